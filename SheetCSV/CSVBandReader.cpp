@@ -191,12 +191,12 @@ struct Piece {
 
 constexpr std::size_t pieceBytes = CSVCodec::readPieceBytes;
 
-// The thread that fills the table is lighter than a helper, so two
-// processors take two helpers, and more take one fewer than they are, up to
-// four.
+// The thread that fills the table reads pieces too whenever it would wait,
+// so each processor but one takes a helper, up to four: a helper more than
+// that (two on two processors) left three threads taking turns on two.
 std::size_t pieceHelpersWanted() {
     const unsigned processors = availableProcessors();
-    return processors < 2 ? 0 : std::clamp<std::size_t>(processors - 1, 2, 4);
+    return processors < 2 ? 0 : std::min<std::size_t>(processors - 1, 4);
 }
 
 
@@ -213,8 +213,10 @@ public:
     // other: a piece then takes on the record the piece before left
     // unfinished by widening its view.
     virtual bool inMemory() const = 0;
-    // The text from `offset` into piece k's text to the end, once the reader is gone.
-    virtual std::string_view restFrom(const std::deque<Piece>& pieces, std::size_t k, std::size_t offset) = 0;
+    // Parses the text from `offset` into piece k's text to the end into the
+    // builder, once the reader is gone.
+    virtual void parseRest(const std::deque<Piece>& pieces, std::size_t k, std::size_t offset, char32_t delimiter,
+                           char32_t quote, SheetBuilder& builder) = 0;
     // Reads what the pieces left unread, so that bad bytes there fail (or
     // warn) as they would have had the text been read whole.
     virtual void finish() {}
@@ -242,8 +244,10 @@ public:
         return true;
     }
     bool inMemory() const override { return true; }
-    std::string_view restFrom(const std::deque<Piece>& pieces, std::size_t k, std::size_t offset) override {
-        return text_.substr(std::size_t(pieces[k].text.data() - text_.data()) + offset);
+    void parseRest(const std::deque<Piece>& pieces, std::size_t k, std::size_t offset, char32_t delimiter,
+                   char32_t quote, SheetBuilder& builder) override {
+        parseWith(text_.substr(std::size_t(pieces[k].text.data() - text_.data()) + offset), delimiter, quote, builder,
+                  cellKeptBytes);
     }
     std::size_t mostPieces() const override { return text_.size() / pieceBytes + 1; }
 
@@ -286,14 +290,36 @@ public:
         return true;
     }
     bool inMemory() const override { return false; }
-    std::string_view restFrom(const std::deque<Piece>& pieces, std::size_t k, std::size_t offset) override {
-        rest_.assign(pieces[k].text.substr(offset));
-        for (std::size_t j = k + 1; j < pieces.size(); ++j) rest_ += pieces[j].text;
-        rest_ += carry_;
+    // With the grammar fed a piece at a time, so that however long a record
+    // runs, no more than a piece of its text is held.
+    void parseRest(const std::deque<Piece>& pieces, std::size_t k, std::size_t offset, char32_t delimiter,
+                   char32_t quote, SheetBuilder& builder) override {
+        CSVStreamingReader::RecordParser parser(delimiter, quote, cellKeptBytes);
+        parser.feed(pieces[k].text.substr(offset), false, builder);
+        for (std::size_t j = k + 1; j < pieces.size(); ++j) parser.feed(pieces[j].text, false, builder);
+        parser.feed(carry_, false, builder);
         carry_.clear();
-        while (readMore(rest_, pieceBytes)) {
+        // Read on to the end after the builder stops, so that bad bytes there
+        // fail (or warn) as they would have had the text been read whole.
+        std::string text;
+        while (readMore(text, pieceBytes)) {
+            parser.feed(text, false, builder);
+            text.clear();
         }
-        return rest_;
+        parser.feed({}, true, builder);
+    }
+    // Reads the text on from the body's start to where the first record ends,
+    // handing the scan what lies past the first `skip` bytes of text.
+    void scanFirstRecord(std::size_t skip, FirstRecordScan& scan) {
+        std::string text;
+        while (readMore(text, pieceBytes)) {
+            std::string_view rest = text;
+            const std::size_t dropped = std::min(skip, rest.size());
+            rest.remove_prefix(dropped);
+            skip -= dropped;
+            if (!scan.add(rest)) return;
+            text.clear();
+        }
     }
     void reuse(std::string&& text) override {
         if (text.capacity() >= pieceBytes) spare_.push_back(std::move(text));
@@ -317,6 +343,8 @@ private:
     // Small reads past a piece's length find its line feed without reading
     // much of the next piece, which would be copied over.
     static constexpr std::size_t stepBytes = 4096;
+    // The longest piece, when no line feed ends it sooner.
+    static constexpr std::size_t longestPieceBytes = 2 * pieceBytes;
 
     bool readPiece(Piece& piece) {
         // A released piece's room, taken while the read starts: a new block
@@ -342,6 +370,17 @@ private:
                     break;
                 }
                 searchFrom = text.size();
+            }
+            // No line feed this far: the piece ends inside a line (a long
+            // field, or lines ended by CR alone), and so inside a record,
+            // which the piece after takes on or one pass reads on from. A CR
+            // at its end waits for the next piece, as a LF may follow it.
+            if (text.size() >= longestPieceBytes) {
+                if (text.back() == '\r') {
+                    carry_.assign(1, '\r');
+                    text.pop_back();
+                }
+                break;
             }
             if (!readMore(text, text.size() < pieceBytes ? pieceBytes - text.size() + stepBytes : stepBytes)) break;
         }
@@ -402,7 +441,6 @@ private:
     std::vector<std::uint8_t> raw_;  // read, not yet decoded: a cut character
     std::string carry_;              // decoded past the last piece's end
     std::optional<Piece> first_;
-    std::string rest_;
     std::vector<std::string> spare_;  // released pieces' texts
     std::optional<std::pair<std::int64_t, std::string>> bad_;
 };
@@ -414,7 +452,9 @@ class PieceScan final {
 public:
     explicit PieceScan(Piece& piece) : piece_(piece) {}
     void field(std::string_view text, std::int64_t column) {
-        if (text.empty()) return;
+        if (!text.empty()) cell(column);
+    }
+    void cell(std::int64_t column) {
         const auto band = std::int32_t(CellStore::tileOf(CellRef{1, column}).columnBand);
         std::vector<Piece::BandCells>& counts = piece_.bandCells;
         if (counts.empty() || counts.back().record != piece_.records || counts.back().columnBand != band)
@@ -536,7 +576,9 @@ private:
 // before it are settled), parse it into tiles of its own, which the one
 // thread that fills the table takes over whole, in order. Putting each cell
 // on that thread made it the bound of the whole read (most of its time went
-// to the fresh memory of the tiles); the helpers now share that work.
+// to the fresh memory of the tiles); the helpers now share that work, and
+// that thread reads a piece of its own whenever the one it waits for is not
+// read yet.
 //
 // A quoted line break that spans a piece's end is common (notes, addresses):
 // the record it leaves unfinished is then taken on by the piece after,
@@ -587,7 +629,23 @@ public:
             if (piece) read(*piece, k, &callerMaker_, nullptr);
         } else {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return (k < pieces_.size() && pieces_[k].done) || (ended_ && k >= pieces_.size()); });
+            while (!((k < pieces_.size() && pieces_[k].done) || (ended_ && k >= pieces_.size()))) {
+                // Rather than wait, the calling thread reads the next piece no
+                // helper has taken yet, so that every processor reads.
+                if (ended_ || pieces_.size() >= released_ + window_) {
+                    changed_.wait(lock);
+                    continue;
+                }
+                const std::size_t next = pieces_.size();
+                Piece* taken = feedPiece();
+                if (taken) {
+                    lock.unlock();
+                    read(*taken, next, &callerMaker_, nullptr);
+                    lock.lock();
+                    taken->done = true;
+                }
+                changed_.notify_all();
+            }
             if (k < pieces_.size()) piece = &pieces_[k];
         }
         if (!piece) {
@@ -644,7 +702,9 @@ private:
             }
             piece.bandCells.clear();
             PieceScan scan(piece);
-            const ParseEnd end = parseWith(piece.text, delimiter_, quote_, scan, cellKeptBytes);
+            const ParseEnd end = delimiter_ < 0x80 && quote_ < 0x80
+                                     ? scanWith(piece.text, char(delimiter_), char(quote_), scan)
+                                     : parseWith(piece.text, delimiter_, quote_, scan, cellKeptBytes);
             piece.endsBetweenRecords = end.betweenRecords;
             piece.recordsEnd = end.recordsEnd;
         } catch (...) {
@@ -851,7 +911,7 @@ Filled fillInPieces(Table& table, PieceFeed& feed, char32_t delimiter, char32_t 
         return {true, 0, std::move(cut)};
     }
     SheetBuilder builder(table, budget, inference, row);
-    parseWith(feed.restFrom(pieces, k, restAt), delimiter, quote, builder, cellKeptBytes);
+    feed.parseRest(pieces, k, restAt, delimiter, quote, builder);
     cut.add(builder.cut());
     return {builder.stopped(), builder.nextRow(), std::move(cut)};
 }
@@ -883,5 +943,6 @@ Filled FileText::fill(Table& table, char32_t delimiter, char32_t quote, std::int
     return fillInPieces(table, *feed_, delimiter, quote, budget, inference, dateFormats);
 }
 std::optional<ConversionWarning> FileText::warning() const { return feed_->warning(); }
+void FileText::scanFirstRecord(std::size_t skip, FirstRecordScan& scan) { feed_->scanFirstRecord(skip, scan); }
 
 }  // namespace razad::csvread

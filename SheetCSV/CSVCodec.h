@@ -56,16 +56,13 @@ public:
         std::string text;                        // UTF-8
         std::vector<ConversionWarning> warnings;  // at most one
     };
-    // Bytes to text: encoding from the options or a byte-order mark (UTF-8
-    // without one, unless its NUL bytes show UTF-16 or UTF-32); offsets in
-    // messages count from the start of the input.
-    // Without an encoding in the options or a mark, UTF-16 and UTF-32 are
-    // told by where the NUL bytes of the text's first 64 KiB fall; NULs that
-    // fit neither fail malformedPart ("offset 0") with this reason.
+    // Bytes to text: encoding from the options or a byte-order mark, else
+    // UTF-8; offsets in messages count from the start of the input. Without
+    // either, bytes whose first 64 KiB hold a NUL are read as UTF-16 or
+    // UTF-32 only when all of those bytes are text in that form (with no NUL
+    // character), else as UTF-8 with their NULs; either way a warning says
+    // which encoding was guessed.
     static DecodedText decodeText(ByteView bytes, const CSVReadOptions& options);
-    static constexpr std::string_view unknownEncodingReason =
-        "the bytes are text in none of the encodings tried (UTF-8, UTF-16LE, UTF-16BE, UTF-32LE, UTF-32BE): "
-        "their NUL bytes fit none of them";
 
     // A first line of exactly "sep=" and one scalar: that scalar and the
     // position after the line and one terminator.

@@ -68,47 +68,65 @@ std::optional<TextEncoding> utf32Mark(ByteView bytes) {
     return std::nullopt;
 }
 
-// Every whole four-byte unit a Unicode scalar in that order.
-bool readsAsUTF32(ByteView bytes, bool littleEndian) {
-    for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
-        const std::uint32_t u = littleEndian ? std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 |
-                                                   std::uint32_t(bytes[at + 2]) << 16 | std::uint32_t(bytes[at + 3]) << 24
-                                             : std::uint32_t(bytes[at + 3]) | std::uint32_t(bytes[at + 2]) << 8 |
-                                                   std::uint32_t(bytes[at + 1]) << 16 | std::uint32_t(bytes[at]) << 24;
-        if (u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return false;
+// Whether the sample is text in the given Unicode form (units of two or four
+// bytes in that order), and if so how many of its characters are ASCII.
+// Every unit must be a scalar (in UTF-16 surrogates paired), with no NUL
+// character, so that the NUL bytes that made the form a candidate are the
+// form's own; and at least one character must be a line break, comma,
+// semicolon or tab, as in every delimited text of more than one field. A
+// sample cut from a longer text may end inside a unit or a pair.
+std::optional<std::size_t> asciiInForm(ByteView sample, bool cut, std::size_t unitBytes, bool littleEndian) {
+    if (!cut && sample.size() % unitBytes != 0) return std::nullopt;
+    const std::size_t units = sample.size() / unitBytes;
+    const auto unit = [&](std::size_t k) {
+        std::uint32_t u = 0;
+        for (std::size_t i = 0; i < unitBytes; ++i) {
+            const std::uint8_t byte = sample[k * unitBytes + (littleEndian ? unitBytes - 1 - i : i)];
+            u = u << 8 | byte;
+        }
+        return u;
+    };
+    const auto isHigh = [](std::uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; };
+    const auto isLow = [](std::uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
+    std::size_t ascii = 0;
+    bool structure = false;
+    for (std::size_t k = 0; k < units; ++k) {
+        const std::uint32_t u = unit(k);
+        if (u == 0 || u > 0x10FFFF || isLow(u)) return std::nullopt;
+        if (isHigh(u)) {
+            if (unitBytes == 4) return std::nullopt;
+            if (k + 1 < units) {
+                if (!isLow(unit(k + 1))) return std::nullopt;
+                ++k;
+            } else if (!cut) {
+                return std::nullopt;
+            }
+            continue;
+        }
+        if (u < 0x80) {
+            ++ascii;
+            structure = structure || u == '\n' || u == '\r' || u == ',' || u == ';' || u == '\t';
+        }
     }
-    return bytes.size() >= 4;
+    if (!structure) return std::nullopt;
+    return ascii;
 }
 
-// UTF-16 or UTF-32 without a mark, told by where the NUL bytes of the first
-// bytes fall: a CSV's delimiters, quotes and line breaks are ASCII, whose
-// characters have NULs in one place of each unit. UTF-8 text holds none, so
-// it is read as before, and so is text with a stray NUL or a few. NULs
-// that fit no form (on both sides of the units, and not UTF-32) leave the
-// text's encoding unknown, and the text is refused.
-std::optional<TextEncoding> unicodeFormOfNuls(ByteView bytes) {
+// UTF-16 or UTF-32 without a mark, taken only when the NUL bytes of the
+// first bytes ask for it and the whole sample is text in that form; else
+// UTF-8, which holds NUL characters as they are. Of two forms that fit,
+// UTF-32 (whose ASCII also reads as UTF-16 with NULs, which never fits), then
+// the order in which more of the characters are ASCII, as a CSV's
+// delimiters, quotes and line breaks are.
+TextEncoding unicodeFormOfNuls(ByteView bytes) {
     const ByteView sample = bytes.first(std::min(bytes.size(), encodingSampleBytes));
-    std::size_t nuls[2] = {0, 0};
-    for (std::size_t at = 0; at < sample.size(); ++at)
-        if (sample[at] == 0) ++nuls[at % 2];
-    if (nuls[0] + nuls[1] == 0) return std::nullopt;
-    const bool little = readsAsUTF32(sample, true), big = readsAsUTF32(sample, false);
-    if (little != big) return little ? TextEncoding::utf32LittleEndian : TextEncoding::utf32BigEndian;
-    // ASCII characters in each order: one in 64 at least, more than a stray
-    // NUL, and few the other way (the characters whose bytes read so, such
-    // as U+4E00 or U+0A00, are rare).
-    std::size_t ascii[2] = {0, 0};  // little-endian, big-endian
-    for (std::size_t at = 0; at + 2 <= sample.size(); at += 2) {
-        const std::uint8_t a = sample[at], b = sample[at + 1];
-        if (b == 0 && a != 0 && a < 0x80) ++ascii[0];
-        if (a == 0 && b != 0 && b < 0x80) ++ascii[1];
-    }
-    const std::size_t units = std::max<std::size_t>(sample.size() / 2, 1);
-    const std::size_t most = std::max(ascii[0], ascii[1]), least = std::min(ascii[0], ascii[1]);
-    if (64 * most >= units && 8 * least <= most)
-        return ascii[0] > ascii[1] ? TextEncoding::utf16LittleEndian : TextEncoding::utf16BigEndian;
-    if (64 * (nuls[0] + nuls[1]) < sample.size()) return std::nullopt;
-    throw SheetError::malformedPart("offset 0", std::string(unknownEncodingReason));
+    const bool cut = sample.size() == encodingSampleBytes;
+    if (const auto little = asciiInForm(sample, cut, 4, true)) return TextEncoding::utf32LittleEndian;
+    if (const auto big = asciiInForm(sample, cut, 4, false)) return TextEncoding::utf32BigEndian;
+    const std::optional<std::size_t> little = asciiInForm(sample, cut, 2, true), big = asciiInForm(sample, cut, 2, false);
+    if (little && (!big || *little >= *big)) return TextEncoding::utf16LittleEndian;
+    if (big) return TextEncoding::utf16BigEndian;
+    return TextEncoding::utf8;
 }
 
 }  // namespace
@@ -159,6 +177,7 @@ ResolvedEncoding resolveEncoding(ByteView bytes, const CSVReadOptions& options) 
     using Sniffed = TextEncodingSniffer::Encoding;
     std::size_t skipped = 0;
     TextEncoding encoding = TextEncoding::utf8;
+    bool guessed = false;
     const auto mark = TextEncodingSniffer::sniffBOM(bytes.data(), bytes.size());
     if (!options.encoding) {
         if (const std::optional<TextEncoding> wide = utf32Mark(bytes)) {
@@ -169,8 +188,10 @@ ResolvedEncoding resolveEncoding(ByteView bytes, const CSVReadOptions& options) 
                        : mark->encoding == Sniffed::utf16BigEndian ? TextEncoding::utf16BigEndian
                                                                     : TextEncoding::utf16LittleEndian;
             skipped = mark->length;
-        } else if (const std::optional<TextEncoding> form = unicodeFormOfNuls(bytes)) {
-            encoding = *form;
+        } else if (const ByteView sample = bytes.first(std::min(bytes.size(), encodingSampleBytes));
+                   std::find(sample.begin(), sample.end(), std::uint8_t(0)) != sample.end()) {
+            encoding = unicodeFormOfNuls(bytes);
+            guessed = true;
         }
     } else {
         encoding = *options.encoding;
@@ -184,11 +205,25 @@ ResolvedEncoding resolveEncoding(ByteView bytes, const CSVReadOptions& options) 
             skipped += inner->length;
         }
     }
-    return {encoding, skipped};
+    return {encoding, skipped, guessed};
 }
 
-std::optional<std::string_view> validUTF8Body(ByteView bytes, const CSVReadOptions& options) {
-    const ResolvedEncoding resolved = resolveEncoding(bytes, options);
+std::optional<ConversionWarning> guessWarning(const ResolvedEncoding& resolved) {
+    if (!resolved.guessed) return std::nullopt;
+    const std::string name(encodingName(resolved.encoding));
+    const std::string sample = "65,536";  // encodingSampleBytes, as a person reads it
+    static_assert(encodingSampleBytes == 65536);
+    return ConversionWarning{
+        ConversionWarning::Kind::degraded, ConversionWarning::Subject::other, std::nullopt, std::nullopt,
+        resolved.encoding == TextEncoding::utf8
+            ? "the text has no byte-order mark and holds NUL bytes that no other encoding explains: it was read as " +
+                  name + ", its NUL bytes kept as characters"
+            : "the text has no byte-order mark: it was read as " + name + ", in which its start (up to " + sample +
+                  " bytes) decodes whole with no NUL character",
+        std::nullopt};
+}
+
+std::optional<std::string_view> validUTF8Body(ByteView bytes, const ResolvedEncoding& resolved) {
     if (resolved.encoding != TextEncoding::utf8) return std::nullopt;
     const ByteView body = bytes.subspan(resolved.skipped);
     if (firstInvalidUTF8(body.data(), body.size())) return std::nullopt;
@@ -200,7 +235,8 @@ std::optional<std::string_view> validUTF8Body(ByteView bytes, const CSVReadOptio
 using namespace csvread;
 
 CSVCodec::DecodedText CSVCodec::decodeText(ByteView bytes, const CSVReadOptions& options) {
-    const auto [encoding, skipped] = resolveEncoding(bytes, options);
+    const ResolvedEncoding resolved = resolveEncoding(bytes, options);
+    const auto [encoding, skipped, guessed] = resolved;
     const ByteView body = bytes.subspan(skipped);
     Decoding decoding;
     if (encoding == TextEncoding::utf8) {
@@ -213,6 +249,7 @@ CSVCodec::DecodedText CSVCodec::decodeText(ByteView bytes, const CSVReadOptions&
         decoding = decodeLossily(encoding, body);
     }
     DecodedText out;
+    if (std::optional<ConversionWarning> guess = guessWarning(resolved)) out.warnings.push_back(std::move(*guess));
     if (decoding.badOffset) {
         const std::size_t offset = skipped + *decoding.badOffset;
         if (!options.lossy) throw SheetError::malformedPart("offset " + std::to_string(offset), decoding.reason);

@@ -14,23 +14,54 @@ namespace razad {
 
 namespace csvread {
 
-FirstRecordCounts countFirstRecord(std::string_view text) {
-    FirstRecordCounts counts;
-    bool inQuotes = false;
-    for (const char c : text) {
-        if (c == '"') inQuotes = !inQuotes;
-        else if (inQuotes) continue;
-        else if (c == '\n' || c == '\r') {
-            counts.ended = true;
-            break;
-        } else if (c == ',') ++counts.commas;
-        else if (c == ';') ++counts.semicolons;
-        else if (c == '\t') ++counts.tabs;
-    }
-    return counts;
+namespace {
+
+bool isTSVName(const std::optional<std::string>& filename) {
+    if (!filename) return false;
+    std::string extension = fileNameExtension(*filename);
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return extension == "tsv";
 }
 
-Dialect chooseDialect(std::string_view text, const ReadOptions& options) {
+char32_t delimiterOfCounts(const FirstRecordCounts& counts) {
+    if (counts.commas >= counts.semicolons && counts.commas >= counts.tabs) return U',';
+    return counts.semicolons >= counts.tabs ? U';' : U'\t';
+}
+
+}  // namespace
+
+FirstRecordScan::FirstRecordScan(char32_t quote) {
+    // A quote of several bytes toggles on its lead byte, which no other
+    // character's bytes hold.
+    std::string quoteText;
+    appendUTF8(quoteText, quote);
+    quote_ = quoteText[0];
+}
+
+bool FirstRecordScan::add(std::string_view text) {
+    if (counts_.ended) return false;
+    for (const char c : text) {
+        if (c == quote_) inQuotes_ = !inQuotes_;
+        else if (inQuotes_) continue;
+        else if (c == '\n' || c == '\r') {
+            counts_.ended = true;
+            newline_ = c == '\n' ? CSVNewline::lf : CSVNewline::crlf;
+            return false;
+        } else if (c == ',') ++counts_.commas;
+        else if (c == ';') ++counts_.semicolons;
+        else if (c == '\t') ++counts_.tabs;
+    }
+    return true;
+}
+
+FirstRecordCounts countFirstRecord(std::string_view text) {
+    FirstRecordScan scan(U'"');
+    scan.add(text);
+    return scan.counts();
+}
+
+Dialect chooseDialect(std::string_view text, const ReadOptions& options, const FirstRecordCounts* counts) {
     Dialect dialect;
     if (options.csv.dialect) {
         dialect.delimiter = options.csv.dialect->delimiter;
@@ -38,6 +69,8 @@ Dialect chooseDialect(std::string_view text, const ReadOptions& options) {
     } else if (const auto hint = CSVCodec::separatorHintLine(text)) {
         dialect.delimiter = hint->first;
         dialect.hintLineBytes = hint->second;
+    } else if (counts && !isTSVName(options.filename)) {
+        dialect.delimiter = delimiterOfCounts(*counts);
     } else {
         dialect.delimiter = CSVCodec::sniffDelimiter(text, options.filename);
     }
@@ -45,18 +78,52 @@ Dialect chooseDialect(std::string_view text, const ReadOptions& options) {
 }
 
 CSVNewline firstLineEnd(std::string_view text, char32_t quote) {
-    // A quote of several bytes toggles on its lead byte, which no other
-    // character's bytes hold.
-    std::string quoteText;
-    appendUTF8(quoteText, quote);
-    const char q = quoteText[0];
-    bool inQuotes = false;
-    for (const char c : text) {
-        if (c == q) inQuotes = !inQuotes;
-        else if (!inQuotes && c == '\n') return CSVNewline::lf;
-        else if (!inQuotes && c == '\r') return CSVNewline::crlf;
+    FirstRecordScan scan(quote);
+    scan.add(text);
+    return scan.newline();
+}
+
+CSVQuoting fieldQuoting(std::string_view text, char32_t delimiter, char32_t quote) {
+    std::string d, q;
+    appendUTF8(d, delimiter);
+    appendUTF8(q, quote);
+    text = text.substr(0, std::min(text.size(), encodingSampleBytes));
+    const auto at = [&](std::size_t position, const std::string& piece) {
+        return text.compare(position, piece.size(), piece) == 0;
+    };
+    bool quotedAny = false;
+    bool lineStart = true;
+    std::size_t position = 0;
+    while (position < text.size()) {
+        if (lineStart && (text[position] == '\r' || text[position] == '\n')) {
+            ++position;
+            continue;
+        }
+        lineStart = false;
+        // A field: it must open with the quote; then on past its closing one.
+        if (!at(position, q)) return CSVQuoting::asNeeded;
+        quotedAny = true;
+        position += q.size();
+        for (;;) {
+            const std::size_t closing = text.find(q, position);
+            if (closing == std::string_view::npos) return CSVQuoting::all;  // runs past the sample
+            position = closing + q.size();
+            if (!at(position, q)) break;
+            position += q.size();  // a doubled quote inside the field
+        }
+        if (position >= text.size()) break;
+        if (at(position, d)) {
+            position += d.size();
+            // An empty last field after the delimiter is a field unquoted.
+            if (position < text.size() && (text[position] == '\r' || text[position] == '\n'))
+                return CSVQuoting::asNeeded;
+        } else if (text[position] == '\r' || text[position] == '\n') {
+            lineStart = true;
+        } else {
+            return CSVQuoting::asNeeded;
+        }
     }
-    return CSVNewline::crlf;
+    return quotedAny ? CSVQuoting::all : CSVQuoting::asNeeded;
 }
 
 }  // namespace csvread
@@ -78,15 +145,8 @@ std::optional<std::pair<char32_t, std::size_t>> CSVCodec::separatorHintLine(std:
 }
 
 char32_t CSVCodec::sniffDelimiter(std::string_view text, const std::optional<std::string>& filename) {
-    if (filename) {
-        std::string extension = fileNameExtension(*filename);
-        for (char& c : extension)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (extension == "tsv") return U'\t';
-    }
-    const FirstRecordCounts counts = countFirstRecord(text);
-    if (counts.commas >= counts.semicolons && counts.commas >= counts.tabs) return U',';
-    return counts.semicolons >= counts.tabs ? U';' : U'\t';
+    if (csvread::isTSVName(filename)) return U'\t';
+    return csvread::delimiterOfCounts(csvread::countFirstRecord(text));
 }
 
 }  // namespace razad

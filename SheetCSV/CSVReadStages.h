@@ -31,24 +31,28 @@ struct Decoding {
 
 Decoding decodeUTF16(ByteView body, bool littleEndian);
 
-// The encoding to read with and the length of the marks before the body.
+// The encoding to read with and the length of the marks before the body;
+// `guessed` when neither the options nor a mark named it and NUL bytes made
+// it a choice between UTF-8 and the wider forms.
 struct ResolvedEncoding {
     TextEncoding encoding = TextEncoding::utf8;
     std::size_t skipped = 0;
+    bool guessed = false;
 };
-// Without an encoding in the options, a mark names it, else the NUL bytes
-// of the first encodingSampleBytes tell UTF-16 and UTF-32, else UTF-8;
-// NULs that fit no Unicode form fail (unknownEncodingReason).
+// Without an encoding in the options, a mark names it; else, when the first
+// encodingSampleBytes hold a NUL byte, UTF-16 or UTF-32 if all of them are
+// text in that form, else UTF-8; else UTF-8.
 ResolvedEncoding resolveEncoding(ByteView bytes, const CSVReadOptions& options);
+// The warning that says what a guessed encoding was, and why.
+std::optional<ConversionWarning> guessWarning(const ResolvedEncoding& resolved);
 
 // How much of a text's start its encoding is told from: the same for a
 // whole text and for a file's head, so that both read alike.
 inline constexpr std::size_t encodingSampleBytes = std::size_t(1) << 16;
-inline constexpr std::string_view unknownEncodingReason = CSVCodec::unknownEncodingReason;
 
 // The body itself when it is valid UTF-8 to be read as such: nothing to
 // convert, so the text need not be copied.
-std::optional<std::string_view> validUTF8Body(ByteView bytes, const CSVReadOptions& options);
+std::optional<std::string_view> validUTF8Body(ByteView bytes, const ResolvedEncoding& resolved);
 
 // --- The dialect (CSVDialect.cpp) -----------------------------------------
 
@@ -58,19 +62,43 @@ struct FirstRecordCounts {
     std::size_t commas = 0, semicolons = 0, tabs = 0;
     bool ended = false;
 };
+
+// The first record's delimiters and the line break that ends it, read from
+// text handed over a piece at a time: a record may be longer than any piece.
+class FirstRecordScan {
+public:
+    explicit FirstRecordScan(char32_t quote);
+    // False once the record has ended: more text would change nothing.
+    bool add(std::string_view text);
+    const FirstRecordCounts& counts() const { return counts_; }
+    // LF alone, else CR LF (also for a lone CR, which no write makes, and
+    // for a text of one line).
+    CSVNewline newline() const { return newline_; }
+
+private:
+    char quote_ = '"';
+    bool inQuotes_ = false;
+    FirstRecordCounts counts_;
+    CSVNewline newline_ = CSVNewline::crlf;
+};
 FirstRecordCounts countFirstRecord(std::string_view text);
 
 // The delimiter and quote the options give, else the separator line's
-// delimiter (dropping that line), else the sniffed one.
+// delimiter (dropping that line), else the sniffed one: from the counts of
+// the whole first record when given (the text may hold only its start).
 struct Dialect {
     char32_t delimiter = U',', quote = U'"';
     std::size_t hintLineBytes = 0;
 };
-Dialect chooseDialect(std::string_view text, const ReadOptions& options);
+Dialect chooseDialect(std::string_view text, const ReadOptions& options, const FirstRecordCounts* counts = nullptr);
 
-// The first line break outside quotes: LF alone, else CR LF (also for a
-// lone CR, which no write makes, and for a text of one line).
+// The first line break outside quotes, as FirstRecordScan::newline().
 CSVNewline firstLineEnd(std::string_view text, char32_t quote);
+
+// Every field quoted when each field of the records that begin in the first
+// encodingSampleBytes of the text begins with the quote (blank lines aside,
+// and at least one field), else quoted as needed.
+CSVQuoting fieldQuoting(std::string_view text, char32_t delimiter, char32_t quote);
 
 // --- Filling the table (CSVBandReader.cpp) --------------------------------
 
@@ -116,8 +144,10 @@ class FileFeed;
 
 // The text of a UTF-8 or UTF-16 file, read and decoded a piece at a time
 // and filled into a table in pieces: first() is the first piece's text,
-// which the dialect is chosen from; dropFirst() removes its start (a
-// separator line) before fill(). warning() is the one warning of decoding.
+// which the dialect is chosen from (with the rest of the first record, when
+// it runs on, from another FileText's scanFirstRecord()); dropFirst() removes
+// its start (a separator line) before fill(). warning() is the one warning
+// of decoding.
 class FileText {
 public:
     FileText(const ByteSource& source, TextEncoding encoding, std::size_t skipped, bool lossy);
@@ -131,6 +161,9 @@ public:
     Filled fill(Table& table, char32_t delimiter, char32_t quote, std::int64_t budget,
                 const CSVCodec::TypeInference* inference, const std::vector<std::string>& dateFormats);
     std::optional<ConversionWarning> warning() const;
+    // Reads the text from its start until the first record ends, handing the
+    // scan what lies past its first `skip` bytes; for a fresh FileText.
+    void scanFirstRecord(std::size_t skip, FirstRecordScan& scan);
 
 private:
     std::unique_ptr<FileFeed> feed_;

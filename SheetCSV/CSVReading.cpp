@@ -75,26 +75,31 @@ ReadResult readSheet(const ReadOptions& options,
     return ReadResult(std::move(workbook), std::move(warnings));
 }
 
-// A mark is all that the encoding's resolution skips.
-CSVTextForm foundForm(const ResolvedEncoding& resolved, const Dialect& dialect, std::string_view text) {
-    return CSVTextForm{resolved.encoding, resolved.skipped > 0, CSVDialect{dialect.delimiter, dialect.quote},
-                       firstLineEnd(text, dialect.quote)};
+// A mark is all that the encoding's resolution skips; `quoting` is what the
+// text after the separator line, if there was one, shows.
+CSVTextForm foundForm(const ResolvedEncoding& resolved, const Dialect& dialect, CSVNewline newline,
+                      CSVQuoting quoting) {
+    return CSVTextForm{resolved.encoding,       resolved.skipped > 0, CSVDialect{dialect.delimiter, dialect.quote},
+                       newline,                 dialect.hintLineBytes > 0, quoting};
 }
 
 }  // namespace
 
 ReadResult CSVCodec::read(ByteView bytes, const ReadOptions& options) const {
+    const ResolvedEncoding resolved = resolveEncoding(bytes, options.csv);
     DecodedText decoded;
     std::string_view text;
-    if (const std::optional<std::string_view> body = validUTF8Body(bytes, options.csv)) {
+    if (const std::optional<std::string_view> body = validUTF8Body(bytes, resolved)) {
         text = *body;
+        if (std::optional<ConversionWarning> guess = guessWarning(resolved)) decoded.warnings.push_back(*guess);
     } else {
         decoded = decodeText(bytes, options.csv);
         text = decoded.text;
     }
     const Dialect dialect = chooseDialect(text, options);
     text.remove_prefix(dialect.hintLineBytes);
-    const CSVTextForm form = foundForm(resolveEncoding(bytes, options.csv), dialect, text);
+    const CSVTextForm form = foundForm(resolved, dialect, firstLineEnd(text, dialect.quote),
+                                       fieldQuoting(text, dialect.delimiter, dialect.quote));
     return readSheet(
         options,
         [&](Table& table, const TypeInference* inference) {
@@ -127,14 +132,19 @@ ReadResult CSVCodec::readFile(const std::filesystem::path& location, const ReadO
 
     FileText feed(source, resolved.encoding, resolved.skipped, options.csv.lossy);
     const std::string_view first = feed.first();
-    // A first record longer than the first piece could sniff otherwise with
-    // the rest of it.
-    if (!options.csv.dialect && !CSVCodec::separatorHintLine(first) && !countFirstRecord(first).ended &&
-        !feed.firstIsLast())
-        return readWhole();
-    const Dialect dialect = chooseDialect(first, options);
+    // The first record chooses the delimiter and tells the line break; when
+    // it runs on past the first piece, the text is read on to its end (and
+    // read again for the cells), never held whole.
+    const std::optional<std::pair<char32_t, std::size_t>> hint =
+        options.csv.dialect ? std::nullopt : CSVCodec::separatorHintLine(first);
+    const std::size_t hintLineBytes = hint ? hint->second : 0;
+    FirstRecordScan scan(options.csv.dialect ? options.csv.dialect->quote : U'"');
+    if (scan.add(first.substr(hintLineBytes)) && !feed.firstIsLast())
+        FileText(source, resolved.encoding, resolved.skipped, options.csv.lossy).scanFirstRecord(first.size(), scan);
+    const Dialect dialect = chooseDialect(first, options, &scan.counts());
+    const CSVQuoting quoting = fieldQuoting(first.substr(dialect.hintLineBytes), dialect.delimiter, dialect.quote);
     feed.dropFirst(dialect.hintLineBytes);
-    const CSVTextForm form = foundForm(resolved, dialect, feed.first());
+    const CSVTextForm form = foundForm(resolved, dialect, scan.newline(), quoting);
     return readSheet(
         options,
         [&](Table& table, const TypeInference* inference) {
@@ -143,6 +153,7 @@ ReadResult CSVCodec::readFile(const std::filesystem::path& location, const ReadO
         },
         [&] {
             std::vector<ConversionWarning> warnings;
+            if (std::optional<ConversionWarning> guess = guessWarning(resolved)) warnings.push_back(std::move(*guess));
             if (const std::optional<ConversionWarning> warning = feed.warning()) warnings.push_back(*warning);
             return warnings;
         },

@@ -155,4 +155,74 @@ ParseEnd parseWith(std::string_view text, char32_t delimiterScalar, char32_t quo
     return {true, recordsEnd};
 }
 
+// The grammar of parseWith without the fields' texts, for a delimiter and a
+// quote of one byte each: the visitor's cell(column) is called for each
+// field that holds text and endRecord() at each record's end, as parseWith
+// would call field() and endRecord(), and where it ends is the same. Fields
+// that are only counted need no span or copy, and a quoted run is passed in
+// one memchr.
+template <typename Visitor>
+ParseEnd scanWith(std::string_view text, char delimiter, char quote, Visitor& visitor) {
+    bool special[256] = {};
+    special[static_cast<unsigned char>(delimiter)] = special[static_cast<unsigned char>(quote)] = true;
+    special[static_cast<unsigned char>('\r')] = special[static_cast<unsigned char>('\n')] = true;
+    const char* const base = text.data();
+    const std::size_t size = text.size();
+    bool inQuotes = false, fieldStarted = false, recordStarted = false, holdsText = false;
+    std::int64_t column = 0;
+    std::size_t at = 0, recordsEnd = 0;
+    while (at < size) {
+        if (inQuotes) {
+            const void* found = std::memchr(base + at, quote, size - at);
+            const std::size_t end = found ? std::size_t(static_cast<const char*>(found) - base) : size;
+            holdsText = holdsText || end > at;
+            at = end;
+            if (at == size) break;
+            if (at + 1 < size && base[at + 1] == quote) {
+                holdsText = true;
+                at += 2;
+            } else {
+                inQuotes = false;
+                ++at;
+            }
+            continue;
+        }
+        const char c = base[at];
+        if (c == quote && !fieldStarted && !holdsText) {
+            inQuotes = fieldStarted = recordStarted = true;
+            ++at;
+            continue;
+        }
+        if (c == delimiter) {
+            ++column;
+            if (holdsText) visitor.cell(column);
+            holdsText = fieldStarted = false;
+            recordStarted = true;
+            ++at;
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            if (holdsText) visitor.cell(column + 1);
+            column = 0;
+            holdsText = fieldStarted = recordStarted = false;
+            at += (c == '\r' && at + 1 < size && base[at + 1] == '\n') ? 2 : 1;
+            recordsEnd = at;
+            if (!visitor.endRecord()) return {true, recordsEnd};
+            continue;
+        }
+        // An ordinary character (a quote that opens nothing among them), and
+        // the run of bytes after it that cannot start anything.
+        std::size_t end = at + 1;
+        while (end < size && !special[static_cast<unsigned char>(base[end])]) ++end;
+        holdsText = fieldStarted = recordStarted = true;
+        at = end;
+    }
+    if (recordStarted || fieldStarted || inQuotes || holdsText) {
+        if (holdsText) visitor.cell(column + 1);
+        visitor.endRecord();
+        return {false, recordsEnd};
+    }
+    return {true, recordsEnd};
+}
+
 }  // namespace razad::csvread

@@ -53,30 +53,54 @@ std::optional<std::string> decodeUTF16Strictly(ByteView bytes, bool littleEndian
 
 // --- The record grammar, fed in pieces --------------------------------------
 
-CSVStreamingReader::RecordParser::RecordParser(char32_t delimiter, char32_t quote)
-    : delimiter_(utf8Of(delimiter)), quote_(utf8Of(quote)) {}
+CSVStreamingReader::RecordParser::RecordParser(char32_t delimiter, char32_t quote, std::size_t keptBytes)
+    : delimiter_(utf8Of(delimiter)), quote_(utf8Of(quote)), keptBytes_(keptBytes) {}
 
 bool CSVStreamingReader::RecordParser::startsWith(std::string_view text, std::size_t at,
                                                   const std::string& what) const noexcept {
     return text.size() - at >= what.size() && text.compare(at, what.size(), what) == 0;
 }
 
-void CSVStreamingReader::RecordParser::endField() {
-    record_.push_back(std::move(field_));
+void CSVStreamingReader::RecordParser::append(const char* bytes, std::size_t length) {
+    fieldEmpty_ = fieldEmpty_ && length == 0;
+    if (field_.size() < keptBytes_) field_.append(bytes, std::min(length, keptBytes_ - field_.size()));
+}
+
+void CSVStreamingReader::RecordParser::endField(CSVCodec::RecordVisitor& visitor) {
+    visitor.field(field_, ++column_);
     field_.clear();
+    fieldEmpty_ = true;
     fieldStarted_ = false;
 }
 
-void CSVStreamingReader::RecordParser::endRecord(std::deque<std::vector<std::string>>& records) {
-    if (recordStarted_ || fieldStarted_ || !field_.empty()) record_.push_back(std::move(field_));
-    records.push_back(std::move(record_));
-    record_.clear();
+bool CSVStreamingReader::RecordParser::endRecord(CSVCodec::RecordVisitor& visitor) {
+    if (recordStarted_ || fieldStarted_ || !fieldEmpty_) endField(visitor);
     field_.clear();
+    fieldEmpty_ = true;
+    column_ = 0;
     inQuotes_ = fieldStarted_ = recordStarted_ = false;
+    stopped_ = !visitor.endRecord();
+    return !stopped_;
 }
 
 void CSVStreamingReader::RecordParser::feed(std::string_view text, bool final,
                                             std::deque<std::vector<std::string>>& records) {
+    struct Collector final : CSVCodec::RecordVisitor {
+        std::vector<std::string>& record;
+        std::deque<std::vector<std::string>>& records;
+        Collector(std::vector<std::string>& r, std::deque<std::vector<std::string>>& rs) : record(r), records(rs) {}
+        void field(std::string_view value, std::int64_t) override { record.emplace_back(value); }
+        bool endRecord() override {
+            records.push_back(std::move(record));
+            record.clear();
+            return true;
+        }
+    } collector(record_, records);
+    feed(text, final, collector);
+}
+
+void CSVStreamingReader::RecordParser::feed(std::string_view text, bool final, CSVCodec::RecordVisitor& visitor) {
+    if (stopped_) return;
     const std::size_t size = text.size();
     const char d0 = delimiter_[0], q0 = quote_[0];
     std::size_t at = 0;
@@ -85,13 +109,13 @@ void CSVStreamingReader::RecordParser::feed(std::string_view text, bool final,
     if (pendingCR_) {
         if (size == 0 && !final) return;
         pendingCR_ = false;
-        endRecord(records);
+        if (!endRecord(visitor)) return;
         if (size > 0 && text[0] == '\n') at = 1;
     } else if (pendingQuote_) {
         if (size == 0 && !final) return;
         pendingQuote_ = false;
         if (startsWith(text, 0, quote_)) {
-            field_ += quote_;
+            append(quote_.data(), quote_.size());
             at = quote_.size();
         } else {
             inQuotes_ = false;
@@ -107,7 +131,7 @@ void CSVStreamingReader::RecordParser::feed(std::string_view text, bool final,
                     return;
                 }
                 if (startsWith(text, after, quote_)) {
-                    field_ += quote_;
+                    append(quote_.data(), quote_.size());
                     at = after + quote_.size();
                 } else {
                     inQuotes_ = false;
@@ -117,17 +141,17 @@ void CSVStreamingReader::RecordParser::feed(std::string_view text, bool final,
             }
             std::size_t end = at + 1;
             while (end < size && text[end] != q0) ++end;
-            field_.append(text.data() + at, end - at);
+            append(text.data() + at, end - at);
             at = end;
             continue;
         }
-        if (c == q0 && !fieldStarted_ && field_.empty() && startsWith(text, at, quote_)) {
+        if (c == q0 && !fieldStarted_ && fieldEmpty_ && startsWith(text, at, quote_)) {
             inQuotes_ = fieldStarted_ = recordStarted_ = true;
             at += quote_.size();
             continue;
         }
         if (c == d0 && startsWith(text, at, delimiter_)) {
-            endField();
+            endField(visitor);
             recordStarted_ = true;
             at += delimiter_.size();
             continue;
@@ -137,13 +161,13 @@ void CSVStreamingReader::RecordParser::feed(std::string_view text, bool final,
                 pendingCR_ = true;
                 return;
             }
-            endRecord(records);
             at += (at + 1 < size && text[at + 1] == '\n') ? 2 : 1;
+            if (!endRecord(visitor)) return;
             continue;
         }
         if (c == '\n') {
-            endRecord(records);
             ++at;
+            if (!endRecord(visitor)) return;
             continue;
         }
         // A run that cannot start anything; continuation bytes never equal a
@@ -154,11 +178,11 @@ void CSVStreamingReader::RecordParser::feed(std::string_view text, bool final,
             if (n == d0 || n == q0 || n == '\r' || n == '\n') break;
             ++end;
         }
-        field_.append(text.data() + at, end - at);
+        append(text.data() + at, end - at);
         fieldStarted_ = recordStarted_ = true;
         at = end;
     }
-    if (final && (recordStarted_ || fieldStarted_ || !field_.empty())) endRecord(records);
+    if (final && (recordStarted_ || fieldStarted_ || !fieldEmpty_)) endRecord(visitor);
 }
 
 // --- One pass over the text ----------------------------------------------------

@@ -44,27 +44,41 @@ public:
     // The record grammar of the whole-text read, fed text in pieces. A piece
     // ends on a whole character; a CR or a quote at its end waits for the
     // next piece to say whether a LF or a second quote belongs to it.
+    //
+    // A field's text is kept up to `keptBytes` (by default four bytes for
+    // each unit a cell holds, and one more, so that the cut is the cell's):
+    // the rest of a longer field is skipped, not held.
     class RecordParser {
     public:
-        RecordParser(char32_t delimiter, char32_t quote);
+        RecordParser(char32_t delimiter, char32_t quote, std::size_t keptBytes = defaultKeptBytes);
         // The records the text completes, appended in order; `final` ends the
         // last record (an unclosed quote runs to the end of the text).
         void feed(std::string_view text, bool final, std::deque<std::vector<std::string>>& records);
+        // The same, handing each field and record end to a visitor; once its
+        // endRecord() returns false nothing more is handed to it.
+        void feed(std::string_view text, bool final, CSVCodec::RecordVisitor& visitor);
+
+        static constexpr std::size_t defaultKeptBytes = 4 * std::size_t(CSVCodec::longestField) + 4;
 
     private:
-        void endRecord(std::deque<std::vector<std::string>>& records);
-        void endField();
+        void append(const char* bytes, std::size_t length);
+        bool endRecord(CSVCodec::RecordVisitor& visitor);
+        void endField(CSVCodec::RecordVisitor& visitor);
         bool startsWith(std::string_view text, std::size_t at, const std::string& what) const noexcept;
 
         std::string delimiter_;
         std::string quote_;
-        std::vector<std::string> record_;
+        std::size_t keptBytes_;
+        std::vector<std::string> record_;  // for the records form
         std::string field_;
+        std::int64_t column_ = 0;
+        bool fieldEmpty_ = true;  // no byte of the field seen, kept or skipped
         bool inQuotes_ = false;
         bool fieldStarted_ = false;
         bool recordStarted_ = false;
         bool pendingCR_ = false;
         bool pendingQuote_ = false;
+        bool stopped_ = false;
     };
 
     // One pass over the text, from the source's first byte.

@@ -71,24 +71,28 @@ std::optional<CellValue> readCommonNumber(std::string_view text) {
     bool negative = false;
     if (at != end && (*at == '+' || *at == '-')) negative = *at++ == '-';
     const char* const first = at;
+    // The digits before the dot and after it, each run in a loop of its
+    // own: zeros before the first other digit are not significant.
     std::uint64_t coefficient = 0;
-    int digits = 0, significant = 0, fraction = 0;
+    const auto accumulate = [&] {
+        const char* const from = at;
+        for (; at != end && isDigit(*at); ++at) coefficient = coefficient * 10 + std::uint64_t(*at - '0');
+        return int(at - from);
+    };
+    while (at != end && *at == '0') ++at;
+    int significant = accumulate();
+    int digits = int(at - first), fraction = 0;
     bool dot = false;
-    for (; at != end; ++at) {
-        const char c = *at;
-        if (isDigit(c)) {
-            ++digits;
-            fraction += dot;
-            if (coefficient != 0 || c != '0') {
-                if (++significant > 19) return std::nullopt;
-                coefficient = coefficient * 10 + std::uint64_t(c - '0');
-            }
-        } else if (c == '.' && !dot) {
-            dot = true;
-        } else {
-            break;
-        }
+    if (at != end && *at == '.') {
+        dot = true;
+        const char* const fractionStart = ++at;
+        if (significant == 0)
+            while (at != end && *at == '0') ++at;
+        significant += accumulate();
+        fraction = int(at - fractionStart);
+        digits += fraction;
     }
+    if (significant > 19) return std::nullopt;
     if (digits == 0) return std::nullopt;
     int exponent = 0;
     if (at == end) {

@@ -171,10 +171,12 @@ std::string CSVCodec::FieldRenderer::render(const CellValue& value, std::int64_t
 
 namespace {
 
-// The field, quoted as it needs, onto any text that appends like std::string.
+// The field, quoted as it needs (`always`: quoted whatever it holds), onto
+// any text that appends like std::string.
 template <typename Text>
-void appendQuoted(Text& out, std::string_view field, char32_t delimiterScalar, char32_t quoteScalar) {
-    bool quoted = !field.empty() && (field.front() == ' ' || field.back() == ' ');
+void appendQuoted(Text& out, std::string_view field, char32_t delimiterScalar, char32_t quoteScalar,
+                  bool always = false) {
+    bool quoted = always || (!field.empty() && (field.front() == ' ' || field.back() == ' '));
     if (delimiterScalar < 0x80 && quoteScalar < 0x80) {
         // Byte by byte: ASCII delimiter and quote can only match whole characters.
         const char d = static_cast<char>(delimiterScalar), q = static_cast<char>(quoteScalar);
@@ -328,20 +330,24 @@ struct Layout {
     // signs, ".", ":", "e", "T", "nan", "inf", "TRUE", "FALSE") can never hold
     // the delimiter or the quote, and so never needs quoting.
     bool plainNeedsNoQuotes;
+    // Every field quoted, the empty ones too: "" between the delimiters.
+    bool quotesAll;
+    std::string_view emptyQuoted;
 
     // `scratch` holds a field's text before quoting; it keeps its room from
     // field to field, so rendering allocates nothing.
     void appendField(BandText& out, std::string& scratch, const CSVCodec::FieldRenderer& renderer,
                      const CellValue& value, std::int64_t row, std::int64_t column, Band& band) const {
         const char32_t d = options.dialect.delimiter, q = options.dialect.quote;
+        const bool plain = plainNeedsNoQuotes && !quotesAll;
         scratch.clear();
         switch (value.kind()) {
-        case CellValue::Kind::text: appendQuoted(out, *value.textPayload(), d, q); return;
+        case CellValue::Kind::text: appendQuoted(out, *value.textPayload(), d, q, quotesAll); return;
         case CellValue::Kind::integer: {
             char digits[24];
             const auto [end, error] = std::to_chars(digits, digits + sizeof digits, *value.integerValue());
-            if (plainNeedsNoQuotes) out.append(digits, end);
-            else appendQuoted(out, std::string_view(digits, std::size_t(end - digits)), d, q);
+            if (plain) out.append(digits, end);
+            else appendQuoted(out, std::string_view(digits, std::size_t(end - digits)), d, q, quotesAll);
             return;
         }
         case CellValue::Kind::number: appendNumberDisplayText(scratch, value.decimalValue()->toDouble()); break;
@@ -358,15 +364,15 @@ struct Layout {
                 appendPadded(scratch, day.day, 2);
                 break;
             }
-            appendQuoted(out, renderer.render(value, row, column, sheet, band.warnings), d, q);
+            appendQuoted(out, renderer.render(value, row, column, sheet, band.warnings), d, q, quotesAll);
             return;
         }
         default:
-            appendQuoted(out, renderer.render(value, row, column, sheet, band.warnings), d, q);
+            appendQuoted(out, renderer.render(value, row, column, sheet, band.warnings), d, q, quotesAll);
             return;
         }
-        if (plainNeedsNoQuotes) out += scratch;
-        else appendQuoted(out, scratch, d, q);
+        if (plain) out += scratch;
+        else appendQuoted(out, scratch, d, q, quotesAll);
     }
 
     void render(Band& band) const {
@@ -378,12 +384,18 @@ struct Layout {
         const CSVCodec::FieldRenderer renderer(options);
         std::int64_t row = band.firstRow;
         std::int64_t column = 0;  // the last field written in the row, 0 before the first
+        // The delimiters before field `to`, and the empty fields between.
         const auto fieldsUpTo = [&](std::int64_t to) {
-            for (std::int64_t k = std::max<std::int64_t>(column, 1); k < to; ++k) out += delimiter;
+            for (std::int64_t k = std::max<std::int64_t>(column, 1); k < to; ++k) {
+                if (k > column) out += emptyQuoted;
+                out += delimiter;
+            }
             column = to;
         };
         const auto endRow = [&] {
+            const bool lastIsEmpty = column < width;
             fieldsUpTo(width);
+            if (lastIsEmpty) out += emptyQuoted;
             out += newline;
             ++row;
             column = 0;
@@ -580,7 +592,20 @@ WriteResult CSVCodec::write(const Workbook& workbook, const WriteOptions& option
                c == U'-' || c == U'.' || c == U':' || c == U' ';
     };
     const bool plainNeedsNoQuotes = !mayBePlain(csv.dialect.delimiter) && !mayBePlain(csv.dialect.quote);
-    const Layout layout{storage, csv, sheet.name, delimiter, newline, width, bytesPerRow, plainNeedsNoQuotes};
+    const bool quotesAll = csv.quoting == CSVQuoting::all;
+    std::string emptyQuoted;
+    if (quotesAll) {
+        appendUTF8(emptyQuoted, csv.dialect.quote);
+        emptyQuoted += emptyQuoted;
+    }
+    const Layout layout{storage,     csv,         sheet.name,         delimiter, newline,
+                        width,       bytesPerRow, plainNeedsNoQuotes, quotesAll, emptyQuoted};
+    // The line that names the delimiter to the program that reads the file.
+    std::string separatorLine;
+    if (csv.separatorLine) {
+        separatorLine = "sep=" + delimiter;
+        separatorLine += newline;
+    }
 
     BandPipeline pipeline(layout, rows);
     std::vector<ConversionWarning> rendering;
@@ -591,6 +616,7 @@ WriteResult CSVCodec::write(const Workbook& workbook, const WriteOptions& option
         // UTF-8 text is already the bytes.
         static constexpr std::uint8_t mark[] = {0xEF, 0xBB, 0xBF};
         if (csv.includesBOM) appendBytes(result.data, mark, sizeof mark);
+        appendBytes(result.data, separatorLine.data(), separatorLine.size());
         pipeline.run([&](std::size_t bytes) { result.data.reserve(result.data.size() + 2 * bytes); },
                      [&](std::string_view band, std::int64_t rowsDone) {
                          makeRoom(result.data, band.size(), rowsDone, rows);
@@ -598,7 +624,8 @@ WriteResult CSVCodec::write(const Workbook& workbook, const WriteOptions& option
                      },
                      rendering, formatted);
     } else {
-        pipeline.run([&](std::size_t bytes) { text.reserve(2 * bytes); },
+        text = separatorLine;
+        pipeline.run([&](std::size_t bytes) { text.reserve(text.size() + 2 * bytes); },
                      [&](std::string_view band, std::int64_t rowsDone) {
                          makeRoom(text, band.size(), rowsDone, rows);
                          text += band;

@@ -1,9 +1,9 @@
 # Shared helpers for every target of the project.
 #
-#   ob_warnings(<target>)                       the project's warning set
-#   ob_add_gtest(<name> SOURCES ... LIBS ... [QT] [GUI] [SANITIZED] [TIMEOUT s] [COST s] [LABELS ...])
+#   ob_add_gtest(<name> SOURCES ... LIBS ... [QT] [GUI] [XVFB] [SANITIZED] [TIMEOUT s] [COST s] [LABELS ...])
 #       one test executable, one CTest test, with a private HOME and XDG folders.
-#       QT gives a QCoreApplication (GUI a QApplication on the offscreen platform).
+#       QT gives a QCoreApplication (GUI a QApplication on the offscreen platform;
+#       with XVFB, on the X11 platform under Xvfb instead, see ob_add_xvfb_test).
 #       Every test program can include testsupport/OutsidePeers.h: a test whose
 #       outside peer set-up installs is missing is skipped, or failed under CI=true.
 #       SANITIZED (the views' tests) also builds it in the sanitizer tree
@@ -26,9 +26,11 @@
 #       turns AUTOMOC off for every target none of whose files declares a
 #       Q_OBJECT, Q_GADGET or Q_NAMESPACE (ob_moc_only_where_needed), gives the
 #       test programs, and the other libraries and programs, their precompiled
-#       headers (_ob_share_test_pch, _ob_share_code_pch) and, in the sanitizer
-#       tree, instruments for coverage only the code a fuzzer links. New
-#       targets and files need nothing of it.
+#       headers (_ob_share_test_pch, _ob_share_code_pch), gives every target
+#       of ours the project's warnings (and -Werror under OB_WERROR) and checks
+#       that none takes them back (_ob_warnings_for_every_target) and, in the
+#       sanitizer tree, instruments for coverage only the code a fuzzer links.
+#       New targets and files need nothing of it.
 #   Test programs' own code is compiled at -O0 without debug information in a
 #   Release or RelWithDebInfo tree; the libraries they test keep the tree's flags.
 
@@ -75,12 +77,19 @@ else()
 endif()
 option(OB_WERROR "Turn the project's warnings into errors" ${_ob_werror_default})
 
-function(ob_warnings target)
-  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
-    if(OB_WERROR)
-      target_compile_options(${target} PRIVATE -Werror)
-    endif()
+set(OB_WARNING_FLAGS -Wall -Wextra -Wno-unused-parameter)
+if(OB_WERROR)
+  list(APPEND OB_WARNING_FLAGS -Werror)
+endif()
+# Flags that would take back what OB_WARNING_FLAGS gives: a target or file of
+# ours that sets one fails the configure (_ob_check_warnings).
+set(OB_WARNING_UNDOERS -w -Wno-error -Wno-all -Wno-extra)
+
+# The project's warning set for one target. ob_finish() gives it to every
+# target of ours, so no CMakeLists.txt calls it.
+function(_ob_warnings target)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    return()
   endif()
   # At -O3 (a Release build) GCC 12 misreads std::string's own code once it is
   # inlined into a concatenation such as "x" + std::string(name), the way
@@ -91,9 +100,12 @@ function(ob_warnings target)
   # it names today only moves the warnings. Other compilers and levels keep
   # these warnings.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE
+    target_compile_options(${target} BEFORE PRIVATE
       "$<$<CONFIG:Release>:-Wno-stringop-overflow;-Wno-restrict;-Wno-array-bounds>")
   endif()
+  # First among the target's own options, where a target's own choice (a
+  # warning it turns off for one reason) comes after and holds.
+  target_compile_options(${target} BEFORE PRIVATE ${OB_WARNING_FLAGS})
 endfunction()
 
 # lld links the few hundred test programs in a fraction of GNU ld's time; a
@@ -154,13 +166,12 @@ function(_ob_test_code_optimisation target)
 endfunction()
 
 function(ob_add_gtest name)
-  cmake_parse_arguments(T "QT;GUI;SANITIZED" "TIMEOUT;COST;DATA_DIR" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "QT;GUI;XVFB;SANITIZED" "TIMEOUT;COST;DATA_DIR" "SOURCES;LIBS;LABELS" ${ARGN})
   if((OB_FUZZ AND NOT T_SANITIZED) OR (NOT OB_FUZZ AND NOT OB_TESTS))
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
   _ob_unity_only_for_several(${name} ${T_SOURCES})
-  ob_warnings(${name})
   if(T_GUI)
     target_link_libraries(${name} PRIVATE OBTestMainGui)
   elseif(T_QT)
@@ -180,6 +191,11 @@ function(ob_add_gtest name)
   if(OB_FUZZ)
     # Run from the main tree, beside the test's own entry.
     add_dependencies(sanitized-tests ${name})
+    return()
+  endif()
+  if(T_XVFB)
+    # Only there: on the offscreen platform it could check nothing.
+    ob_add_xvfb_test(${name} ${name} TIMEOUT "${T_TIMEOUT}")
     return()
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
@@ -275,7 +291,7 @@ function(ob_add_xvfb_test name target)
   else()
     add_test(NAME ${name} COMMAND sh -c "echo 'xvfb-run is not installed (set-up installs xvfb)'; ${OB_MISSING_PEER_EXIT}")
   endif()
-  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 ENVIRONMENT "${OB_TEST_ENVIRONMENT}")
   _ob_timeout(${name} "${X_TIMEOUT}")
 endfunction()
 
@@ -324,7 +340,6 @@ function(ob_add_benchmark name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   _ob_unity_only_for_several(${name} ${B_SOURCES})
-  ob_warnings(${name})
   target_link_libraries(${name} PRIVATE benchmark::benchmark benchmark::benchmark_main ${B_LIBS})
 endfunction()
 
@@ -461,7 +476,6 @@ function(_ob_test_pch_host name)
   file(CONFIGURE OUTPUT ${source} CONTENT "int main() { return 0; }\n")
   add_executable(${name} ${source})
   set_target_properties(${name} PROPERTIES UNITY_BUILD OFF AUTOMOC OFF)
-  ob_warnings(${name})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock ${H_LIBS})
   _ob_test_code_optimisation(${name})
   target_precompile_headers(${name} PRIVATE ${H_HEADERS})
@@ -695,11 +709,86 @@ function(_ob_cost_from_timeout test)
   endif()
 endfunction()
 
+# The targets of ours that compile code: every library and program defined
+# below the top folder, the precompiled-header hosts among them.
+function(_ob_compiling_targets out)
+  _ob_targets_below(${PROJECT_SOURCE_DIR} targets)
+  set(compiling "")
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(imported ${target} IMPORTED)
+    if(NOT imported AND type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      list(APPEND compiling ${target})
+    endif()
+  endforeach()
+  set(${out} ${compiling} PARENT_SCOPE)
+endfunction()
+
+# Every target of ours gets the warning set here, in one place, so a new
+# target has it without asking; a target or file that takes it back again
+# (-w, -Wno-error, ...) fails the configure, naming itself.
+function(_ob_warnings_for_every_target)
+  _ob_compiling_targets(targets)
+  foreach(target IN LISTS targets)
+    _ob_warnings(${target})
+  endforeach()
+  _ob_check_warnings("${targets}")
+endfunction()
+
+function(_ob_check_warnings targets)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    return()
+  endif()
+  set(faults "")
+  foreach(language IN ITEMS C CXX)
+    string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
+    separate_arguments(flags UNIX_COMMAND "${CMAKE_${language}_FLAGS} ${CMAKE_${language}_FLAGS_${type}}")
+    foreach(undoer IN LISTS OB_WARNING_UNDOERS)
+      if(undoer IN_LIST flags)
+        list(APPEND faults "CMAKE_${language}_FLAGS has ${undoer}")
+      endif()
+    endforeach()
+  endforeach()
+  foreach(target IN LISTS targets)
+    get_target_property(options ${target} COMPILE_OPTIONS)
+    foreach(flag IN LISTS OB_WARNING_FLAGS)
+      if(NOT flag IN_LIST options)
+        list(APPEND faults "${target} lacks ${flag}")
+      endif()
+    endforeach()
+    get_target_property(dir ${target} SOURCE_DIR)
+    get_directory_property(dir_options DIRECTORY ${dir} COMPILE_OPTIONS)
+    get_target_property(old_flags ${target} COMPILE_FLAGS)
+    separate_arguments(old_flags UNIX_COMMAND "${old_flags}")
+    set(given ${options} ${dir_options} ${old_flags})
+    get_target_property(sources ${target} SOURCES)
+    foreach(source IN LISTS sources)
+      if(source MATCHES "\\$<")
+        continue()
+      endif()
+      get_source_file_property(source_options ${source} TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
+      get_source_file_property(source_flags ${source} TARGET_DIRECTORY ${target} COMPILE_FLAGS)
+      separate_arguments(source_flags UNIX_COMMAND "${source_flags}")
+      list(APPEND given ${source_options} ${source_flags})
+    endforeach()
+    foreach(undoer IN LISTS OB_WARNING_UNDOERS)
+      if(undoer IN_LIST given)
+        list(APPEND faults "${target} takes the warnings back with ${undoer}")
+      endif()
+    endforeach()
+  endforeach()
+  if(faults)
+    list(JOIN faults "\n  " text)
+    message(FATAL_ERROR "Every target of ours builds with the project's warnings (cmake/OBBuild.cmake, _ob_warnings):\n  ${text}")
+  endif()
+endfunction()
+
 function(ob_finish)
   if(OB_FUZZ)
     _ob_coverage_for_fuzzers()
   endif()
   _ob_share_test_pch()
   _ob_share_code_pch()
+  _ob_warnings_for_every_target()
   ob_moc_only_where_needed()
 endfunction()

@@ -16,35 +16,79 @@ say() { printf '%s\n' "$*" >&2; }
 # bridges' scripts); the others are peers of tests and benchmarks.
 run_npm_sets=(deck-tool.sh editor-bridges.sh)
 
+installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+# What a list of packages is for: the first sentence of its opening comment.
+list_purpose() {
+    sed -n '/^[^#]/q; s/^# *//p' "$1" | tr '\n' ' ' | sed 's/\([.]\) .*/\1/; s/ *$//'
+}
+
+# Sets the array `as_root` to how this process runs a command as root: as it
+# is when it is root; through sudo, which may ask for the password when a
+# person is at a terminal. With no terminal to ask on, or no sudo, it says the
+# exact commands to run (its arguments, each one shell command line) and stops.
+root_runner() {
+    as_root=()
+    [ "$(id -u)" -eq 0 ] && return 0
+    if command -v sudo >/dev/null; then
+        if sudo -n true 2>/dev/null; then
+            as_root=(sudo)
+            return 0
+        fi
+        if { : </dev/tty; } 2>/dev/null; then
+            say "sudo asks for your password to do it (Ctrl+C stops here, nothing installed)."
+            as_root=(sudo)
+            return 0
+        fi
+        say "sudo needs a password, and there is no terminal to ask for it on. Run"
+        local line; for line in "$@"; do say "  sudo $line"; done
+    else
+        say "There is no sudo here. As root, run"
+        local line; for line in "$@"; do say "  $line"; done
+    fi
+    say "and then this command again."
+    exit 1
+}
+
 install_packages() {
     local purpose="$1" lists=("$root"/setup/apt/run/*.txt)
     [ "$purpose" = test ] && lists+=("$root"/setup/apt/test/*.txt)
     say "Checking what ./$purpose needs is installed…"
-    local wanted=() missing=()
-    while read -r pkg; do
-        [ -n "$pkg" ] && wanted+=("$pkg")
-    done < <(cat "${lists[@]}" | sed 's/#.*//' | tr -s ' \t' '\n' | sort -u)
+    local missing=() list pkg why=""
+    for list in "${lists[@]}"; do
+        local here=()
+        while read -r pkg; do
+            if [ -n "$pkg" ] && ! installed "$pkg" && [[ " ${missing[*]} ${here[*]} " != *" $pkg "* ]]; then
+                here+=("$pkg")
+            fi
+        done < <(sed 's/#.*//' "$list" | tr -s ' \t' '\n')
+        if [ ${#here[@]} -gt 0 ]; then
+            missing+=("${here[@]}")
+            why+="  ${here[*]}: $(list_purpose "$list")"$'\n'
+        fi
+    done
     # npm runs the pinned sets below; a machine whose Node.js came from
     # elsewhere already has it, so Debian's is installed only where none is.
     if ! command -v npm >/dev/null; then
-        wanted+=(nodejs npm)
+        local here=()
+        for pkg in nodejs npm; do installed "$pkg" || here+=("$pkg"); done
+        if [ ${#here[@]} -gt 0 ]; then
+            missing+=("${here[@]}")
+            why+="  ${here[*]}: Node.js and npm, which install the pinned npm sets."$'\n'
+        fi
     fi
-    for pkg in "${wanted[@]}"; do
-        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
-            missing+=("$pkg")
-        fi
-    done
     if [ ${#missing[@]} -gt 0 ]; then
-        say "Installing ${#missing[@]} Debian packages for ./$purpose: ${missing[*]}"
-        local sudo=()
-        if [ "$(id -u)" -ne 0 ]; then
-            if command -v sudo >/dev/null; then sudo=(sudo -n); else
-                say "Missing packages and no sudo: install as root: apt-get install ${missing[*]}"; exit 1
-            fi
-        fi
+        local install=(apt-get install -y -q --no-install-recommends "${missing[@]}")
+        local count="${#missing[@]} Debian packages"
+        [ ${#missing[@]} -eq 1 ] && count="1 Debian package"
+        say "./$purpose needs $count not yet installed, from apt-get as root:"
+        say "${why%$'\n'}"
+        root_runner "apt-get update" "${install[*]}"
         export DEBIAN_FRONTEND=noninteractive
-        "${sudo[@]}" apt-get update -qq
-        "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+        "${as_root[@]}" apt-get update -qq
+        "${as_root[@]}" "${install[@]}" >&2
     fi
     # The comma-decimal locales are for the tests that prove numbers ignore it.
     [ "$purpose" = test ] && generate_locales
@@ -76,19 +120,16 @@ generate_locales() {
         fi
     done < "$root/setup/locales.txt"
     [ ${#missing[@]} -gt 0 ] || return 0
-    say "Generating locales: ${missing[*]}"
-    local sudo=()
-    if [ "$(id -u)" -ne 0 ]; then
-        if command -v sudo >/dev/null; then sudo=(sudo -n); else
-            say "Missing locales and no sudo: as root add them to /etc/locale.gen and run locale-gen"; exit 1
-        fi
-    fi
+    local names=() quoted=""
+    for line in "${missing[@]}"; do names+=("${line%% *}"); quoted+=" '$line'"; done
+    say "./test needs the locales ${names[*]} (its tests prove that numbers ignore a decimal comma), generated as root."
+    root_runner "sh -c \"printf '%s\\n'$quoted >> /etc/locale.gen\"" "locale-gen"
     for line in "${missing[@]}"; do
         if ! grep -qxF "$line" /etc/locale.gen 2>/dev/null; then
-            printf '%s\n' "$line" | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+            printf '%s\n' "$line" | "${as_root[@]}" tee -a /etc/locale.gen >/dev/null
         fi
     done
-    "${sudo[@]}" locale-gen >&2
+    "${as_root[@]}" locale-gen >&2
 }
 
 configure() {

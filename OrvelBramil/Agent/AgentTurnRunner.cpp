@@ -29,10 +29,12 @@ public:
     void begin(QNetworkAccessManager& network, const QUrl& accountBase, const QString& token) {
         auto* workspace = qobject_cast<WorkspaceStore*>(request_.workspace.data());
         std::weak_ptr<Turn> weak = weak_from_this();
-        ToolBindings bindings{workspace, request_.gate, [weak](const ChatToolPart& part) {
+        ToolBindings bindings{workspace, request_.gate,
+                              [weak](const ChatToolPart& part) {
                                   if (auto turn = weak.lock(); turn && !turn->ended_)
                                       publishToolPart(turn->state_, part, turn->sink_);
-                              }};
+                              },
+                              asking_};
         GatewayCall call;
         call.gatewayBase = gatewayBaseURL(accountBase);
         call.apiKey = token;
@@ -59,6 +61,7 @@ public:
     // Ends a turn that never reached the model.
     void abandon() {
         ended_ = true;
+        asking_->close();
         if (auto done = std::move(done_))
             done();
     }
@@ -94,7 +97,7 @@ private:
         }
         switch (part.kind) {
         case StreamPart::Kind::Finish:
-            publishAgentParts(sink_, finalAgentParts(state_.parts));
+            publishAgentParts(sink_, settledParts(state_.parts));
             if (request_.stream)
                 request_.stream->finish(request_.generation);
             end();
@@ -115,6 +118,13 @@ private:
             applyStreamPart(state_, part, sink_);
             end();
             return;
+        case StreamPart::Kind::PassingError:
+            // Told while the reply goes on. The first is shown: it says the
+            // reply is not as the model meant it, and a flood of them would
+            // only rebuild the banner for each.
+            if (request_.stream && !request_.stream->error())
+                request_.stream->setError(part.text);
+            return;
         default:
             applyStreamPart(state_, part, sink_);
         }
@@ -124,6 +134,9 @@ private:
         if (ended_)
             return;
         ended_ = true;
+        // Calls still waiting their turn are never asked: the person would
+        // see a question of a turn that is over.
+        asking_->close();
         pacer_.cancel();
         if (auto* workspace = qobject_cast<WorkspaceStore*>(request_.workspace.data()))
             workspace->setControlledBrowserTabID(std::nullopt);
@@ -143,6 +156,7 @@ private:
     PublicationPacer pacer_;
     AgentTurnState state_;
     std::unique_ptr<GatewayModelClient> client_;
+    std::shared_ptr<AskingQueue> asking_ = std::make_shared<AskingQueue>();
     std::shared_ptr<Turn> keepAlive_;
     bool ended_ = false;
 };

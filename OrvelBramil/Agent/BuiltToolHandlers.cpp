@@ -35,6 +35,9 @@ struct BuiltTool {
     QString invalidTabError;
     // Replaces `work` when set.
     BoundWork bind = {};
+    // Why the call would be refused whatever the person answers: then it is
+    // refused without asking.
+    std::function<std::optional<QString>(WorkspaceStore&, const DecodedArgs&)> refusal = {};
 };
 
 // The tools that show their call as done once their work succeeded.
@@ -139,7 +142,9 @@ const std::map<QString, BuiltTool>& builtTools() {
         {u"readSlides"_s, {afterLoad(Kind::slides, now([](auto& store, auto& args) { return slidetools::readSlides(store, text(args, "tabId"_L1)); })), {}}},
         {u"editSlides"_s, {{}, {}, notingWhatWasAsked(Kind::slides, afterLoad(Kind::slides, now([](auto& store, auto& args) {
              return slidetools::editSlides(store, text(args, "tabId"_L1), text(args, "text"_L1));
-         })))}},
+         }))), [](WorkspaceStore& store, const DecodedArgs& args) {
+             return slidetools::editRefusal(store, text(args, "tabId"_L1));
+         }}},
         {u"readSheet"_s, {afterLoad(Kind::spreadsheet, now([](auto& store, auto& args) {
              return sheettools::readSheet(store, text(args, "tabId"_L1), optionalText(args, "sheet"_L1),
                                           optionalText(args, "range"_L1));
@@ -207,6 +212,16 @@ ToolHandler builtToolHandler(const ToolBindings& bindings, const QString& toolNa
     }
     const bool showsDone = showsDonePart(toolName);
     return [bindings, approval, tool, showsDone](const ToolCall& call, ToolReply reply) {
+        // An approval of an edit that will be refused would waste the person's decision.
+        if (tool.refusal && bindings.workspace) {
+            if (const std::optional<QString> why = tool.refusal(*bindings.workspace, call.args)) {
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [reply = std::move(reply), why = *why] { reply(toolResultJSON(ToolOutcome::failure(why))); },
+                    Qt::QueuedConnection);
+                return;
+            }
+        }
         Work work = tool.bind ? tool.bind(bindings, call.args) : tool.work;
         if (showsDone)
             work = showingDone(bindings, call, std::move(work));

@@ -170,6 +170,12 @@ struct RunEvent {
     Kind kind;
 };
 
+// The reference client's words for it, and then ours.
+QString runNotOpenMessage(StepContent::Run run, const QString& id) {
+    return (run == StepContent::Run::Text ? u"Text part "_s : u"Reasoning part "_s) + id +
+           u" not found: the model gateway sent it outside the part's start and end."_s;
+}
+
 std::optional<RunEvent> runEvent(const QString& type) {
     using Run = StepContent::Run;
     using Phase = RunEvent::Phase;
@@ -313,7 +319,8 @@ void GatewayModelClient::startStep() {
     if (pollAbort())
         return;
     ++step_;
-    retries_ = 0;
+    attempts_ = 0;
+    sends_ = 0;
     content_ = StepContent();
     sendAttempt();
 }
@@ -339,6 +346,7 @@ void GatewayModelClient::sendAttempt() {
         fail(u"The model id cannot be sent: it holds a line break."_s);
         return;
     }
+    ++attempts_;
     announced_ = false;
     responseDone_ = false;
     pendingTools_ = 0;
@@ -376,17 +384,23 @@ void GatewayModelClient::sendAttempt() {
     reply_->setReadBufferSize(kReadBufferBytes);
     QMetaObject::invokeMethod(
         reply_, [reply = reply_.data()] { reply->setReadBufferSize(kReadBufferBytes); }, Qt::QueuedConnection);
+    connect(reply_, &QNetworkReply::requestSent, this, [this] { ++sends_; });
     connect(reply_, &QNetworkReply::readyRead, this, &GatewayModelClient::readAvailable);
     connect(reply_, &QNetworkReply::finished, this, &GatewayModelClient::replyFinished);
     abortPoll_.start();
 }
 
 bool GatewayModelClient::retryLater(int status, const QNetworkReply& reply) {
-    if (!isRetryableGatewayStatus(status) || retries_ >= kMaxRetries)
+    // An answer that never came (refused, or closed before any header) is
+    // tried again as the reference client tries it. Qt's transport sends a
+    // request once more by itself when the connection closes before an
+    // answer: that send counts as one of the tries, so the gateway is sent
+    // the step three times at most, as the reference client sends it.
+    const int tries = std::max(attempts_, sends_);
+    if ((status != 0 && !isRetryableGatewayStatus(status)) || tries > kMaxRetries)
         return false;
-    const auto wait = gatewayRetryDelay(retries_, reply.rawHeader("retry-after-ms"), reply.rawHeader("retry-after"),
+    const auto wait = gatewayRetryDelay(tries - 1, reply.rawHeader("retry-after-ms"), reply.rawHeader("retry-after"),
                                         QDateTime::currentDateTimeUtc());
-    ++retries_;
     dropReply();
     // The abort poll keeps running, so Stop ends the wait too.
     retryTimer_.start(int(std::min<qint64>(wait.count(), std::numeric_limits<int>::max())));
@@ -505,6 +519,8 @@ void GatewayModelClient::replyFinished() {
         return;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 0) {
+        if (retryLater(status, *reply))
+            return;
         const QString reason = reply->errorString();
         dropReply();
         fail(u"The model gateway could not be reached: "_s + reason);
@@ -579,6 +595,7 @@ void GatewayModelClient::handleEvent(const QByteArray& data) {
         // An empty text delta says nothing unless it brings metadata.
         if (run->kind == Kind::TextDelta && delta.isEmpty() && part.providerMetadata.isUndefined())
             return;
+        const bool open = content_.isOpen(run->run, id);
         switch (run->phase) {
         case RunEvent::Phase::Start:
             if (!takeRun() || !takeReplyBytes(utf8Length(id) + metadataBytes))
@@ -586,27 +603,37 @@ void GatewayModelClient::handleEvent(const QByteArray& data) {
             content_.startRun(run->run, id, part.providerMetadata);
             break;
         case RunEvent::Phase::Delta: {
-            // A delta of a run not begun begins one; so does a delta of the
-            // other kind, where the reply is shown.
-            const bool begins = !content_.isOpen(run->run, id) || lastDeltaRun_ != run->run;
+            // A delta of a run not open is shown where the reply is, as the
+            // reference client passes it on, but it is no part of what the
+            // step said: the next step's prompt leaves it out. It begins a
+            // run where the reply is shown; so does a delta of the other kind.
+            const bool begins = !open || lastDeltaRun_ != run->run;
             lastDeltaRun_ = run->run;
             if (begins && !takeRun())
                 return;
-            if (!takeReplyBytes(utf8Length(delta) + metadataBytes + (content_.isOpen(run->run, id) ? 0 : utf8Length(id))))
+            if (!takeReplyBytes(utf8Length(delta) + metadataBytes + (open ? 0 : utf8Length(id))))
                 return;
-            content_.appendToRun(run->run, id, delta, part.providerMetadata);
+            if (open)
+                content_.appendToRun(run->run, id, delta, part.providerMetadata);
             part.text = delta;
             break;
         }
         case RunEvent::Phase::End:
             if (!takeReplyBytes(metadataBytes))
                 return;
-            content_.endRun(run->run, id, part.providerMetadata);
+            if (open)
+                content_.endRun(run->run, id, part.providerMetadata);
             break;
         }
         part.kind = run->kind;
         part.id = id;
         emitPart(part);
+        // Then the error the reference client reports, and the stream goes on.
+        if (!open && run->phase != RunEvent::Phase::Start && !ended_) {
+            StreamPart notOpen = StreamPart::of(Kind::PassingError);
+            notOpen.text = runNotOpenMessage(run->run, id);
+            emitPart(notOpen);
+        }
     } else if (type == "tool-input-start"_L1) {
         part.kind = Kind::ToolInputStart;
         part.toolCallId = id;

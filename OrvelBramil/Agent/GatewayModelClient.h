@@ -8,7 +8,9 @@
 // finish reason the model gave) until `maxSteps` ran, its prompt repeating
 // what the step said and what the tools answered (StepContent). A step the
 // gateway refuses with 408, 409, 429 or 5xx is tried again, twice at most,
-// after an exponential back-off or the wait the answer asks for.
+// after an exponential back-off or the wait the answer asks for; so is a
+// step no answer came for (the connection refused, or closed before any
+// header), three sends in all counting the transport's own resend.
 // Everything it yields goes to `onPart` in stream order; the run always ends
 // with exactly one of the parts finish, error or abort.
 //
@@ -156,7 +158,8 @@ private:
     QTimer abortPoll_;
     QTimer retryTimer_;
     int step_ = 0;
-    int retries_ = 0;  // of the running step
+    int attempts_ = 0;  // of the running step, made here
+    int sends_ = 0;     // of the running step, as the transport reports them
     bool ended_ = false;
     bool announced_ = false;  // start-step yielded for the running step
     bool responseDone_ = false;

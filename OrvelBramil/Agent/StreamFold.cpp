@@ -183,14 +183,4 @@ void publishPendingParts(AgentTurnState& state, const LiveReplySink& sink) {
     publishAgentParts(sink, state.parts);
 }
 
-ChatParts finalAgentParts(ChatParts parts) {
-    for (ChatPart& part : parts) {
-        if (auto* text = std::get_if<ChatTextPart>(&part))
-            text->state = ChatTextState::Done;
-        else if (auto* reasoning = std::get_if<ChatReasoningPart>(&part))
-            reasoning->state = ChatTextState::Done;
-    }
-    return parts;
-}
-
 }  // namespace orvel::agent

@@ -84,7 +84,4 @@ void publishAgentParts(const LiveReplySink& sink, const ChatParts& parts);
 // Publishes the list if a change is still unpublished.
 void publishPendingParts(AgentTurnState& state, const LiveReplySink& sink);
 
-// The parts with every text and reasoning part done.
-ChatParts finalAgentParts(ChatParts parts);
-
 }  // namespace orvel::agent

@@ -35,6 +35,10 @@ struct StreamPart {
         Finish,
         Error,
         Abort,
+        // An error the run goes on after, as the reference client yields it:
+        // a delta or end of a text or reasoning run that is not open. The
+        // part itself came just before, unchanged.
+        PassingError,
     };
 
     Kind kind = Kind::Start;

@@ -19,6 +19,36 @@ void onMainThread(std::function<void()> step) {
 
 }  // namespace
 
+void AskingQueue::enqueue(Ask ask) {
+    if (closed_)
+        return;
+    waiting_.push_back(std::move(ask));
+    if (!asking_)
+        askNext();
+}
+
+void AskingQueue::close() {
+    closed_ = true;
+    waiting_.clear();
+}
+
+void AskingQueue::askNext() {
+    if (closed_ || waiting_.empty()) {
+        asking_ = false;
+        return;
+    }
+    asking_ = true;
+    Ask ask = std::move(waiting_.front());
+    waiting_.pop_front();
+    auto answered = std::make_shared<bool>(false);
+    ask([weak = weak_from_this(), answered] {
+        if (std::exchange(*answered, true))
+            return;
+        if (auto queue = weak.lock())
+            queue->askNext();
+    });
+}
+
 QString toolErrorJSON(const QString& message) {
     return toolResultJSON(ToolOutcome::failure(message));
 }
@@ -52,23 +82,28 @@ void runAskingTool(const ToolBindings& bindings, const ToolCall& call, ApprovalC
             return;
         }
     }
-    onMainThread([bindings, call, approval, summary, tabID, work = std::move(work), reply] {
+    // Whether the tab is agent-controlled is read when the call's turn comes:
+    // an Allow of an earlier call may have given the agent the tab.
+    auto ask = [bindings, call, approval, summary, tabID, work = std::move(work), reply](std::function<void()> done) {
+        const ToolReply answer = [reply, done](const QString& result) {
+            reply(result);
+            done();
+        };
         if (approval == ApprovalClass::UnlessControlled && bindings.workspace &&
             bindings.workspace->isAgentControlled(*tabID)) {
-            work(reply);
+            work(answer);
             return;
         }
         if (bindings.publishToolPart)
-            bindings.publishToolPart(
-                makeToolPart(call, ChatToolState::ApprovalRequested));
+            bindings.publishToolPart(makeToolPart(call, ChatToolState::ApprovalRequested));
         if (!bindings.gate) {
-            reply(deniedJSON());
+            answer(deniedJSON());
             return;
         }
         bindings.gate->requestApproval(
-            call.toolCallId, call.toolName, summary, [bindings, approval, tabID, work, reply](bool approved) {
+            call.toolCallId, call.toolName, summary, [bindings, approval, tabID, work, answer](bool approved) {
                 if (!approved) {
-                    reply(deniedJSON());
+                    answer(deniedJSON());
                     return;
                 }
                 if (approval == ApprovalClass::UnlessControlled && bindings.workspace) {
@@ -76,8 +111,14 @@ void runAskingTool(const ToolBindings& bindings, const ToolCall& call, ApprovalC
                     if (tab && tab->kind == WorkspaceTab::Kind::browser)
                         bindings.workspace->setControlledBrowserTabID(tab->id);
                 }
-                work(reply);
+                work(answer);
             });
+    };
+    onMainThread([queue = bindings.asking, ask = std::move(ask)]() mutable {
+        if (queue)
+            queue->enqueue(std::move(ask));
+        else
+            ask([] {});  // bindings made outside buildAgentTools: nothing to wait behind
     });
 }
 

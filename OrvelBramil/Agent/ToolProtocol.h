@@ -10,6 +10,7 @@
 
 #include <QPointer>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -21,12 +22,48 @@ namespace orvel::agent {
 
 enum class ApprovalClass { None, Always, UnlessControlled, Question };
 
+// The calls of one turn that need the person, taken one at a time in the
+// order they came: the next is asked once the one before it has its answer
+// (the person's decision and, when allowed, what its work replied). A model
+// sends several calls in one step; each is shown and decided by the person,
+// never refused because another one waits, and two commands for one shell
+// never run at once. Nothing is asked once the queue is closed (the turn
+// ended): what still waits is dropped unasked. Main thread only.
+class AskingQueue : public std::enable_shared_from_this<AskingQueue> {
+public:
+    // Called once with `done`, to be called once the call has its answer
+    // (later calls of `done` do nothing). Held by shared_ptr.
+    using Ask = std::function<void(std::function<void()> done)>;
+
+    AskingQueue() = default;
+    AskingQueue(const AskingQueue&) = delete;
+    AskingQueue& operator=(const AskingQueue&) = delete;
+
+    // Runs `ask` now when nothing is being asked, else after the calls before it.
+    void enqueue(Ask ask);
+    // Drops the calls not asked yet; a later enqueue asks nothing.
+    void close();
+    bool isClosed() const { return closed_; }
+    // Calls waiting behind the one being asked.
+    qsizetype waiting() const { return qsizetype(waiting_.size()); }
+
+private:
+    void askNext();
+
+    std::deque<Ask> waiting_;
+    bool asking_ = false;
+    bool closed_ = false;
+};
+
 // The objects of one turn a handler is bound to. The sink inserts or replaces
-// the call's part in the turn's live parts and publishes them.
+// the call's part in the turn's live parts and publishes them. The turn closes
+// `asking` when it ends; buildAgentTools gives bindings without one a queue of
+// their own.
 struct ToolBindings {
     QPointer<WorkspaceStore> workspace;
     QPointer<HumanGate> gate;
     std::function<void(const ChatToolPart&)> publishToolPart;
+    std::shared_ptr<AskingQueue> asking = nullptr;
 };
 
 // One call as the handler receives it: the decoded record and the call id.
@@ -54,11 +91,12 @@ QString toolResultJSON(const QJsonObject& result);
 ChatToolPart makeToolPart(const ToolCall& call, ChatToolState state);
 
 // Runs the shared steps of an asking handler: for UnlessControlled, a tab id
-// that is no UUID answers `invalidTabError` at once, and the agent-controlled
-// tab skips the question; otherwise the part is published as
-// approval-requested and the gate asked. A refusal answers {"status":"denied"};
-// after Allow an UnlessControlled call on a browser tab makes it the
-// agent-controlled one. Then `work` runs on the main thread and replies.
+// that is no UUID answers `invalidTabError` at once. Otherwise the call waits
+// its turn in `bindings.asking`; then the agent-controlled tab skips the
+// question, or else the part is published as approval-requested and the gate
+// asked. A refusal answers {"status":"denied"}; after Allow an
+// UnlessControlled call on a browser tab makes it the agent-controlled one.
+// Then `work` runs on the main thread and replies.
 void runAskingTool(const ToolBindings& bindings, const ToolCall& call, ApprovalClass approval,
                    const QString& summary, const QString& invalidTabError,
                    std::function<void(ToolReply)> work, ToolReply reply);

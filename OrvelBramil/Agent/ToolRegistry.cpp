@@ -75,17 +75,24 @@ ToolHandler listTabsHandler(const ToolBindings& bindings) {
     };
 }
 
+// A question waits its turn behind the calls asked before it, as they do.
 ToolHandler askQuestionHandler(const ToolBindings& bindings) {
     return [bindings](const ToolCall& call, ToolReply reply) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [bindings, call, reply = std::move(reply)] {
-                if (!bindings.gate) {
-                    reply(HumanGate::interruptedJSON());
-                    return;
-                }
-                asktool::ask(*bindings.gate, call.toolCallId, call.args.value("questions"_L1).toArray(),
-                             bindings.publishToolPart, reply);
+                bindings.asking->enqueue([bindings, call, reply](std::function<void()> done) {
+                    const ToolReply answer = [reply, done](const QString& result) {
+                        reply(result);
+                        done();
+                    };
+                    if (!bindings.gate) {
+                        answer(HumanGate::interruptedJSON());
+                        return;
+                    }
+                    asktool::ask(*bindings.gate, call.toolCallId, call.args.value("questions"_L1).toArray(),
+                                 bindings.publishToolPart, answer);
+                });
             },
             Qt::QueuedConnection);
     };
@@ -154,7 +161,10 @@ QString approvalSummary(const QString& toolName, const DecodedArgs& args, Worksp
     return toolName;
 }
 
-std::vector<AgentTool> buildAgentTools(const ToolBindings& bindings) {
+std::vector<AgentTool> buildAgentTools(const ToolBindings& given) {
+    ToolBindings bindings = given;
+    if (!bindings.asking)
+        bindings.asking = std::make_shared<AskingQueue>();
     std::vector<AgentTool> tools;
     tools.reserve(toolRows().size());
     for (const ToolRow& row : toolRows()) {

@@ -2,6 +2,7 @@
 
 #include "OrvelBramil/AppShell/OrvelBramilApp.h"
 #include "OrvelBramil/AppShell/SingleInstance.h"
+#include "OrvelBramil/AppShell/TerminationSignals.h"
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Foundation/AtomicFile.h"
 #include "OrvelBramil/Theme/AppStyle.h"
@@ -20,7 +21,8 @@ void prepareProcess() {
     failWritesPastTheFileSizeLimit();
 }
 
-int runOrvelBramil(int argc, char** argv) {
+int runOrvelBramil(int argc, char** argv, const std::function<AppEnvironment()>& environment,
+                   const std::function<void(OrvelBramilApp&)>& opened) {
     prepareProcess();
     // Web pages share GL contexts with the widgets.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -46,13 +48,18 @@ int runOrvelBramil(int argc, char** argv) {
         break;
     }
 
-    OrvelBramilApp app;
+    OrvelBramilApp app(environment ? environment() : AppEnvironment());
+    // A logout, `kill` or a service manager quits as Quit does, without
+    // asking: the reply being written and the drafts are kept.
+    const TerminationSignals termination([&app] { app.quitWithoutAsking(); });
     // The application itself quits when its last main window closes (after
     // asking while a reply is being written); the settings window alone never
     // keeps it running.
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(&instance, &SingleInstance::argumentsReceived, &app, &OrvelBramilApp::handleForwardedArguments);
     app.openMainWindow();
+    if (opened)
+        opened(app);
     QTimer::singleShot(0, &app, [&app, arguments] {
         for (const QString& argument : arguments)
             app.openURL(argument);

@@ -84,6 +84,9 @@ public:
     // stopped, every window closes and the event loop ends, after which the
     // stores go with their shells and pages.
     bool requestQuit(QWidget* parent = nullptr);
+    // Quit without asking, as after the person said Quit: a termination
+    // signal (a logout, `kill`).
+    void quitWithoutAsking() { quitNow(); }
     // The question asked while a reply is being written, while it is open.
     QMessageBox* quitPrompt() const { return quitPrompt_; }
 

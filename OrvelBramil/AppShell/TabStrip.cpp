@@ -80,7 +80,10 @@ TabChip::Values TabStrip::valuesFor(const WorkspaceTab& tab) const {
 void TabStrip::wireChip(TabChip* chip) {
     const QUuid id = chip->tabID();
     WorkspaceStore* store = &workspace_;
-    chip->onSelect = [store, id] { store->setSelection(id); };
+    chip->onSelect = [this, store, id] {
+        store->setSelection(id);
+        emit tabChosen(id);
+    };
     chip->onSave = [store, id] {
         store->setCloseAfterExport(false);
         store->saveTab(id);

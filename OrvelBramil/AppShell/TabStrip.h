@@ -34,6 +34,10 @@ public:
     // of its text alone.
     void refresh();
 
+signals:
+    // The person chose the tab with a click on its chip (after it is selected).
+    void tabChosen(const QUuid& id);
+
 protected:
     bool event(QEvent* event) override;
 

@@ -149,10 +149,13 @@ void WorkspaceDialogs::syncAlert() {
     alert_->setObjectName(QStringLiteral("saveErrorAlert"));
     alert_->setInformativeText(workspace_.saveError().value_or(QString()));
     // A save refused for what the file's format would lose may go ahead once
-    // the person accepts the loss.
+    // the person accepts the loss; one refused for characters the file's
+    // encoding lacks, in UTF-8.
     QPushButton* saveAnyway = nullptr;
     if (workspace_.saveAnywayTabID())
-        saveAnyway = alert_->addButton(QStringLiteral("Save Anyway"), QMessageBox::DestructiveRole);
+        saveAnyway = workspace_.savesAnywayAsUTF8()
+                         ? alert_->addButton(QStringLiteral("Save as UTF-8"), QMessageBox::AcceptRole)
+                         : alert_->addButton(QStringLiteral("Save Anyway"), QMessageBox::DestructiveRole);
     alert_->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
     connect(alert_, &QMessageBox::finished, this, [this, saveAnyway] {
         const bool accepted = saveAnyway && alert_ && alert_->clickedButton() == saveAnyway;

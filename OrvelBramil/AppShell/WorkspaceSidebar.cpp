@@ -12,6 +12,7 @@
 #include "OrvelBramil/WorkspaceTabs/Views/CommandPanel.h"
 #include "OrvelBramil/WorkspaceTabs/Views/EditorPanel.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ExplorerPanel.h"
+#include "OrvelBramil/WorkspaceTabs/Views/ViewParts.h"
 
 #include <QDragEnterEvent>
 #include <QFrame>
@@ -71,6 +72,7 @@ WorkspaceSidebar::WorkspaceSidebar(WorkspaceStore& workspace, std::function<void
         updateContent();
     });
     connect(&workspace_, &WorkspaceStore::selectionChanged, this, &WorkspaceSidebar::updateContent);
+    connect(strip_, &TabStrip::tabChosen, this, &WorkspaceSidebar::focusPanel);
     updateHeader();
     updateContent();
     applyTheme();
@@ -90,6 +92,10 @@ void WorkspaceSidebar::updateContent() {
     const bool showingEmpty = emptyState_ != nullptr;
     if (wanted == panelTab_ && (wanted || showingEmpty))
         return;
+    // Keys anywhere in the workspace column (the old panel, the empty state,
+    // a chip's close button) stay in it. Read before the old panel hides:
+    // hiding moves the keys on to whatever follows it in the window.
+    const bool keysWereHere = holdsKeyboardFocus(this);
     // A new selection builds a fresh panel: view state never carries over.
     // Later, not now: the old view may be the one whose button is running this.
     for (QWidget* old : {panel_, emptyState_}) {
@@ -110,6 +116,17 @@ void WorkspaceSidebar::updateContent() {
         layout_->addWidget(emptyState_, 1);
     }
     applyTheme();
+    if (keysWereHere)
+        focusPanel();
+}
+
+void WorkspaceSidebar::focusPanel() {
+    if (!panel_)
+        return;
+    // Shown now rather than from the layout's queued show, so that the keys
+    // land in it at once.
+    panel_->show();
+    panel_->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* WorkspaceSidebar::makePanel(const WorkspaceTab& tab) {

@@ -21,8 +21,11 @@ class WindowDragArea;
 // for its kind (browser, editor, command, explorer), built afresh whenever
 // another tab is selected and bound to the runtime the registry holds for the
 // tab, so documents, pages and shells outlive the switch and view state does
-// not. Accepts dropped files and opens them through the store. Main thread
-// only; `workspace` outlives the sidebar.
+// not. The keys follow the panel: a tab the person chooses in the strip, and
+// the panel that replaces the one the keys were in, take them in their editor
+// (or field, page, list); a selection by the agent leaves them where they are
+// otherwise. Accepts dropped files and opens them through the store. Main
+// thread only; `workspace` outlives the sidebar.
 class WorkspaceSidebar : public QWidget {
     Q_OBJECT
 public:
@@ -49,6 +52,8 @@ protected:
 private:
     void updateHeader();
     void updateContent();
+    // Gives the panel shown the keys, where its focus proxy leads.
+    void focusPanel();
     QWidget* makeEmptyState();
     QWidget* makePanel(const WorkspaceTab& tab);
     void applyTheme();

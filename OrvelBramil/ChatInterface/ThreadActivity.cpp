@@ -510,6 +510,13 @@ std::optional<QString> duration(const std::optional<QDateTime>& start, const QDa
     return QStringLiteral("%1m %2s").arg(minutes).arg(seconds);
 }
 
+std::optional<QString> runDuration(const std::optional<QDateTime>& start, const QDateTime& end) {
+    if (!start)
+        return std::nullopt;
+    const auto wholeSeconds = [](const QDateTime& at) { return QDateTime::fromSecsSinceEpoch(at.toSecsSinceEpoch(), Qt::UTC); };
+    return duration(wholeSeconds(*start), wholeSeconds(end));
+}
+
 QString headline(const QString& text, const std::optional<QString>& duration) {
     if (duration && !duration->isEmpty())
         return text + QStringLiteral(" · ") + *duration;

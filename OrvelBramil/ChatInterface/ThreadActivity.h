@@ -78,6 +78,10 @@ Summary summary(const ChatParts& parts, bool live);
 
 // "3s", "1m", "2m 5s"; nothing under three seconds or without a start.
 std::optional<QString> duration(const std::optional<QDateTime>& start, const QDateTime& now);
+// The duration of a reply's run from `start` to `end` (now while it runs),
+// counted between the whole seconds of each, as a stored reply keeps them: a
+// run shows the same duration while it streams and once it is stored.
+std::optional<QString> runDuration(const std::optional<QDateTime>& start, const QDateTime& end);
 
 // The summary followed by " · " and the duration when there is one.
 QString headline(const QString& text, const std::optional<QString>& duration);

@@ -78,13 +78,18 @@ std::optional<ChatParts> liveParts(const QList<ChatMessage>& messages, const Str
                                    const std::optional<QUuid>& suppressMessageID) {
     if (!stream.isStreaming && stream.liveParts.isEmpty() && stream.text.isEmpty())
         return std::nullopt;
+    const bool lastIsStoredReply = !messages.isEmpty() && messages.last().role == ChatRole::Assistant &&
+                                   messages.last().id != suppressMessageID;
     if (!stream.liveParts.isEmpty()) {
-        const bool stored = !messages.isEmpty() && messages.last().id != suppressMessageID &&
-                            messages.last().role == ChatRole::Assistant &&
-                            sameSettledParts(messages.last().parts, stream.liveParts);
-        return stored ? std::nullopt : std::optional(stream.liveParts);
+        // The store can hold the reply before the stream lets go of it: as it
+        // stood at a Stop, or finished a moment before the stream says it
+        // ended. Either way it is the live parts with their texts settled, and
+        // it shows once, as the stored row taking the live row's views over.
+        if (lastIsStoredReply && sameSettledParts(messages.last().parts, stream.liveParts))
+            return std::nullopt;
+        return stream.liveParts;
     }
-    if (!stream.isStreaming && !messages.isEmpty() && messages.last().role == ChatRole::Assistant) {
+    if (!stream.isStreaming && lastIsStoredReply) {
         const QString stored = messages.last().text();
         if (!stored.isEmpty() && (stream.text.startsWith(stored) || stored.startsWith(stream.text)))
             return std::nullopt;
@@ -108,6 +113,14 @@ Row messageRow(const ChatMessage& message) {
     row.date = message.createdAt;
     row.endedAt = message.finishedAt;
     fillDerived(row);
+    // From the message alone, so that a row kept from an earlier plan keeps
+    // a note that is still true.
+    if (!row.hasPendingQuestion) {
+        if (message.stopped)
+            row.endNote = QStringLiteral("Stopped");
+        else if (isCutOff(message))
+            row.endNote = QStringLiteral("Cut off");
+    }
     return row;
 }
 
@@ -117,7 +130,8 @@ Row messageRow(const ChatMessage& message) {
 bool unchanged(const ChatMessage& message, const ChatMessage& before) {
     return message.id == before.id && message.role == before.role &&
            message.parts.constData() == before.parts.constData() && message.parts.size() == before.parts.size() &&
-           message.createdAt == before.createdAt && message.finishedAt == before.finishedAt;
+           message.createdAt == before.createdAt && message.finishedAt == before.finishedAt &&
+           message.stopped == before.stopped;
 }
 
 }  // namespace

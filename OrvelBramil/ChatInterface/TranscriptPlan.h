@@ -44,6 +44,10 @@ struct Row {
     // When a stored reply ended; unset for the live row and for a reply
     // stored without it.
     std::optional<QDateTime> endedAt;
+    // Under a stored reply that did not end: "Stopped" (Stop, a new message,
+    // another thread, quitting) or "Cut off" (the application ended while it
+    // grew); empty otherwise, and while the reply waits on a question.
+    QString endNote;
     bool visibleText = false;
     int lastTimelineBlock = -1;
 };
@@ -55,9 +59,9 @@ std::vector<Row> rows(const QList<ChatMessage>& messages, const std::optional<QU
                       const Stream& stream, const std::optional<QString>& openQuestionID = std::nullopt);
 
 // rows() of one thread, again and again as it changes: a message planned the
-// time before and unchanged since (the same message, role, dates and parts
-// list, at the same place) keeps its row, so each plan of a long thread costs
-// a glance at each message and the planning of those that changed. With
+// time before and unchanged since (the same message, role, dates, parts list
+// and stop, at the same place) keeps its row, so each plan of a long thread
+// costs a glance at each message and the planning of those that changed. With
 // `from`, the messages before it are left out, but for the day of the one
 // just before, which the first row's day separator follows. The rows are
 // those of rows() and stay valid until the next call. One planner per view.
@@ -92,11 +96,13 @@ private:
 
 // The live reply's row parts, or none when no live row is shown. After Stop or a
 // failed turn the stream keeps its text; when the thread already stores that
-// reply (its last message is the assistant's and holds the same text) the live
-// row is left out, so the reply shows once. So it is, streaming or not, when
-// the last message shown (not `suppressMessageID`) holds the live parts
-// themselves, their texts settled: the reply was stored as it ends, a moment
-// before the stream says so, and its row takes the live row's views over.
+// reply (its last message is the assistant's and holds the same text, and is
+// not the one the live row stands for, `suppressMessageID`) the live row is
+// left out, so the reply shows once. So it is, streaming or not, when that
+// last message holds the live parts themselves, their texts settled: the
+// reply was stored at a Stop before the stream let go of it, or as it ends, a
+// moment before the stream says so, and its row takes the live row's views
+// over.
 std::optional<ChatParts> liveParts(const QList<ChatMessage>& messages, const Stream& stream,
                                    const std::optional<QUuid>& suppressMessageID = std::nullopt);
 

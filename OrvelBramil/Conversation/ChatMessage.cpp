@@ -122,6 +122,14 @@ void writePart(JsonWriter& out, const ChatPart& part) {
     out.endObject();
 }
 
+void writeParts(JsonWriter& out, const ChatParts& parts) {
+    out.key("parts"_L1);
+    out.beginArray();
+    for (const ChatPart& part : parts)
+        writePart(out, part);
+    out.endArray();
+}
+
 ChatPart partFromJson(const QJsonValue& value) {
     const QJsonObject object = requireObject(value);
     const QString type = requireString(object, "type"_L1);
@@ -177,6 +185,16 @@ QString joinedText(const ChatParts& parts) {
             joined += text->text;
     }
     return joined;
+}
+
+ChatParts settledParts(ChatParts parts) {
+    for (ChatPart& part : parts) {
+        if (auto* text = std::get_if<ChatTextPart>(&part))
+            text->state = ChatTextState::Done;
+        else if (auto* reasoning = std::get_if<ChatReasoningPart>(&part))
+            reasoning->state = ChatTextState::Done;
+    }
+    return parts;
 }
 
 bool hasContent(const ChatParts& parts) {
@@ -251,6 +269,8 @@ ChatMessage messageFromJson(const QJsonObject& object) {
     // rather than costing the message.
     if (const QJsonValue finished = object.value("finishedAt"_L1); finished.isString())
         message.finishedAt = parseIsoDate(finished.toString());
+    // Likewise only shown: any other value reads as a reply that was not stopped.
+    message.stopped = object.value("stopped"_L1).toBool(false);
     if (const auto parts = optionalArray(object, "parts"_L1)) {
         for (const QJsonValue& part : *parts)
             message.parts.append(partFromJson(part));
@@ -275,13 +295,13 @@ QByteArray encodeMessageLine(const ChatMessage& message) {
     }
     out.key("id"_L1);
     out.string(uuidText(message.id));
-    out.key("parts"_L1);
-    out.beginArray();
-    for (const ChatPart& part : message.parts)
-        writePart(out, part);
-    out.endArray();
+    writeParts(out, message.parts);
     out.key("role"_L1);
     out.string(roleString(message.role));
+    if (message.stopped) {
+        out.key("stopped"_L1);
+        out.value(QJsonValue(true));
+    }
     out.endObject();
     return out.take();
 }
@@ -472,41 +492,206 @@ void putBack(std::optional<QString>& field, std::vector<LongString>& strings) {
         putBack(*field, strings);
 }
 
-}  // namespace
-
-std::optional<ChatMessage> decodeMessageLine(const QByteArray& utf8, const SpentBytes& spent) {
-    // A reply of a hundred megabytes is one string of this line: read by the
-    // JSON parser, it was built up a piece at a time and then copied into the
-    // parsed document, three times its size at the peak. Such strings are
-    // decoded on their own, into a string allocated once, and the parser
-    // reads the rest of the line.
-    std::vector<LongString> strings;
+// The object of one stored line, its long free-text strings taken out into
+// `strings` to be put back. A reply of a hundred megabytes is one string of
+// its line: read by the JSON parser, it was built up a piece at a time and
+// then copied into the parsed document, three times its size at the peak.
+// Such strings are decoded on their own, into a string allocated once, and
+// the parser reads the rest of the line. The parser refuses bytes that are
+// not UTF-8, so a line cut short inside a multi-byte character costs only
+// that line.
+std::optional<QJsonObject> parsedLine(const QByteArray& utf8, std::vector<LongString>& strings,
+                                      const SpentBytes& spent) {
     const QByteArray shortened =
         utf8.size() >= kLongStringBytes ? withLongStringsTakenOut(utf8, strings, spent) : QByteArray();
-    // The parser refuses bytes that are not UTF-8, so a line cut short inside a
-    // multi-byte character costs only that line.
     const std::optional<QJsonValue> value = parseJson(strings.empty() ? utf8 : shortened);
     if (!value || !value->isObject())
         return std::nullopt;
-    try {
-        ChatMessage message = messageFromJson(value->toObject());
-        if (!strings.empty()) {
-            for (ChatPart& part : message.parts) {
-                if (auto* text = std::get_if<ChatTextPart>(&part)) {
-                    putBack(text->text, strings);
-                } else if (auto* reasoning = std::get_if<ChatReasoningPart>(&part)) {
-                    putBack(reasoning->text, strings);
-                } else if (auto* tool = std::get_if<ChatToolPart>(&part)) {
-                    putBack(tool->inputJSON, strings);
-                    putBack(tool->outputJSON, strings);
-                    putBack(tool->errorText, strings);
-                }
-            }
+    return value->toObject();
+}
+
+void putBack(ChatParts& parts, std::vector<LongString>& strings) {
+    if (strings.empty())
+        return;
+    for (ChatPart& part : parts) {
+        if (auto* text = std::get_if<ChatTextPart>(&part)) {
+            putBack(text->text, strings);
+        } else if (auto* reasoning = std::get_if<ChatReasoningPart>(&part)) {
+            putBack(reasoning->text, strings);
+        } else if (auto* tool = std::get_if<ChatToolPart>(&part)) {
+            putBack(tool->inputJSON, strings);
+            putBack(tool->outputJSON, strings);
+            putBack(tool->errorText, strings);
         }
+    }
+}
+
+std::optional<ChatMessage> messageFromLine(const QJsonObject& object, std::vector<LongString>& strings) {
+    try {
+        ChatMessage message = messageFromJson(object);
+        putBack(message.parts, strings);
         return message;
     } catch (const JsonDecodeError&) {
         return std::nullopt;
     }
+}
+
+std::optional<ChatMessageGrowth> growthFromLine(const QJsonObject& object, std::vector<LongString>& strings) {
+    try {
+        const auto id = parseUuid(requireString(object, "extends"_L1));
+        if (!id)
+            throw JsonDecodeError("extends is not a UUID");
+        ChatMessageGrowth growth{*id, optionalString(object, "text"_L1).value_or(QString()), {}};
+        if (const auto parts = optionalArray(object, "parts"_L1)) {
+            for (const QJsonValue& part : *parts)
+                growth.parts.append(partFromJson(part));
+        }
+        putBack(growth.text, strings);
+        putBack(growth.parts, strings);
+        return growth;
+    } catch (const JsonDecodeError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::optional<ChatMessage> decodeMessageLine(const QByteArray& utf8, const SpentBytes& spent) {
+    std::vector<LongString> strings;
+    const std::optional<QJsonObject> object = parsedLine(utf8, strings, spent);
+    return object ? messageFromLine(*object, strings) : std::nullopt;
+}
+
+bool isCutOff(const ChatMessage& message) {
+    if (message.role != ChatRole::Assistant || message.finishedAt || message.stopped)
+        return false;
+    return std::any_of(message.parts.cbegin(), message.parts.cend(), [](const ChatPart& part) {
+        if (const auto* text = std::get_if<ChatTextPart>(&part))
+            return text->state == ChatTextState::Streaming;
+        if (const auto* reasoning = std::get_if<ChatReasoningPart>(&part))
+            return reasoning->state == ChatTextState::Streaming;
+        if (const auto* tool = std::get_if<ChatToolPart>(&part))
+            return tool->state == ChatToolState::InputStreaming;
+        return false;
+    });
+}
+
+namespace {
+
+// How the part `now` grew from `written`: the text it added at its end, when
+// that is all that changed.
+std::optional<QString> grownText(const ChatPart& written, const ChatPart& now) {
+    if (written == now)
+        return QString();
+    const auto longerBy = [](const QString& before, const QString& after) -> std::optional<QString> {
+        if (after.size() <= before.size() || !after.startsWith(before))
+            return std::nullopt;
+        return after.mid(before.size());
+    };
+    if (const auto* a = std::get_if<ChatTextPart>(&written)) {
+        const auto* b = std::get_if<ChatTextPart>(&now);
+        if (!b || a->type != b->type || a->state != b->state)
+            return std::nullopt;
+        return longerBy(a->text, b->text);
+    }
+    if (const auto* a = std::get_if<ChatReasoningPart>(&written)) {
+        const auto* b = std::get_if<ChatReasoningPart>(&now);
+        if (!b || a->type != b->type || a->state != b->state)
+            return std::nullopt;
+        return longerBy(a->text, b->text);
+    }
+    if (const auto* a = std::get_if<ChatToolPart>(&written)) {
+        const auto* b = std::get_if<ChatToolPart>(&now);
+        if (!b || !b->inputJSON)
+            return std::nullopt;
+        ChatToolPart same = *b;
+        same.inputJSON = a->inputJSON;
+        if (!(same == *a))
+            return std::nullopt;
+        return longerBy(a->inputJSON.value_or(QString()), *b->inputJSON);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ChatMessageGrowth> growthSince(const ChatMessage& written, const ChatMessage& now) {
+    if (written.id != now.id || written.role != now.role || written.createdAt != now.createdAt ||
+        written.finishedAt != now.finishedAt || written.stopped != now.stopped)
+        return std::nullopt;
+    const qsizetype kept = written.parts.size();
+    if (now.parts.size() < kept)
+        return std::nullopt;
+    ChatMessageGrowth growth{now.id, {}, now.parts.mid(kept)};
+    if (kept > 0) {
+        for (qsizetype i = 0; i + 1 < kept; ++i) {
+            if (!(written.parts[i] == now.parts[i]))
+                return std::nullopt;
+        }
+        std::optional<QString> text = grownText(written.parts[kept - 1], now.parts[kept - 1]);
+        if (!text)
+            return std::nullopt;
+        growth.text = std::move(*text);
+    }
+    if (growth.text.isEmpty() && growth.parts.isEmpty())
+        return std::nullopt;
+    return growth;
+}
+
+bool applyGrowth(ChatMessage& message, const ChatMessageGrowth& growth) {
+    if (message.id != growth.id)
+        return false;
+    if (!growth.text.isEmpty()) {
+        if (message.parts.isEmpty())
+            return false;
+        ChatPart& last = message.parts.last();
+        if (auto* text = std::get_if<ChatTextPart>(&last))
+            text->text += growth.text;
+        else if (auto* reasoning = std::get_if<ChatReasoningPart>(&last))
+            reasoning->text += growth.text;
+        else if (auto* tool = std::get_if<ChatToolPart>(&last))
+            tool->inputJSON = tool->inputJSON.value_or(QString()) + growth.text;
+        else
+            return false;
+    }
+    message.parts += growth.parts;
+    return true;
+}
+
+QByteArray encodeGrowthLine(const ChatMessageGrowth& growth) {
+    JsonWriter out;
+    out.beginObject();
+    out.key("extends"_L1);
+    out.string(uuidText(growth.id));
+    if (!growth.parts.isEmpty())
+        writeParts(out, growth.parts);
+    if (!growth.text.isEmpty()) {
+        out.key("text"_L1);
+        out.string(growth.text);
+    }
+    out.endObject();
+    return out.take();
+}
+
+std::optional<ChatMessageGrowth> decodeGrowthLine(const QByteArray& utf8, const SpentBytes& spent) {
+    // A second's worth of a fast reply may be many megabytes: read as a message line is.
+    std::vector<LongString> strings;
+    const std::optional<QJsonObject> object = parsedLine(utf8, strings, spent);
+    return object ? growthFromLine(*object, strings) : std::nullopt;
+}
+
+ThreadLine decodeThreadLine(const QByteArray& utf8, const SpentBytes& spent) {
+    // Parsed once: a long string decoded and given back for the one reading
+    // could not be decoded again for the other.
+    std::vector<LongString> strings;
+    const std::optional<QJsonObject> object = parsedLine(utf8, strings, spent);
+    if (!object)
+        return {};
+    if (std::optional<ChatMessage> message = messageFromLine(*object, strings))
+        return std::move(*message);
+    if (std::optional<ChatMessageGrowth> growth = growthFromLine(*object, strings))
+        return std::move(*growth);
+    return {};
 }
 
 }  // namespace orvel

@@ -1,13 +1,14 @@
 #pragma once
 
-// How often a thread file is rewritten while a reply grows in it. A rewrite
-// costs the whole file, so rewriting it for every delta of a long tool input
-// made the cost grow with the square of its size. Instead, a rewrite that is
-// asked for runs later, from the event loop, no sooner than
+// How often a thread file is written while a reply grows in it (what the
+// reply added appended as a growth line, any other change a rewrite). A
+// rewrite costs the whole file, so rewriting it for every delta of a long tool
+// input made the cost grow with the square of its size. Instead, a write that
+// is asked for runs later, from the event loop, no sooner than
 // kMinRewriteInterval after the previous one and no sooner than
-// kRewriteCostFactor times as long as the previous one took: rewrites then
-// take at most about a ninth of the main thread's time, whatever the file's
-// size, and what is lost to a crash is the last second or so of the reply.
+// kRewriteCostFactor times as long as the previous one took: writes then take
+// at most about a ninth of the main thread's time, whatever the file's size,
+// and what is lost to a crash is the last second or so of the reply.
 // Main thread only.
 
 #include <QElapsedTimer>

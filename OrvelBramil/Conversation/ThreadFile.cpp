@@ -32,9 +32,17 @@ bool opensObject(QByteArrayView bytes) {
     return first != bytes.end() && *first == '{';
 }
 
-std::optional<ChatMessage> decodeLine(QByteArrayView line, const SpentBytes& spent = {}) {
+std::optional<ChatMessage> decodeLine(QByteArrayView line) {
     // The decoder only reads the bytes: no copy of a long line.
-    return decodeMessageLine(QByteArray::fromRawData(line.data(), line.size()), spent);
+    return decodeMessageLine(QByteArray::fromRawData(line.data(), line.size()));
+}
+
+// What a reply added while it streamed, written after its message: applied
+// to the latest message of its id read so far. False when it fits no message
+// (its line is then kept like any other line).
+bool takeGrowth(const ChatMessageGrowth& growth, const QHash<QUuid, qsizetype>& latest, QList<ChatMessage>& messages) {
+    const auto at = latest.constFind(growth.id);
+    return at != latest.constEnd() && applyGrowth(messages[*at], growth);
 }
 
 // A message and which of the messages with its id it is, in list order.
@@ -118,6 +126,8 @@ ThreadFileContents readThreadFile(const QString& path) {
     // Each line is checked on its own (UTF-8 included): a damaged line, such as
     // one cut short inside a character by an interrupted append, costs only itself.
     std::optional<QUuid> previous;
+    // Where the latest message of each id stands, for the growth lines after it.
+    QHash<QUuid, qsizetype> latest;
     qsizetype start = 0;
     ReadBytesGiveBack giveBack(bytes);
     while (start < bytes.size()) {
@@ -129,12 +139,18 @@ ThreadFileContents readThreadFile(const QString& path) {
             end = bytes.size();
         const QByteArrayView line(bytes.constData() + start, end - start);
         if (!isBlank(line)) {
-            if (auto message = decodeLine(line, [&](const char* from, const char* to) { giveBack.give(from, to); })) {
+            // As decodeLine, reading a growth line too.
+            ThreadLine decoded = decodeThreadLine(QByteArray::fromRawData(line.data(), line.size()),
+                                                  [&](const char* from, const char* to) { giveBack.give(from, to); });
+            if (auto* message = std::get_if<ChatMessage>(&decoded)) {
                 previous = message->id;
+                latest.insert(message->id, contents.messages.size());
                 contents.messages.append(std::move(*message));
-            } else {
+            } else if (const auto* growth = std::get_if<ChatMessageGrowth>(&decoded);
+                       !growth || !takeGrowth(*growth, latest, contents.messages)) {
                 // A line kept as it is must be whole: what of it was given
-                // back is read again from the file.
+                // back (a damaged line's long string, or all of a growth line
+                // that fits no message) is read again from the file.
                 if (giveBack.gaveFrom(start) &&
                     ::pread(file.handle(), bytes.data() + start, std::size_t(end - start), start) != end - start) {
                     contents = ThreadFileContents{};

@@ -41,7 +41,9 @@ struct ThreadFileContents {
     std::optional<FileStamp> stamp;
 };
 
-// Any thread.
+// The file's messages, each growth line (what a reply added while it
+// streamed) applied to the latest message of its id above it, and the lines
+// that did not decode or fit. Any thread.
 ThreadFileContents readThreadFile(const QString& path);
 
 // The summary the index would hold for the thread file at `path`: titled from

@@ -4,6 +4,8 @@
 #include "OrvelBramil/Conversation/ThreadStore.h"
 
 #include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/Foundation/Uuid.h"
+#include "OrvelBramil/Foundation/WriteProblems.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +14,8 @@
 #include <utility>
 
 namespace orvel {
+
+using namespace Qt::StringLiterals;
 
 ThreadStore::ThreadStore(QObject* parent) : QObject(parent), gate_(new HumanGate(this)) {
     ensureAppSupportDirectories();
@@ -32,7 +36,28 @@ ThreadStore::ThreadStore(QObject* parent) : QObject(parent), gate_(new HumanGate
     loadPending_ = true;
 }
 
-ThreadStore::~ThreadStore() { rewritePacer_.flush(); }
+ThreadStore::~ThreadStore() {
+    // The application is going: a reply still running stops here, and what
+    // could not be written gets one more try.
+    leaveSelectedThread();
+    const QHash<QUuid, UnsavedThread> unsaved = std::exchange(unsaved_, {});
+    for (auto it = unsaved.constBegin(); it != unsaved.constEnd(); ++it)
+        writeUnsavedThread(it.key(), it.value());
+    for (const QString& key : std::as_const(toldProblems_))
+        WriteProblems::shared().clear(key);
+}
+
+void ThreadStore::leaveSelectedThread() {
+    rewritePacer_.flush();
+    settleStoppedReply();
+    if (!selection_ || !fileBehind_)
+        return;
+    rewriteThreadFile(*selection_);
+    // Still not written: kept in memory until the thread is shown again.
+    if (fileBehind_)
+        unsaved_.insert(*selection_, UnsavedThread{messages_, keptLines_, savedStamp_, savedMessages_});
+    fileBehind_ = false;
+}
 
 void ThreadStore::setSummaries(QList<ThreadSummary> summaries) {
     if (summaries_ == summaries)
@@ -77,14 +102,15 @@ QString ThreadStore::selectedTitle() const {
 void ThreadStore::select(std::optional<QUuid> threadID) {
     if (selection_ == threadID)
         return;
-    rewritePacer_.flush();
+    // Leaving a thread stops its reply: what it showed stays in its file.
+    leaveSelectedThread();
     selection_ = threadID;
     emit selectionChanged();
     loadMessages();
 }
 
 void ThreadStore::loadMessages() {
-    rewritePacer_.flush();
+    leaveSelectedThread();
     cancelLoadingMessages();
     setLiveAssistantID(std::nullopt);
     gate_->interrupt();
@@ -94,6 +120,17 @@ void ThreadStore::loadMessages() {
     savedMessages_.clear();
     if (!selection_) {
         setMessages({});
+        return;
+    }
+    if (const auto kept = unsaved_.constFind(*selection_); kept != unsaved_.constEnd()) {
+        // What could not be written is shown as it was, and tried again.
+        UnsavedThread thread = unsaved_.take(*selection_);
+        keptLines_ = std::move(thread.keptLines);
+        savedStamp_ = thread.savedStamp;
+        savedMessages_ = std::move(thread.savedMessages);
+        setMessages(std::move(thread.messages));
+        restoreOpenQuestion();
+        rewriteThreadFile(*selection_);
         return;
     }
     showLoadedMessages(readThreadFile(threadFileURL(*selection_)));
@@ -150,7 +187,7 @@ void ThreadStore::showLoadedMessages(ThreadFileContents contents) {
 }
 
 void ThreadStore::startNewThread() {
-    rewritePacer_.flush();
+    leaveSelectedThread();
     cancelLoadingMessages();
     setMessages({});
     gate_->interrupt();
@@ -167,7 +204,15 @@ bool ThreadStore::deleteThread(const QUuid& threadID) {
     if (!file.remove() && QFileInfo::exists(path))
         return false;
     rewritePacer_.cancel(threadID);
+    // Nothing of it is written again: not a reply it was running, nor what
+    // a failed write kept.
+    if (live_ && live_->threadID == threadID)
+        live_.reset();
+    unsaved_.remove(threadID);
     const bool wasSelected = selection_ == threadID;
+    if (wasSelected)
+        fileBehind_ = false;
+    WriteProblems::shared().clear(u"thread "_s + uuidText(threadID));
     QList<ThreadSummary> kept = summaries_;
     kept.removeIf([&](const ThreadSummary& summary) { return summary.id == threadID; });
     setSummaries(std::move(kept));

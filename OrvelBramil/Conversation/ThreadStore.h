@@ -9,8 +9,10 @@
 #include "OrvelBramil/Conversation/ThreadSummary.h"
 
 #include <QFutureWatcher>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QUuid>
 
 #include <memory>
@@ -23,19 +25,24 @@ namespace orvel {
 // and the gate through which tools wait for the person. Threads are kept as
 // "threads/index.json" and one "<id>.jsonl" file per thread (docs/threads.md).
 //
-// Main thread only; every file operation runs synchronously and fails silently
-// (unreadable files read as empty, failed writes are dropped), except deleting
-// a thread, which reports a file it could not remove, and the two reads left
-// for after the window's first frame (the newest thread's messages and the
-// threads no index lists), which run on a pool thread. Nothing the store cannot
-// read is deleted: a thread file that cannot be opened or holds no line this
-// release understands stays on disk (out of the list), lines that do not
-// decode are written back by every rewrite, and thread files on disk that no
-// index lists come back into the list. Nothing another program wrote is lost
-// either: before it writes the selected thread's file, the store takes in what
-// the file holds when it changed since the store last read or wrote it. Thread
-// files and the index are private to the user (0600). Each change signal fires
-// only when the value really changed.
+// Main thread only; every file operation runs synchronously, except the two
+// reads left for after the window's first frame (the newest thread's messages
+// and the threads no index lists), which run on a pool thread. Unreadable
+// files read as empty. A write of a thread file or of the index that fails is
+// told through WriteProblems, with its reason; what it could not write stays
+// in memory (a thread left meanwhile too) and is written whole at the next
+// change and when the store goes. Deleting a thread reports a file it could
+// not remove. Nothing the store cannot read is deleted: a thread file that
+// cannot be opened or holds no line this release understands stays on disk
+// (out of the list), lines that do not decode are written back by every
+// rewrite, and thread files on disk that no index lists come back into the
+// list. Nothing another program wrote is lost either: before it writes the
+// selected thread's file, the store takes in what the file holds when it
+// changed since the store last read or wrote it. A reply the person saw is
+// never lost by the way its turn ends: stopped, superseded, its thread left
+// or the store going (the application quitting), it is written at once as it
+// stood, marked stopped. Thread files and the index are private to the user
+// (0600). Each change signal fires only when the value really changed.
 class ThreadStore : public QObject {
     Q_OBJECT
 
@@ -112,17 +119,20 @@ public:
     void saveIndex();
     // Appends the message as one line, brings the thread's summary to the front
     // (saving the index) and, for the selected thread, adds it to `messages`
-    // (after what another program added to the file since it was read).
-    void appendMessage(const ChatMessage& message, const QUuid& threadID);
+    // (after what another program added to the file since it was read). While
+    // an earlier write of the thread failed, the thread is written whole
+    // instead. Returns whether the file holds the message now.
+    bool appendMessage(const ChatMessage& message, const QUuid& threadID);
     // Replaces the selected thread's file by `messages` (atomically), taking
     // into `messages` first what another program changed in the file since the
     // store read or wrote it; does nothing for any other thread.
     void rewriteThreadFile(const QUuid& threadID);
-    // Whether a change of the running reply is still to be written: while a
-    // reply grows, its message is rewritten at the pace RewritePacer.h
-    // sets; a tool waiting for the person is written at once, and what is
-    // pending is written when the turn ends, before another thread is
-    // selected or read, and when the store goes.
+    // Whether a change of the running reply is still to be written: a reply
+    // is written when its first content comes, and its changes at the pace
+    // RewritePacer.h sets (what it added as a growth line after it, any
+    // other change by a rewrite); a tool waiting for the person is written
+    // at once, and what is pending is written when the turn ends, before
+    // another thread is selected or read, and when the store goes.
     bool isRewritePending() const { return rewritePacer_.isPending(); }
     // The messages of a thread file; unreadable lines are skipped.
     static QList<ChatMessage> readThreadMessages(const QString& path);
@@ -160,6 +170,22 @@ signals:
 
 private:
     struct TurnContext;
+    // The reply of the running turn, from its first content until it ends.
+    struct LiveReply {
+        QUuid threadID;
+        quint64 generation = 0;
+        QPointer<StreamTail> stream;
+        // The reply as its thread file holds it, for what it adds later;
+        // none when the file may hold another version (a write failed).
+        std::optional<ChatMessage> written;
+    };
+    // A thread left while its file lacked what memory held (a write failed).
+    struct UnsavedThread {
+        QList<ChatMessage> messages;
+        QList<KeptThreadLine> keptLines;
+        std::optional<FileStamp> savedStamp;
+        QList<ChatMessage> savedMessages;
+    };
 
     void setSummaries(QList<ThreadSummary> summaries);
     void setMessages(QList<ChatMessage> messages);
@@ -176,8 +202,23 @@ private:
     void startTurn(StreamTail& stream, TurnContext context);
     void runTurn(quint64 generation, const TurnContext& context, const TurnTask& task);
     void completeTurn(quint64 generation, const TurnContext& context, const ChatParts& parts);
-    void upsertLiveAssistant(const ChatParts& parts, const QUuid& threadID);
+    void upsertLiveAssistant(const ChatParts& parts, const QUuid& threadID, quint64 generation, StreamTail* stream);
     void finishAssistantTurn(const ChatParts& parts, const QUuid& threadID);
+    void watchStream(StreamTail& stream);
+    // The live reply's changes, written by the pacer (or at once).
+    void writeLiveReply(const QUuid& threadID);
+    bool appendGrowth(const QUuid& threadID, const ChatMessage& reply, const ChatMessageGrowth& growth);
+    // The running reply as it stands, marked stopped and written: the turn
+    // was stopped, superseded, or its thread is left.
+    void settleStoppedReply();
+    bool isStoppedTurn(const StreamTail* stream, quint64 generation) const;
+    // Before the selected thread's messages make way for another's.
+    void leaveSelectedThread();
+    void writeUnsavedThread(const QUuid& threadID, UnsavedThread thread);
+    // Tells (or stops telling) the person that a write of the thread, or of
+    // the index, failed with errno `error`.
+    void noteThreadWrite(const QUuid& threadID, bool written, int error);
+    void noteIndexWrite(bool written, int error);
 
     QList<ThreadSummary> summaries_;
     QList<ChatMessage> messages_;
@@ -202,7 +243,20 @@ private:
     // search under way on a pool thread, if it has started.
     bool recoveryPending_ = false;
     QFutureWatcher<QList<ThreadSummary>>* recovering_ = nullptr;
-    RewritePacer rewritePacer_{[this](const QUuid& threadID) { rewriteThreadFile(threadID); }};
+    std::optional<LiveReply> live_;
+    // The turn whose reply was last stopped: what it reports later is not a
+    // reply any more.
+    std::optional<std::pair<QPointer<StreamTail>, quint64>> stoppedTurn_;
+    QPointer<StreamTail> watchedStream_;
+    QMetaObject::Connection streamWatch_;
+    // The selected thread's file lacks what `messages_` holds: it is written
+    // whole at the next change.
+    bool fileBehind_ = false;
+    QHash<QUuid, UnsavedThread> unsaved_;
+    bool indexBehind_ = false;
+    // The keys of the problems this store told, cleared when it goes.
+    QSet<QString> toldProblems_;
+    RewritePacer rewritePacer_{[this](const QUuid& threadID) { writeLiveReply(threadID); }};
 };
 
 }  // namespace orvel

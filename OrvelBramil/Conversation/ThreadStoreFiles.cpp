@@ -8,6 +8,7 @@
 #include "OrvelBramil/Foundation/Clock.h"
 #include "OrvelBramil/Foundation/RegularFile.h"
 #include "OrvelBramil/Foundation/Uuid.h"
+#include "OrvelBramil/Foundation/WriteProblems.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,22 +18,27 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 namespace orvel {
 
 namespace {
 
+using namespace Qt::StringLiterals;
+
 // Keeps the bytes of an index that could not be read whole beside it, under a
 // name no later start overwrites: the next save replaces "index.json" with
 // what could be read, and a later damaged index must not replace this copy.
-void keepUnreadableIndex(const QByteArray& bytes) {
+// Returns the errno of a copy that failed, else 0.
+int keepUnreadableIndex(const QByteArray& bytes) {
     const QString stamp = currentDateTime().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     const QString base = threadsDirectory() + QStringLiteral("/index.unreadable-") + stamp;
     QString path = base + QStringLiteral(".json");
     for (int n = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
         path = base + QLatin1Char('-') + QString::number(n) + QStringLiteral(".json");
-    writeFileAtomically(path, bytes, FileAccess::Private);
+    int error = 0;
+    return writeFileAtomically(path, bytes, FileAccess::Private, &error) ? 0 : (error != 0 ? error : EIO);
 }
 
 // True when the file is a regular file that is not empty and whose last byte
@@ -87,8 +93,17 @@ void ThreadStore::readIndex() {
     const DecodedThreadIndex decoded = decodeThreadIndex(*bytes);
     // The next save replaces the file with what could be read; keep the original
     // so threads whose entries were damaged can still be found.
-    if (!decoded.complete && !bytes->isEmpty())
-        keepUnreadableIndex(*bytes);
+    if (!decoded.complete && !bytes->isEmpty()) {
+        if (const int error = keepUnreadableIndex(*bytes)) {
+            // The person must know the damaged entries are not kept beside
+            // it; their threads come back from their files all the same.
+            const QString key = u"threads index copy"_s;
+            toldProblems_.insert(key);
+            WriteProblems::shared().report(key, u"A copy of the damaged list of chats couldn\u2019t be kept%1. The "
+                                                u"chats stay in their own files and are listed from them."_s
+                                                    .arg(writeFailureReason(error)));
+        }
+    }
     setSummaries(decoded.summaries);
     sortSummariesNewestFirst();
     // An id listed twice is one thread: the newest entry stands for it.
@@ -107,7 +122,42 @@ void ThreadStore::readIndex() {
 }
 
 void ThreadStore::saveIndex() {
-    writeFileAtomically(threadsIndexURL(), encodeThreadIndex(summaries_), FileAccess::Private);
+    int error = 0;
+    const bool written = writeFileAtomically(threadsIndexURL(), encodeThreadIndex(summaries_), FileAccess::Private, &error);
+    noteIndexWrite(written, error);
+}
+
+void ThreadStore::noteIndexWrite(bool written, int error) {
+    indexBehind_ = !written;
+    const QString key = u"threads index"_s;
+    if (written) {
+        WriteProblems::shared().clear(key);
+        return;
+    }
+    toldProblems_.insert(key);
+    WriteProblems::shared().report(key, u"The list of chats couldn\u2019t be saved%1. It stays here while Orvel Bramil "
+                                        u"is open, and saving it is tried again at the next change."_s
+                                            .arg(writeFailureReason(error)));
+}
+
+void ThreadStore::noteThreadWrite(const QUuid& threadID, bool written, int error) {
+    const QString key = u"thread "_s + uuidText(threadID);
+    if (written) {
+        WriteProblems::shared().clear(key);
+        // The index may be behind as well: this change is its next chance.
+        if (indexBehind_)
+            saveIndex();
+        return;
+    }
+    QString title = u"New chat"_s;
+    for (const ThreadSummary& summary : std::as_const(summaries_)) {
+        if (summary.id == threadID)
+            title = summary.title;
+    }
+    toldProblems_.insert(key);
+    WriteProblems::shared().report(key, u"The chat \u201C%1\u201D couldn\u2019t be saved%2. It stays here while Orvel "
+                                        u"Bramil is open, and saving it is tried again at the next change."_s
+                                            .arg(shownThreadTitle(title), writeFailureReason(error)));
 }
 
 void ThreadStore::moveSummaryToFront(const QUuid& threadID, const QDateTime& updatedAt,
@@ -118,6 +168,11 @@ void ThreadStore::moveSummaryToFront(const QUuid& threadID, const QDateTime& upd
     if (it == summaries.end())
         return;
     ThreadSummary summary = *it;
+    // Already in front as it would be: nothing to save (a reply following
+    // its question within the same second).
+    if (it == summaries.begin() && summary.updatedAt == updatedAt && (!title || summary.title == *title) &&
+        !indexBehind_)
+        return;
     summaries.erase(it);
     if (title)
         summary.title = *title;
@@ -127,13 +182,31 @@ void ThreadStore::moveSummaryToFront(const QUuid& threadID, const QDateTime& upd
     saveIndex();
 }
 
-void ThreadStore::appendMessage(const ChatMessage& message, const QUuid& threadID) {
+bool ThreadStore::appendMessage(const ChatMessage& message, const QUuid& threadID) {
     // The line goes after the file's latest state, never before a rewrite
     // still to come, and after whatever another program wrote to the file;
     // the messages shown take that in too.
     rewritePacer_.flush();
     takeInOutsideChanges(threadID);
     const QString path = threadFileURL(threadID);
+
+    std::optional<QString> title;
+    const auto summary = std::find_if(summaries_.cbegin(), summaries_.cend(),
+                                      [&](const ThreadSummary& s) { return s.id == threadID; });
+    if (summary != summaries_.cend() && message.role == ChatRole::User && summary->title == u"New chat")
+        title = threadTitle(message.text());
+
+    if (selection_ == threadID && fileBehind_) {
+        // The file lacks what an earlier write could not put there: the
+        // whole thread goes, this message with it.
+        QList<ChatMessage> messages = messages_;
+        messages.append(message);
+        setMessages(std::move(messages));
+        moveSummaryToFront(threadID, message.createdAt, title);
+        rewriteThreadFile(threadID);
+        return !fileBehind_;
+    }
+
     QByteArray line;
     // A line left partial by an interrupted append must not swallow this one.
     if (endsInPartialLine(path))
@@ -141,22 +214,35 @@ void ThreadStore::appendMessage(const ChatMessage& message, const QUuid& threadI
     const QByteArray encoded = encodeMessageLine(message);
     line += encoded;
     line += '\n';
-    appendToFile(path, line, FileAccess::Private);
-
-    std::optional<QString> title;
-    const auto summary = std::find_if(summaries_.cbegin(), summaries_.cend(),
-                                      [&](const ThreadSummary& s) { return s.id == threadID; });
-    if (summary != summaries_.cend() && message.role == ChatRole::User && summary->title == u"New chat")
-        title = threadTitle(message.text());
+    int error = 0;
+    const bool written = appendToFile(path, line, FileAccess::Private, &error);
+    noteThreadWrite(threadID, written, error);
     moveSummaryToFront(threadID, message.createdAt, title);
 
     if (selection_ == threadID) {
-        noteAppended(path, line.size(), message);
-        lineCache_.remember(message, encoded);
+        if (written) {
+            noteAppended(path, line.size(), message);
+            lineCache_.remember(message, encoded);
+        } else {
+            fileBehind_ = true;
+        }
         QList<ChatMessage> messages = messages_;
         messages.append(message);
         setMessages(std::move(messages));
+    } else if (!written) {
+        // Not shown, so not in memory: the thread is read and kept with it
+        // until it is shown again and can be written.
+        UnsavedThread thread;
+        if (auto kept = unsaved_.constFind(threadID); kept != unsaved_.constEnd()) {
+            thread = *kept;
+        } else {
+            ThreadFileContents contents = readThreadFile(path);
+            thread = UnsavedThread{contents.messages, contents.keptLines, contents.stamp, contents.messages};
+        }
+        thread.messages.append(message);
+        unsaved_.insert(threadID, std::move(thread));
     }
+    return written;
 }
 
 void ThreadStore::rewriteThreadFile(const QUuid& threadID) {
@@ -168,11 +254,64 @@ void ThreadStore::rewriteThreadFile(const QUuid& threadID) {
     const QString path = threadFileURL(threadID);
     QElapsedTimer took;
     took.start();
-    if (writeFileAtomically(path, lineCache_.encode(messages_, keptLines_), FileAccess::Private)) {
+    int error = 0;
+    const bool written =
+        writeFileAtomically(path, lineCache_.encode(messages_, keptLines_), FileAccess::Private, &error);
+    if (written) {
         savedStamp_ = fileStamp(path);
         savedMessages_ = messages_;
     }
+    fileBehind_ = !written;
+    if (live_ && live_->threadID == threadID) {
+        live_->written.reset();
+        if (written && liveAssistantID_) {
+            for (const ChatMessage& message : std::as_const(messages_)) {
+                if (message.id == *liveAssistantID_)
+                    live_->written = message;
+            }
+        }
+    }
+    noteThreadWrite(threadID, written, error);
     rewritePacer_.wrote(threadID, std::chrono::nanoseconds(took.nsecsElapsed()));
+}
+
+bool ThreadStore::appendGrowth(const QUuid& threadID, const ChatMessage& reply, const ChatMessageGrowth& growth) {
+    const QString path = threadFileURL(threadID);
+    QElapsedTimer took;
+    took.start();
+    const QByteArray line = encodeGrowthLine(growth) + '\n';
+    int error = 0;
+    const bool written = appendToFile(path, line, FileAccess::Private, &error);
+    noteThreadWrite(threadID, written, error);
+    if (written) {
+        live_->written = reply;
+        // As after an append of a message: the file is what the store saw
+        // plus its line, unless another program wrote meanwhile.
+        const std::optional<FileStamp> now = fileStamp(path);
+        if (now && savedStamp_ && now->device == savedStamp_->device && now->inode == savedStamp_->inode &&
+            now->size == savedStamp_->size + line.size()) {
+            savedStamp_ = now;
+            for (ChatMessage& saved : savedMessages_) {
+                if (saved.id == reply.id)
+                    saved = reply;
+            }
+        }
+    } else {
+        fileBehind_ = true;
+        live_->written.reset();
+    }
+    rewritePacer_.wrote(threadID, std::chrono::nanoseconds(took.nsecsElapsed()));
+    return written;
+}
+
+void ThreadStore::writeUnsavedThread(const QUuid& threadID, UnsavedThread thread) {
+    ThreadLineCache cache;
+    int error = 0;
+    const bool written = writeFileAtomically(threadFileURL(threadID), cache.encode(thread.messages, thread.keptLines),
+                                             FileAccess::Private, &error);
+    noteThreadWrite(threadID, written, error);
+    if (!written)
+        unsaved_.insert(threadID, std::move(thread));
 }
 
 void ThreadStore::takeInOutsideChanges(const QUuid& threadID) {
@@ -282,7 +421,9 @@ void ThreadStore::createThread(const QString& firstText) {
     summaries.prepend(ThreadSummary{id, threadTitle(firstText), currentDateTime()});
     setSummaries(std::move(summaries));
     saveIndex();
-    writeFileAtomically(threadFileURL(id), QByteArray(), FileAccess::Private);
+    int error = 0;
+    const bool written = writeFileAtomically(threadFileURL(id), QByteArray(), FileAccess::Private, &error);
+    noteThreadWrite(id, written, error);
     select(id);
 }
 

@@ -5,6 +5,7 @@
 #include "OrvelBramil/Foundation/Clock.h"
 #include "OrvelBramil/Foundation/Json.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 
 #include <algorithm>
@@ -38,9 +39,13 @@ bool newlyAsksThePerson(const ChatParts& before, const ChatParts& after) {
     return false;
 }
 
-bool hasToolPart(const ChatParts& parts) {
-    return std::any_of(parts.cbegin(), parts.cend(), [](const ChatPart& part) { return toolPart(part) != nullptr; });
+}  // namespace
+
+bool ThreadStore::isStoppedTurn(const StreamTail* stream, quint64 generation) const {
+    return stoppedTurn_ && stoppedTurn_->first == stream && stoppedTurn_->second == generation;
 }
+
+namespace {
 
 // The message with `id` in `messages`, or null.
 ChatMessage* findMessage(QList<ChatMessage>& messages, const std::optional<QUuid>& id) {
@@ -48,16 +53,6 @@ ChatMessage* findMessage(QList<ChatMessage>& messages, const std::optional<QUuid
         return nullptr;
     const auto it = std::find_if(messages.begin(), messages.end(), [&](const ChatMessage& m) { return m.id == *id; });
     return it == messages.end() ? nullptr : &*it;
-}
-
-ChatParts settled(ChatParts parts) {
-    for (ChatPart& part : parts) {
-        if (auto* text = std::get_if<ChatTextPart>(&part))
-            text->state = ChatTextState::Done;
-        else if (auto* reasoning = std::get_if<ChatReasoningPart>(&part))
-            reasoning->state = ChatTextState::Done;
-    }
-    return parts;
 }
 
 }  // namespace
@@ -157,10 +152,24 @@ void ThreadStore::replaceMessage(const ChatMessage& message, const QUuid& thread
 }
 
 void ThreadStore::startTurn(StreamTail& stream, TurnContext context) {
+    watchStream(stream);
     stream.start([store = QPointer<ThreadStore>(this), context = std::move(context)](quint64 generation,
                                                                                      TurnTask task) {
         if (store)
             store->runTurn(generation, context, task);
+    });
+}
+
+void ThreadStore::watchStream(StreamTail& stream) {
+    if (watchedStream_ == &stream)
+        return;
+    disconnect(streamWatch_);
+    watchedStream_ = &stream;
+    // Stop, a new message and a new turn all move the stream on, at once:
+    // the reply the person saw is kept before anything else happens.
+    streamWatch_ = connect(&stream, &StreamTail::generationChanged, this, [this] {
+        if (live_ && (!live_->stream || live_->stream->generation() != live_->generation))
+            settleStoppedReply();
     });
 }
 
@@ -188,7 +197,7 @@ void ThreadStore::runTurn(quint64 generation, const TurnContext& context, const 
         if (stream)
             stream->applyParts(parts, generation);
         if (store)
-            store->upsertLiveAssistant(parts, threadID);
+            store->upsertLiveAssistant(parts, threadID, generation, stream.data());
     };
     runner_->run(std::move(request), [store = QPointer<ThreadStore>(this), latest, generation, context] {
         if (store)
@@ -197,18 +206,23 @@ void ThreadStore::runTurn(quint64 generation, const TurnContext& context, const 
 }
 
 void ThreadStore::completeTurn(quint64 generation, const TurnContext& context, const ChatParts& parts) {
-    // What the turn showed before it ended is written whatever follows.
-    rewritePacer_.flush();
-    // A stopped or superseded turn writes nothing more, and neither does one
-    // whose thread is no longer shown (its messages are not in memory).
-    if (!context.stream || context.stream->generation() != generation || selection_ != context.threadID)
+    // A stopped or superseded turn wrote its reply when it was stopped, and
+    // one whose thread is no longer shown when the thread was left; what is
+    // still pending is written whatever follows.
+    if (!context.stream || context.stream->generation() != generation || selection_ != context.threadID ||
+        isStoppedTurn(context.stream, generation)) {
+        rewritePacer_.flush();
         return;
+    }
     if (hasContent(parts)) {
         finishAssistantTurn(parts, context.threadID);
         return;
     }
-    if (!liveAssistantID_)
+    live_.reset();
+    if (!liveAssistantID_) {
+        rewritePacer_.flush();
         return;
+    }
     QList<ChatMessage> messages = messages_;
     messages.removeIf([&](const ChatMessage& m) { return m.id == *liveAssistantID_; });
     setMessages(std::move(messages));
@@ -216,30 +230,90 @@ void ThreadStore::completeTurn(quint64 generation, const TurnContext& context, c
     rewriteThreadFile(context.threadID);
 }
 
-void ThreadStore::upsertLiveAssistant(const ChatParts& parts, const QUuid& threadID) {
-    if (selection_ != threadID || !hasToolPart(parts))
+void ThreadStore::upsertLiveAssistant(const ChatParts& parts, const QUuid& threadID, quint64 generation,
+                                      StreamTail* stream) {
+    if (selection_ != threadID || isStoppedTurn(stream, generation))
         return;
     QList<ChatMessage> messages = messages_;
-    if (ChatMessage* live = findMessage(messages, liveAssistantID_)) {
-        const bool now = newlyAsksThePerson(live->parts, parts);
-        live->parts = parts;
+    if (live_ && live_->threadID == threadID && live_->generation == generation) {
+        ChatMessage* reply = findMessage(messages, liveAssistantID_);
+        if (!reply)
+            return;
+        const bool now = newlyAsksThePerson(reply->parts, parts);
+        reply->parts = parts;
         setMessages(std::move(messages));
         if (now)
-            rewriteThreadFile(threadID);
+            writeLiveReply(threadID);
         else
             rewritePacer_.request(threadID);
         return;
     }
-    const ChatMessage message = ChatMessage::make(ChatRole::Assistant, parts);
+    // Nothing is kept before there is something to see.
+    if (!hasContent(parts))
+        return;
+    ChatMessage message = ChatMessage::make(ChatRole::Assistant, parts);
+    // Dated from the turn's start, as the live reply's runs count: the
+    // stored runs then show what the live ones showed.
+    if (stream && stream->startedAt())
+        message.createdAt = *stream->startedAt();
     setLiveAssistantID(message.id);
-    messages.append(message);
+    live_ = LiveReply{threadID, generation, stream, std::nullopt};
+    QElapsedTimer took;
+    took.start();
+    if (appendMessage(message, threadID))
+        live_->written = message;
+    // The pace of the writes that follow starts from this one.
+    rewritePacer_.wrote(threadID, std::chrono::nanoseconds(took.nsecsElapsed()));
+}
+
+void ThreadStore::writeLiveReply(const QUuid& threadID) {
+    if (selection_ != threadID)
+        return;
+    const ChatMessage* reply = nullptr;
+    if (liveAssistantID_) {
+        const auto it = std::find_if(messages_.cbegin(), messages_.cend(),
+                                     [&](const ChatMessage& m) { return m.id == *liveAssistantID_; });
+        reply = it == messages_.cend() ? nullptr : &*it;
+    }
+    // What the reply added since it was written goes after it: a long reply
+    // costs its own length, never a rewrite of the thread for each second.
+    // Anything else, or a file another program changed, is a rewrite.
+    if (reply && live_ && live_->threadID == threadID && live_->written && !fileBehind_ &&
+        fileStamp(threadFileURL(threadID)) == savedStamp_) {
+        if (*reply == *live_->written) {
+            rewritePacer_.wrote(threadID, std::chrono::nanoseconds(0));
+            return;
+        }
+        if (const std::optional<ChatMessageGrowth> growth = growthSince(*live_->written, *reply)) {
+            const ChatMessage grown = *reply;
+            appendGrowth(threadID, grown, *growth);
+            return;
+        }
+    }
+    rewriteThreadFile(threadID);
+}
+
+void ThreadStore::settleStoppedReply() {
+    if (!live_)
+        return;
+    const QUuid threadID = live_->threadID;
+    stoppedTurn_ = {live_->stream, live_->generation};
+    live_.reset();
+    QList<ChatMessage> messages = messages_;
+    ChatMessage* reply = selection_ == threadID ? findMessage(messages, liveAssistantID_) : nullptr;
+    setLiveAssistantID(std::nullopt);
+    if (!reply)
+        return;
+    reply->parts = settledParts(reply->parts);
+    reply->finishedAt = currentDateTime();
+    reply->stopped = true;
     setMessages(std::move(messages));
     rewriteThreadFile(threadID);
-    moveSummaryToFront(threadID, message.createdAt, std::nullopt);
 }
 
 void ThreadStore::finishAssistantTurn(const ChatParts& parts, const QUuid& threadID) {
-    const ChatParts final = settled(parts);
+    live_.reset();
+    const ChatParts final = settledParts(parts);
     QList<ChatMessage> messages = messages_;
     const QDateTime now = currentDateTime();
     if (ChatMessage* live = findMessage(messages, liveAssistantID_)) {

@@ -97,4 +97,17 @@ QString threadTitle(const QString& text) {
     return joined.mid(begin, end - begin) + u'\u2026';
 }
 
+QString shownThreadTitle(const QString& title) {
+    QString shown = title;
+    for (QChar& unit : shown) {
+        switch (unit.category()) {
+        case QChar::Other_Control:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph: unit = u' '; break;
+        default: break;
+        }
+    }
+    return shown;
+}
+
 }  // namespace orvel

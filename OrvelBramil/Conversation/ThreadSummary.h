@@ -33,4 +33,9 @@ DecodedThreadIndex decodeThreadIndex(const QByteArray& utf8);
 // user-perceived characters followed by "…".
 QString threadTitle(const QString& text);
 
+// A title as one line to show: each control character (a line feed, a tab, a
+// BEL) and each line or paragraph separator becomes a space, so nothing after
+// it is hidden and nothing shows as a box. The stored title is left as it is.
+QString shownThreadTitle(const QString& title);
+
 }  // namespace orvel

@@ -1,5 +1,7 @@
 #include "OrvelBramil/Foundation/AtomicFile.h"
 
+#include "SaveRule/ReplaceFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,15 +9,11 @@
 
 #include <cerrno>
 #include <csignal>
-#include <clocale>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace orvel {
@@ -36,34 +34,13 @@ bool writeAll(int fd, const char* data, qsizetype size) {
     return true;
 }
 
-// The process umask, read without changing it (umask(2) can only be read by
-// setting it, which races with other threads creating files).
-mode_t processUmask() {
-    static const mode_t mask = [] {
-        QFile status(QStringLiteral("/proc/self/status"));
-        if (status.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& line : status.readAll().split('\n')) {
-                if (line.startsWith("Umask:"))
-                    return mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
-            }
-        }
-        return mode_t(022);
-    }();
-    return mask;
-}
-
 std::function<void(const QString&)>& syncObserver() {
     static std::function<void(const QString&)> observer;
     return observer;
 }
 
-// Flushes an open file's bytes (or a folder's entries) to disk; `path` only
-// names it for the observer.
-bool syncDescriptor(int fd, const QString& path) {
-    if (const auto& observer = syncObserver())
-        observer(path);
-    return ::fsync(fd) == 0;
-}
+// Flushes an open file's bytes to disk; `path` only names it for the observer.
+bool syncDescriptor(int fd, const QString& path) { return saverule::syncFile(fd, QFile::encodeName(path)) == 0; }
 
 // A rename or a new file is durable only once its folder's entry is: flushes
 // the folder that holds `path`. Best effort: the change itself has been made,
@@ -73,10 +50,9 @@ void syncFolderOf(const QString& path) { flushFolder(QFileInfo(path).absolutePat
 // The regular file a person's document replaces, as it is before the save:
 // nothing for the application's own files, nor where there is none yet.
 std::optional<struct stat> replacedFile(FileAccess access, const QByteArray& target) {
-    struct stat replaced {};
-    if (access != FileAccess::AsBefore || ::stat(target.constData(), &replaced) != 0 || !S_ISREG(replaced.st_mode))
+    if (access != FileAccess::AsBefore)
         return std::nullopt;
-    return replaced;
+    return saverule::replacedFile(target.constData());
 }
 
 // What a file written here may show: Private from creation, a person's
@@ -84,91 +60,10 @@ std::optional<struct stat> replacedFile(FileAccess access, const QByteArray& tar
 mode_t modeFor(FileAccess access, const std::optional<struct stat>& replaced) {
     if (replaced)
         return replaced->st_mode & 07777;
-    return access == FileAccess::Private ? 0600 : 0644 & ~processUmask();
-}
-
-// The names of the extended attributes of the file at `path` (or, with
-// `fd` >= 0, of the open file); nullopt where they cannot be listed. A disk
-// that keeps no attributes lists none.
-std::optional<QByteArray> attributeNames(const QByteArray& path, int fd) {
-    for (;;) {
-        const ssize_t size = fd >= 0 ? ::flistxattr(fd, nullptr, 0) : ::listxattr(path.constData(), nullptr, 0);
-        if (size < 0)
-            return errno == ENOTSUP ? std::optional<QByteArray>(QByteArray()) : std::nullopt;
-        QByteArray names(size, Qt::Uninitialized);
-        const ssize_t listed = fd >= 0 ? ::flistxattr(fd, names.data(), size_t(size))
-                                       : ::listxattr(path.constData(), names.data(), size_t(size));
-        if (listed >= 0) {
-            names.truncate(listed);
-            return names;
-        }
-        if (errno != ERANGE)  // ERANGE: one was added meanwhile
-            return std::nullopt;
-    }
-}
-
-// Gives the new file open as `fd` the owner, group and extended attributes
-// (its ACL among them) of the file `replaced` at `target`, and drops those
-// the folder gave it that the old file lacks. False where one of them cannot
-// be carried over: this process may not give a file away, or may not set an
-// attribute of that name.
-bool carryIdentity(int fd, const QByteArray& target, const struct stat& replaced) {
-    struct stat created {};
-    if (::fstat(fd, &created) != 0)
-        return false;
-    if ((created.st_uid != replaced.st_uid || created.st_gid != replaced.st_gid) &&
-        ::fchown(fd, replaced.st_uid, replaced.st_gid) != 0)
-        return false;
-    const std::optional<QByteArray> names = attributeNames(target, -1);
-    const std::optional<QByteArray> given = attributeNames(QByteArray(), fd);
-    if (!names || !given)
-        return false;
-    const QList<QByteArray> kept = names->split('\0');
-    for (const QByteArray& name : given->split('\0')) {
-        if (!name.isEmpty() && !kept.contains(name) && ::fremovexattr(fd, name.constData()) != 0)
-            return false;
-    }
-    for (const QByteArray& name : kept) {
-        if (name.isEmpty())
-            continue;
-        const ssize_t length = ::getxattr(target.constData(), name.constData(), nullptr, 0);
-        if (length < 0)
-            return false;
-        QByteArray value(length, Qt::Uninitialized);
-        const ssize_t read = ::getxattr(target.constData(), name.constData(), value.data(), size_t(length));
-        if (read < 0 || ::fsetxattr(fd, name.constData(), value.constData(), size_t(read), 0) != 0)
-            return false;
-    }
-    return true;
+    return access == FileAccess::Private ? 0600 : saverule::lessUmask(0644);
 }
 
 int orEIO(int error) { return error != 0 ? error : EIO; }
-
-// Copies the whole of `from` over `to`, both from their first byte: 0, or
-// the errno of the failed read or write.
-int copyFromStart(int from, int to) {
-    constexpr size_t piece = 1 << 20;
-    const std::unique_ptr<char[]> buffer(new char[piece]);
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(from, buffer.get(), piece, at);
-        if (n == 0)
-            return 0;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return orEIO(errno);
-        }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t put = ::pwrite(to, buffer.get() + done, size_t(n - done), at + done);
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0)
-                return orEIO(errno);
-            done += put;
-        }
-        at += n;
-    }
-}
 
 // The new content of a file, written beside it.
 struct Beside {
@@ -189,113 +84,22 @@ int openBeside(const QString& path, Beside& beside) {
     return beside.fd < 0 ? errno : 0;
 }
 
-// Removes the file `name` open as `fd`. In a sticky folder a file given to
-// another owner may no longer be removed by this process: it is taken back
-// first.
-void removeGiven(const QByteArray& name, int fd) {
-    if (::unlink(name.constData()) != 0 && (errno == EPERM || errno == EACCES) &&
-        ::fchown(fd, ::geteuid(), ::getegid()) == 0)
-        ::unlink(name.constData());
-}
-
 // Removes the temporary file and closes it.
 void removeBeside(Beside& beside) {
-    removeGiven(beside.temporary, beside.fd);
+    saverule::removeGiven(beside.temporary.constData(), beside.fd);
     ::close(beside.fd);
     beside.fd = -1;
 }
 
-// Writes the new content, which `source` holds whole, into the file at
-// `path` itself, so it stays the file it is (its inode, owner, attributes and
-// other names): a copy of its old bytes is made beside it and flushed first,
-// the new bytes are written over the old and the rest cut off, and a failure
-// on the way puts the old bytes back. The copy goes once the file holds the
-// new bytes or the old ones again; where even putting them back failed, it
-// stays beside the file as its one whole copy. The errno, or 0.
-int writeIntoFile(int source, const QString& path, const QByteArray& target) {
-    const int fd = ::open(target.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    struct stat old {};
-    struct stat fresh {};
-    rlimit limit {};
-    int failure = 0;
-    if (::fstat(fd, &old) != 0 || ::fstat(source, &fresh) != 0)
-        failure = orEIO(errno);
-    else if (!S_ISREG(old.st_mode))
-        failure = EINVAL;
-    // A write stopped by the limit would stop the old bytes' return too.
-    else if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-             rlim_t(std::max(old.st_size, fresh.st_size)) > limit.rlim_cur)
-        failure = EFBIG;
-    Beside aside;
-    if (failure == 0)
-        failure = openBeside(path, aside);
-    if (failure == 0) {
-        failure = copyFromStart(fd, aside.fd);
-        if (failure == 0 && ::fsync(aside.fd) != 0)
-            failure = orEIO(errno);
-    }
-    bool keepCopy = false;
-    if (failure == 0) {
-        failure = copyFromStart(source, fd);
-        if (failure == 0 && ::ftruncate(fd, fresh.st_size) != 0)
-            failure = orEIO(errno);
-        if (failure == 0 && !syncDescriptor(fd, QFileInfo(path).absoluteFilePath()))
-            failure = orEIO(errno);
-        if (failure != 0)
-            keepCopy = copyFromStart(aside.fd, fd) != 0 || ::ftruncate(fd, old.st_size) != 0 || ::fsync(fd) != 0;
-    }
-    if (aside.fd >= 0) {
-        if (keepCopy)
-            ::close(aside.fd);
-        else
-            removeBeside(aside);
-    }
-    ::close(fd);
-    return failure;
-}
-
-// A rename that a writable file refuses: a sticky folder keeps others from
-// replacing a file they may write, and a file mounted over cannot be replaced.
-bool renameRefusesAWritableFile(int error) {
-    return error == EPERM || error == EACCES || error == EBUSY || error == EXDEV;
-}
-
-// Puts the new content, which the file open as `fd` beside `target` holds,
-// in place of the file `replaced` (when there is one): where the new file
-// can be given the old one's owner, group and attributes and nothing else
-// names the old one, it is renamed over it; otherwise, or where the rename is
-// refused, the new bytes are written into the old file (writeIntoFile). The
-// errno, or 0; `renamed` tells which way it went.
-int putInPlace(int fd, const QString& path, const QByteArray& from, const QByteArray& target, mode_t mode,
-               const std::optional<struct stat>& replaced, bool& renamed) {
-    renamed = false;
-    const bool keepsIdentity = !replaced || (replaced->st_nlink == 1 && carryIdentity(fd, target, *replaced));
-    if (keepsIdentity) {
-        // After the owner: a new owner would clear the set-ID bits.
-        if (mode != 0600 || replaced)
-            ::fchmod(fd, mode);
-        if (!syncDescriptor(fd, path))
-            return orEIO(errno);
-        if (::rename(from.constData(), target.constData()) == 0) {
-            renamed = true;
-            return 0;
-        }
-        if (!replaced || !renameRefusesAWritableFile(errno))
-            return orEIO(errno);
-    }
-    return writeIntoFile(fd, path, target);
-}
-
 // Ends a write beside the target: unless `failure` already says it failed,
-// the new content takes the target's place (putInPlace) and the folder is
-// flushed; the temporary file goes unless it was renamed. The errno of the
-// first failure, or 0.
+// the new content takes the target's place (saverule::putInPlace) and the
+// folder is flushed; the temporary file goes unless it was renamed. The errno
+// of the first failure, or 0.
 int finishBeside(Beside& beside, mode_t mode, int failure, const std::optional<struct stat>& replaced) {
     bool renamed = false;
     if (failure == 0)
-        failure = putInPlace(beside.fd, beside.path, beside.temporary, beside.target, mode, replaced, renamed);
+        failure = saverule::putInPlace(beside.fd, beside.temporary.constData(), beside.target.constData(), mode,
+                                       replaced, renamed);
     if (renamed) {
         if (::close(beside.fd) != 0 && failure == 0)
             failure = errno;
@@ -369,7 +173,7 @@ bool copyFileAtomically(const QString& source, const QString& path, CopyFailure*
     int code = openBeside(path, beside);
     bool reading = false;
     if (code == 0)
-        code = finishBeside(beside, status.st_mode & 0777 & ~processUmask(), copyDescriptor(from, beside.fd, reading),
+        code = finishBeside(beside, saverule::lessUmask(status.st_mode & 0777), copyDescriptor(from, beside.fd, reading),
                             std::nullopt);
     ::close(from);
     return code == 0 || fail(code, reading);
@@ -387,11 +191,12 @@ bool moveFileIntoPlace(const QString& written, const QString& path, FileAccess a
     bool renamed = false;
     if (failure == 0) {
         const std::optional<struct stat> replaced = replacedFile(access, encodedTarget);
-        failure = putInPlace(fd, target, encodedWritten, encodedTarget, modeFor(access, replaced), replaced, renamed);
+        failure = saverule::putInPlace(fd, encodedWritten.constData(), encodedTarget.constData(),
+                                       modeFor(access, replaced), replaced, renamed);
     }
     // Written into the file itself: what the other program wrote has served.
     if (failure == 0 && !renamed)
-        removeGiven(encodedWritten, fd);
+        saverule::removeGiven(encodedWritten.constData(), fd);
     if (fd >= 0 && ::close(fd) != 0 && failure == 0)
         failure = errno;
     if (failure != 0) {
@@ -404,50 +209,11 @@ bool moveFileIntoPlace(const QString& written, const QString& path, FileAccess a
 }
 
 void flushFolder(const QString& folder) {
-    const QString absolute = QFileInfo(folder).absoluteFilePath();
-    const int fd = ::open(QFile::encodeName(absolute).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    syncDescriptor(fd, absolute);
-    ::close(fd);
+    saverule::flushFolderOf(QFile::encodeName(QFileInfo(folder).absoluteFilePath()).constData(), true);
 }
 
-namespace {
-
-// The system's own words for `error`, in English like the sentences around
-// them.
-QString englishReason(int error) {
-    static const locale_t plain = ::newlocale(LC_ALL_MASK, "C", locale_t(0));
-    QString reason = QString::fromLocal8Bit(plain ? ::strerror_l(error, plain) : ::strerror(error));
-    if (!reason.isEmpty())
-        reason[0] = reason[0].toLower();
-    return reason;
-}
-
-// Why a write failed, as the end of a sentence that names the file: "
-// because ..." in this system's words, or the system's own after a colon.
-QString writeFailureReason(int error) {
-    switch (error) {
-    case EACCES:
-    case EPERM:
-        // A save writes beside the file first (the new version, or a copy of
-        // the old where the file is written into), so the folder must take a
-        // new file even where the file itself may be written; a file that may
-        // not be written is refused before this.
-        return QStringLiteral(" because its folder can\u2019t be written to");
-    case ENOSPC: return QStringLiteral(" because the disk is full");
-    case EDQUOT: return QStringLiteral(" because your share of the disk is used up");
-    case EROFS: return QStringLiteral(" because the disk it is on is read-only");
-    case EFBIG: return QStringLiteral(" because it would be larger than the disk allows for one file");
-    case ENOENT:
-    case ENOTDIR: return QStringLiteral(" because its folder no longer exists");
-    case ENAMETOOLONG: return QStringLiteral(" because its name is too long for the disk");
-    case EIO: return QStringLiteral(" because the disk reported an error");
-    default: return QStringLiteral(": ") + englishReason(error);
-    }
-}
-
-}  // namespace
+// In this system's words, or the system's own after a colon (the shared save rule's).
+QString writeFailureReason(int error) { return QString::fromStdString(saverule::writeFailureReason(error)); }
 
 QString saveFailureSentence(const QString& name, int error) {
     return QStringLiteral("The file \u201C%1\u201D couldn\u2019t be saved%2. Your changes stay in this tab.")
@@ -465,31 +231,47 @@ QString copyFailureReason(const CopyFailure& failure) {
     }
 }
 
-bool appendToFile(const QString& path, const QByteArray& bytes, FileAccess access) {
+bool appendToFile(const QString& path, const QByteArray& bytes, FileAccess access, int* error) {
+    const auto failed = [error](int why) {
+        if (error)
+            *error = why;
+        return false;
+    };
     const mode_t mode = access == FileAccess::Private ? 0600 : 0644;
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
     if (fd < 0)
-        return false;
+        return failed(errno);
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int why = S_ISREG(info.st_mode) ? errno : EINVAL;
         ::close(fd);
-        return false;
+        return failed(why);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const QString absolute = QFileInfo(path).absoluteFilePath();
     bool ok = writeAll(fd, bytes.constData(), bytes.size());
+    int why = ok ? 0 : orEIO(errno);
     // A write stopped part way (a full disk, a file-size limit) leaves part
-    // of a line, which a reader would take for a damaged file.
-    if (!ok && ::ftruncate(fd, info.st_size) != 0)
-        ok = false;  // nothing more can be done; the append has failed already
-    ok = ok && syncDescriptor(fd, absolute);
-    ok = (::close(fd) == 0) && ok;
+    // of a line, which a reader would take for a damaged file. Nothing more
+    // can be done when the cut fails: the append has failed already.
+    if (!ok) {
+        [[maybe_unused]] const int cut = ::ftruncate(fd, info.st_size);
+    }
+    if (ok && !syncDescriptor(fd, absolute)) {
+        ok = false;
+        why = orEIO(errno);
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        why = orEIO(errno);
+    }
+    if (!ok)
+        return failed(why);
     // The folder too: the file may be new, and a line in a file whose name was
     // lost is lost with it.
-    if (ok)
-        syncFolderOf(absolute);
-    return ok;
+    syncFolderOf(absolute);
+    return true;
 }
 
 void removeUnfinishedSaves(const QString& folder, const QString& targetName) {
@@ -522,11 +304,27 @@ void failWritesPastTheFileSizeLimit() {
 
 namespace testhooks {
 
+namespace {
+
+// The save rule tells of its flushes in the file system's bytes.
+void observeTheSaveRule() {
+    if (syncObserver())
+        saverule::setSyncObserver([](const char* path) { syncObserver()(QFile::decodeName(path)); });
+    else
+        saverule::setSyncObserver({});
+}
+
+}  // namespace
+
 ScopedSyncObserver::ScopedSyncObserver(std::function<void(const QString&)> observer)
     : previous_(std::move(syncObserver())) {
     syncObserver() = std::move(observer);
+    observeTheSaveRule();
 }
-ScopedSyncObserver::~ScopedSyncObserver() { syncObserver() = std::move(previous_); }
+ScopedSyncObserver::~ScopedSyncObserver() {
+    syncObserver() = std::move(previous_);
+    observeTheSaveRule();
+}
 
 }  // namespace testhooks
 

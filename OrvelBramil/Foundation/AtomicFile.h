@@ -24,24 +24,17 @@ enum class FileAccess {
 // saveFailureSentence(). A folder that takes no new file fails the write.
 //
 // A person's document (AsBefore) keeps, besides its new bytes, everything
-// that makes it the file it was: its permissions, its owner and group, its
-// extended attributes (its ACL among them) and every other name (hard link)
-// or mount that leads to it. The new file gets the owner, group and
-// attributes before the rename. Where it cannot (this process may not give a
-// file away or set an attribute), where other names lead to the file, or
-// where the rename is refused though the file may be written (another's file
-// in a sticky folder, a file mounted over), the new bytes are written into
-// the file itself instead: a copy of its old bytes is made beside it and
-// flushed first, and any failure on the way (a full disk) writes the old
-// bytes back, so a failed save leaves the file's old bytes, never part of
-// either. Written that way the file keeps its inode; a crash part way may
-// leave it partly written, with the copy (".<name>.XXXXXX") beside it holding
-// the old bytes whole; a write past the file-size limit is refused before
-// anything is written. What a save may lose: the file's times and, where it
-// is replaced rather than written into, its inode number, which nothing else
-// then leads to.
+// that makes it the file it was (its permissions, owner and group, extended
+// attributes and ACL, other names and mounts): the new file takes its place
+// by the save rule of SaveRule/ReplaceFile.h, which says what a save keeps,
+// when it writes into the file itself instead, and what it may lose.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, FileAccess access = FileAccess::Shared,
                          int* error = nullptr);
+
+// Why a write failed with the errno `error`, as the end of a sentence that
+// names what was not saved (" because the disk is full"): the words
+// saveFailureSentence() uses.
+QString writeFailureReason(int error);
 
 // What a person reads when a save of the file called `name` failed with the
 // errno `error` (from writeFileAtomically): the folder that cannot be written
@@ -92,9 +85,12 @@ void flushFolder(const QString& folder);
 // may have gained the file), are flushed to disk before it returns. Only a
 // regular file is written: a FIFO or device at the path is left alone, without
 // waiting on it. Returns false when the file could not be opened or not every
-// byte was written and flushed; what a failed append wrote is cut off again,
-// so the file never ends in part of a line.
-bool appendToFile(const QString& path, const QByteArray& bytes, FileAccess access = FileAccess::Shared);
+// byte was written and flushed, and then `error` (when given) receives the
+// errno of the step that failed (EINVAL for a file that is not regular), for
+// writeFailureReason(); what a failed append wrote is cut off again, so the
+// file never ends in part of a line.
+bool appendToFile(const QString& path, const QByteArray& bytes, FileAccess access = FileAccess::Shared,
+                  int* error = nullptr);
 
 // Removes from `folder` the temporary files of saves that never reached their
 // rename (the process was killed): ".<target>.XXXXXX" for each target whose

@@ -1,12 +1,12 @@
 #include "OrvelBramil/Slides/SlideCanvas.h"
 
 #include "OrvelBramil/Slides/QDFDocument.h"
+#include "OrvelBramil/WorkspaceTabs/NamedPictures.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetricsF>
-#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -55,7 +55,12 @@ public:
         : text_(std::move(text).replace(u'\n', QChar::LineSeparator)),
           font_(std::move(font)),
           colour_(std::move(colour)),
-          maxLines_(maxLines) {}
+          maxLines_(maxLines),
+          rightToLeft_(text_.isRightToLeft()) {}
+
+    // Its first strong character is right-to-left: it reads from the right
+    // edge, as the deck tool's pptx marks it.
+    bool rightToLeft() const { return rightToLeft_; }
 
     // Lays out again only when the width changed.
     qreal height(qreal width) {
@@ -75,13 +80,19 @@ public:
 
     void draw(QPainter& painter, const QPointF& at, qreal width) {
         layOut(width);
+        painter.save();
         painter.setPen(colour_);
         painter.setFont(font_);
+        // The painter's direction is the line's base direction, which orders
+        // a mixed sentence; the alignment is the edge it starts from.
+        painter.setLayoutDirection(rightToLeft_ ? Qt::RightToLeft : Qt::LeftToRight);
+        const Qt::Alignment edge = Qt::AlignAbsolute | (rightToLeft_ ? Qt::AlignRight : Qt::AlignLeft);
         const QFontMetricsF metrics(font_);
         for (const Line& line : lines_) {
             const QRectF box(at.x(), at.y() + line.y, width, metrics.height());
-            painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, line.text);
+            painter.drawText(box, int(edge | Qt::AlignTop | Qt::TextSingleLine), line.text);
         }
+        painter.restore();
     }
 
 private:
@@ -102,6 +113,7 @@ private:
         QTextLayout layout(text_, font_);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        option.setTextDirection(rightToLeft_ ? Qt::RightToLeft : Qt::LeftToRight);
         layout.setTextOption(option);
         layout.beginLayout();
         qreal y = 0;
@@ -134,6 +146,7 @@ private:
     QFont font_;
     QColor colour_;
     int maxLines_ = 0;
+    bool rightToLeft_ = false;
     qreal width_ = -1;
     qreal height_ = 0;
     bool cut_ = false;
@@ -225,17 +238,13 @@ SlideCanvas::FoundPicture SlideCanvas::findPicture(const QString& source, const 
             return {Picture::outsideFolder, std::nullopt};
         path = file;
     }
-    if (!QFileInfo::exists(path))
+    // Only regular files, opened without waiting: a device or a pipe would block the drawing.
+    NamedPicture picture = readNamedPicture(path, true);
+    if (picture.status == NamedPicture::Status::missing)
         return {Picture::missing, std::nullopt};
-    // Only regular files: a device or a pipe would block the drawing.
-    if (!QFileInfo(path).isFile())
+    if (picture.status != NamedPicture::Status::loaded)
         return {Picture::unreadable, std::nullopt};
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    QImage image = reader.read();
-    if (image.isNull())
-        return {Picture::unreadable, std::nullopt};
-    return {Picture::loaded, std::move(image)};
+    return {Picture::loaded, std::move(picture.image)};
 }
 
 QString SlideCanvas::notDrawnNote(const QJsonObject& slide) {
@@ -307,8 +316,11 @@ void SlideCanvas::paint(QPainter& painter, const QRectF& card) const {
                         [=](QPainter& painter, const QPointF& at, qreal w) {
                             qreal y = at.y();
                             for (Paragraph& p : *texts) {
-                                marker->draw(painter, QPointF(at.x(), y), markerWidth + 1);
-                                p.draw(painter, QPointF(at.x() + textOffset, y), w - textOffset);
+                                // A right-to-left bullet has its marker at the right edge.
+                                const bool mirrored = p.rightToLeft();
+                                marker->draw(painter, QPointF(mirrored ? at.x() + w - markerWidth - 1 : at.x(), y),
+                                             markerWidth + 1);
+                                p.draw(painter, QPointF(mirrored ? at.x() : at.x() + textOffset, y), w - textOffset);
                                 y += std::max(p.height(w - textOffset), marker->height(markerWidth + 1)) + spacing;
                             }
                         }});

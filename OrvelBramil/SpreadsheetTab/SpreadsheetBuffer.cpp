@@ -4,11 +4,13 @@
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Foundation/AtomicFile.h"
 #include "OrvelBramil/Foundation/RegularFile.h"
+#include "OrvelBramil/Foundation/WriteProblems.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetError.h"
 #include "OrvelBramil/WorkspaceTabs/Scheduler.h"
 #include "OrvelBramil/WorkspaceTabs/ScopedAccess.h"
 
 #include "RazadUved/IO/ReadResult.h"
+#include "SheetCSV/TextConversion.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -84,6 +86,72 @@ std::optional<QString> overlongText(const razad::CellValue& value) {
     return converted.size() > SpreadsheetBuffer::kLongestCellText ? std::optional<QString>(converted) : std::nullopt;
 }
 
+// The characters of the workbook the found encoding cannot hold, as a
+// sentence naming them and the cells they are in; none when it holds them all.
+std::optional<QString> unencodableSentence(const razad::Workbook& workbook,
+                                           const std::optional<razad::CSVTextForm>& found, const QString& name) {
+    if (!found || found->encoding == razad::TextEncoding::utf8)
+        return std::nullopt;
+    // A lossy write names each cell that lost a character.
+    razad::WriteOptions options = writeOptions(SpreadsheetFormat::csv, found);
+    options.csv.lossy = true;
+    std::vector<razad::CellRef> cells;
+    try {
+        for (const razad::ConversionWarning& warning :
+             sheetCodecs().writeWorkbookData(workbook, razad::SheetFormat::csv, options).warnings)
+            if (warning.kind == razad::ConversionWarning::Kind::degraded && warning.location &&
+                warning.message.find("cannot be represented") != std::string::npos)
+                cells.push_back(*warning.location);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (cells.empty() || workbook.sheets.empty())
+        return std::nullopt;
+    // Enough characters and cells to say what to look for, however many there are.
+    constexpr qsizetype kNamedCharacters = 8;
+    constexpr std::size_t kCellsLooked = 100;
+    QStringList missing;
+    const razad::Sheet& sheet = workbook.activeSheet();
+    for (std::size_t i = 0; i < std::min(cells.size(), kCellsLooked) && missing.size() <= kNamedCharacters; ++i) {
+        const std::optional<razad::CellValue> value = sheet.value(cells[i].row, cells[i].column);
+        if (!value)
+            continue;
+        const razad::CellValue* shown = value->kind() == razad::CellValue::Kind::formula ? value->cachedValue() : &*value;
+        if (!shown)
+            continue;
+        const QString text = QString::fromStdString(shown->displayText());
+        for (const char32_t scalar : text.toUcs4()) {
+            const QString character = QString::fromUcs4(&scalar, 1);
+            const QString quoted = QStringLiteral("\u201C%1\u201D").arg(character);
+            if (missing.contains(quoted) || razad::csvtext::encode(found->encoding, character.toStdString()))
+                continue;
+            missing.append(quoted);
+        }
+    }
+    if (missing.isEmpty())
+        return std::nullopt;
+    QString listed;
+    if (missing.size() > kNamedCharacters) {
+        listed = QStringList(missing.mid(0, kNamedCharacters)).join(QStringLiteral(", ")) + QStringLiteral(" and others");
+    } else if (missing.size() == 1) {
+        listed = missing[0];
+    } else {
+        listed = QStringList(missing.mid(0, missing.size() - 1)).join(QStringLiteral(", ")) + QStringLiteral(" or ") +
+                 missing.last();
+    }
+    const QString first = QString::fromStdString(cells[0].a1Text());
+    const QString where =
+        cells.size() == 1
+            ? QStringLiteral("in %1").arg(first)
+            : QStringLiteral("in %1 and %2 other %3")
+                  .arg(first, QLocale(QLocale::English).toString(qlonglong(cells.size() - 1)),
+                       cells.size() == 2 ? QStringLiteral("cell") : QStringLiteral("cells"));
+    return QStringLiteral("\u201C%1\u201D wasn\u2019t saved: its encoding, %2, has no %3 (%4). Your changes stay in "
+                          "this tab; save it as UTF-8 to keep them, with its delimiter, quoting and line ends as "
+                          "they are.")
+        .arg(name, QString::fromLatin1(razad::encodingName(found->encoding)), listed, where);
+}
+
 }  // namespace
 
 struct SpreadsheetBuffer::LoadOutcome {
@@ -108,11 +176,15 @@ SpreadsheetBuffer::SpreadsheetBuffer(const QUuid& tabID, Environment environment
                         &SpreadsheetBuffer::noticeChanged, &SpreadsheetBuffer::revisionChanged,
                         &SpreadsheetBuffer::workbookChanged, &SpreadsheetBuffer::activeSheetIndexChanged,
                         &SpreadsheetBuffer::evaluationChanged, &SpreadsheetBuffer::undoStateChanged,
-                        &SpreadsheetBuffer::diskConflictChanged, &SpreadsheetBuffer::lossRefusalChanged})
+                        &SpreadsheetBuffer::diskConflictChanged, &SpreadsheetBuffer::lossRefusalChanged,
+                        &SpreadsheetBuffer::encodingRefusalChanged})
         connect(this, signal, this, &SpreadsheetBuffer::changed);
     connect(saveRule_, &DocumentSaveRule::diskConflictChanged, this, &SpreadsheetBuffer::diskConflictChanged);
     // The person accepted a loss of the workbook they saw, not of a later one.
-    connect(this, &SpreadsheetBuffer::workbookChanged, this, [this] { setLossRefusal(std::nullopt); });
+    connect(this, &SpreadsheetBuffer::workbookChanged, this, [this] {
+        setLossRefusal(std::nullopt);
+        setEncodingRefusal(std::nullopt);
+    });
 }
 
 SpreadsheetBuffer::~SpreadsheetBuffer() {
@@ -187,6 +259,13 @@ void SpreadsheetBuffer::setLossRefusal(const std::optional<QString>& sentence) {
         return;
     lossRefusal_ = sentence;
     emit lossRefusalChanged();
+}
+
+void SpreadsheetBuffer::setEncodingRefusal(const std::optional<QString>& sentence) {
+    if (encodingRefusal_ == sentence)
+        return;
+    encodingRefusal_ = sentence;
+    emit encodingRefusalChanged();
 }
 
 void SpreadsheetBuffer::bumpRevision() {
@@ -297,9 +376,7 @@ void SpreadsheetBuffer::applyLoad(const std::shared_ptr<LoadOutcome>& outcome, c
         (format == SpreadsheetFormat::csv || format == SpreadsheetFormat::tsv))
         foundText_ = outcome->workbook->sourceInfo->csvText;
     if (foundText_ && isGuessedEncoding(*foundText_))
-        setNotice(QStringLiteral("\u201C%1\u201D isn\u2019t UTF-8 text, so it is shown as %2, as its bytes and the "
-                                 "system\u2019s language suggest, and saved the same way.")
-                      .arg(fileName(fileURL_), QString::fromLatin1(razad::encodingName(foundText_->encoding))));
+        setNotice(guessedEncodingNotice());
     const bool partial = outcome->workbook && razad::holdsPartialRead(*outcome->workbook);
     if (partial) {
         partialFile_ = fileURL_;
@@ -332,6 +409,13 @@ void SpreadsheetBuffer::applyLoad(const std::shared_ptr<LoadOutcome>& outcome, c
     evaluate();
 }
 
+QString SpreadsheetBuffer::guessedEncodingNotice() const {
+    return QStringLiteral("\u201C%1\u201D isn\u2019t UTF-8 text, so it is shown as %2, as its bytes and the "
+                          "system\u2019s language suggest, and saved the same way.")
+        .arg(fileName(fileURL_),
+             foundText_ ? QString::fromLatin1(razad::encodingName(foundText_->encoding)) : QString());
+}
+
 void SpreadsheetBuffer::failLoad(const QString& sentence) {
     loading_ = false;
     setLoadError(sentence);
@@ -354,8 +438,21 @@ QStringList SpreadsheetBuffer::saveLosses() const {
     }
 }
 
+std::optional<QString> SpreadsheetBuffer::saveAsUTF8(Loss loss, SaveMode mode) {
+    if (foundText_ && foundText_->encoding != razad::TextEncoding::utf8) {
+        const bool noticed = notice_ == guessedEncodingNotice();
+        foundText_->encoding = razad::TextEncoding::utf8;
+        foundText_->includesBOM = false;
+        // The tab no longer shows a guess: the text is UTF-8 from here on.
+        if (noticed)
+            setNotice(std::nullopt);
+    }
+    return save(loss, mode);
+}
+
 std::optional<QString> SpreadsheetBuffer::save(Loss loss, SaveMode mode) {
     setLossRefusal(std::nullopt);
+    setEncodingRefusal(std::nullopt);
     if (fileURL_.isEmpty() || !fileURL_.isLocalFile())
         return QStringLiteral("The document couldn\u2019t be saved because it has no file yet.");
     const QString name = fileName(fileURL_);
@@ -377,6 +474,10 @@ std::optional<QString> SpreadsheetBuffer::save(Loss loss, SaveMode mode) {
         written = sheetCodecs().writeWorkbookData(workbookWithResults(), libraryFormat(format_),
                                                   writeOptions(format_, foundText_));
     } catch (const std::exception& error) {
+        if (const std::optional<QString> refusal = unencodableSentence(workbookWithResults(), foundText_, name)) {
+            setEncodingRefusal(refusal);
+            return refusal;
+        }
         return QStringLiteral("The file \u201C%1\u201D couldn\u2019t be saved: %2.")
             .arg(name, QString::fromStdString(error.what()));
     }
@@ -471,17 +572,25 @@ void SpreadsheetBuffer::scheduleDraft() {
 void SpreadsheetBuffer::writePendingDraft() {
     if (!pendingDraft_)
         return;
-    const razad::Workbook workbook = std::move(*pendingDraft_);
-    pendingDraft_.reset();
+    razad::WriteResult written;
     try {
-        const razad::WriteResult written = sheetCodecs().writeWorkbookData(
-            workbook, libraryFormat(pendingDraftFormat_), writeOptions(pendingDraftFormat_));
-        // A failed write leaves the previous draft; the next edit tries again.
-        if (writeFileAtomically(draftSpreadsheetURL(tabID_), toByteArray(written.data), FileAccess::Private))
-            emit draftWritten();
+        written = sheetCodecs().writeWorkbookData(*pendingDraft_, libraryFormat(pendingDraftFormat_),
+                                                  writeOptions(pendingDraftFormat_));
     } catch (const std::exception&) {
         // Nothing to draft in; the previous draft stays.
+        pendingDraft_.reset();
+        return;
     }
+    int error = 0;
+    if (!writeFileAtomically(draftSpreadsheetURL(tabID_), toByteArray(written.data), FileAccess::Private, &error)) {
+        // The previous draft stays and this one is still pending: the next
+        // edit, or the buffer going, tries again, and the person knows.
+        WriteProblems::shared().report(draftWriteProblemKey(tabID_), draftWriteProblemSentence(fileURL_, error));
+        return;
+    }
+    pendingDraft_.reset();
+    WriteProblems::shared().clear(draftWriteProblemKey(tabID_));
+    emit draftWritten();
 }
 
 void SpreadsheetBuffer::discardDraft() {
@@ -490,6 +599,7 @@ void SpreadsheetBuffer::discardDraft() {
     pendingDraft_.reset();
     unshownDraft_ = false;
     QFile::remove(draftSpreadsheetURL(tabID_));
+    WriteProblems::shared().clear(draftWriteProblemKey(tabID_));
 }
 
 void SpreadsheetBuffer::releaseAccess() {

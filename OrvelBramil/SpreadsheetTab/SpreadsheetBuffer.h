@@ -194,6 +194,17 @@ public:
     // file. Its sentence is lossRefusal(); any edit or save withdraws it.
     bool refusedForLoss() const { return lossRefusal_.has_value(); }
     const std::optional<QString>& lossRefusal() const { return lossRefusal_; }
+    // The last save was refused because the file's encoding (one a read of a
+    // csv or tsv file found) cannot hold some characters of the workbook;
+    // its sentence, encodingRefusal(), names them and the cell they are in.
+    // saveAsUTF8() is what the person is offered; any edit or save withdraws it.
+    bool refusedForEncoding() const { return encodingRefusal_.has_value(); }
+    const std::optional<QString>& encodingRefusal() const { return encodingRefusal_; }
+    // save() with the file's text in UTF-8 from now on, without a mark, its
+    // delimiter, quote, line ends, "sep=" line and quoting kept. A refusal
+    // or failure of that save leaves the choice made: the next save writes
+    // UTF-8 too.
+    std::optional<QString> saveAsUTF8(Loss loss = Loss::refuse, SaveMode mode = SaveMode::UnlessChangedOnDisk);
     // Whether a cell of the buffer's format holds `text` (kLongestCellText
     // for the package formats; delimited text holds any length).
     bool formatHolds(const QString& text) const;
@@ -275,6 +286,7 @@ signals:
     void undoStateChanged();
     void diskConflictChanged();
     void lossRefusalChanged();
+    void encodingRefusalChanged();
     // A draft file was written (tests count them).
     void draftWritten();
     // Any of the above but draftWritten.
@@ -304,6 +316,9 @@ private:
     void setLoadError(const std::optional<QString>& error);
     void setNotice(const std::optional<QString>& notice);
     void setLossRefusal(const std::optional<QString>& sentence);
+    void setEncodingRefusal(const std::optional<QString>& sentence);
+    // The notice that says which encoding the file's text was guessed to be in.
+    QString guessedEncodingNotice() const;
     void bumpRevision();
     void scheduleDraft();
     void writePendingDraft();
@@ -337,6 +352,7 @@ private:
     std::optional<QString> notice_;
     bool unshownDraft_ = false;
     std::optional<QString> lossRefusal_;
+    std::optional<QString> encodingRefusal_;
     // The file whose read stopped at the cell limit, while fileURL names it.
     QUrl partialFile_;
     // The form the read found a csv or tsv file's text in, which its saves

@@ -1,6 +1,7 @@
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetFormat.h"
 
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetError.h"
+#include "OrvelBramil/SpreadsheetTab/TextEncodingGuess.h"
 
 #include "SheetCSV/CSVCodec.h"
 #include "SheetXLSX/Package/XLSXSpreadsheetCodec.h"
@@ -8,10 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <algorithm>
 #include <array>
 #include <string_view>
-#include <vector>
 
 namespace orvel {
 
@@ -37,94 +36,9 @@ bool isDecodingFailure(const razad::SheetError& error) {
 
 SpreadsheetError undecodable(const QString& fileName, const razad::SheetError& error) {
     const QString reason = QString::fromStdString(error.detail());
-    if (error.detail() == std::string_view(razad::CSVCodec::unknownEncodingReason))
-        return SpreadsheetError::undecodableText(fileName, reason);
     return SpreadsheetError::undecodableText(
         fileName, QStringLiteral("some of its bytes aren\u2019t valid text (%1, at byte %2)")
                       .arg(reason, QString::fromStdString(error.path().substr(std::string("offset ").size()))));
-}
-
-// A well-formed UTF-8 sequence of two bytes or more.
-bool holdsUTF8Character(const QByteArray& bytes) {
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const qsizetype size = bytes.size();
-    for (qsizetype at = 0; at < size; ++at) {
-        const unsigned char lead = data[at];
-        const qsizetype length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                 : lead >= 0xF0 && lead <= 0xF4                                 ? 4
-                                                                                                : 0;
-        if (length == 0 || at + length > size)
-            continue;
-        bool whole = true;
-        for (qsizetype k = 1; k < length; ++k)
-            whole = whole && (data[at + k] & 0xC0) == 0x80;
-        if (whole)
-            return true;
-    }
-    return false;
-}
-
-// The locale's name as the C library takes it: LC_ALL, else LC_CTYPE, else LANG.
-QString localeName() {
-    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const QString value = qEnvironmentVariable(variable);
-        if (!value.isEmpty())
-            return value;
-    }
-    return QString();
-}
-
-// Letters and digits only, lower case: "ISO-8859-1", "iso88591" and "ISO_8859-1" alike.
-QString plainName(QString name) {
-    name = name.toLower();
-    name.removeIf([](QChar c) { return !c.isLetterOrNumber(); });
-    return name;
-}
-
-// The encodings a text that is not UTF-8 is tried in: the locale's own
-// character set when it is not Unicode, the one its language's programs
-// write by habit, then Western Windows Latin 1 and ISO Latin 1 (which
-// decodes any byte).
-std::vector<razad::TextEncoding> legacyEncodingsToTry() {
-    using razad::TextEncoding;
-    std::vector<TextEncoding> out;
-    const auto add = [&](TextEncoding encoding) {
-        if (std::find(out.begin(), out.end(), encoding) == out.end())
-            out.push_back(encoding);
-    };
-    const QString locale = localeName();
-    const qsizetype dot = locale.indexOf(QLatin1Char('.'));
-    if (dot >= 0) {
-        const QString codeset = plainName(locale.mid(dot + 1).section(QLatin1Char('@'), 0, 0));
-        for (const TextEncoding encoding : razad::allTextEncodings) {
-            const razad::CSVTextForm form{encoding, false, razad::CSVDialect::csv(), razad::CSVNewline::crlf};
-            if (isGuessedEncoding(form) && encoding != TextEncoding::ascii &&
-                plainName(QString::fromLatin1(razad::converterName(encoding))) == codeset)
-                add(encoding);
-        }
-    }
-    const QString language = locale.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
-    const QString code = language.section(QLatin1Char('_'), 0, 0).toLower();
-    const QString region = language.section(QLatin1Char('_'), 1, 1).toUpper();
-    const std::pair<const char*, TextEncoding> habits[] = {
-        {"ru", TextEncoding::windowsCyrillic}, {"uk", TextEncoding::windowsCyrillic},
-        {"be", TextEncoding::windowsCyrillic}, {"bg", TextEncoding::windowsCyrillic},
-        {"sr", TextEncoding::windowsCyrillic}, {"mk", TextEncoding::windowsCyrillic},
-        {"pl", TextEncoding::windowsLatin2},   {"cs", TextEncoding::windowsLatin2},
-        {"sk", TextEncoding::windowsLatin2},   {"hu", TextEncoding::windowsLatin2},
-        {"hr", TextEncoding::windowsLatin2},   {"sl", TextEncoding::windowsLatin2},
-        {"ro", TextEncoding::windowsLatin2},   {"el", TextEncoding::windowsGreek},
-        {"tr", TextEncoding::windowsLatin5},   {"ja", TextEncoding::shiftJIS},
-        {"ko", TextEncoding::koreanEUC},
-    };
-    for (const auto& [prefix, encoding] : habits)
-        if (code == QLatin1String(prefix))
-            add(encoding);
-    if (code == QLatin1String("zh"))
-        add(region == QLatin1String("TW") || region == QLatin1String("HK") ? TextEncoding::big5 : TextEncoding::gb18030);
-    add(TextEncoding::windowsLatin1);
-    add(TextEncoding::isoLatin1);
-    return out;
 }
 
 }  // namespace
@@ -222,6 +136,8 @@ razad::WriteOptions writeOptions(SpreadsheetFormat format, const std::optional<r
         options.csv.includesBOM = found->includesBOM;
         options.csv.dialect = found->dialect;
         options.csv.newline = found->newline;
+        options.csv.separatorLine = found->separatorLine;
+        options.csv.quoting = found->quoting;
     }
     return options;
 }
@@ -254,20 +170,22 @@ std::pair<razad::Workbook, SpreadsheetFormat> readWorkbook(const QString& path) 
         const QString name = QFileInfo(path).fileName();
         if (error.detail() != "invalid UTF-8 sequence")
             throw undecodable(name, error);
-        // Text that is not UTF-8 at all, in the first encoding that decodes
-        // it. One UTF-8 character in it (or a UTF-8 mark) says it is UTF-8
-        // with a bad byte, which no other encoding would show as written.
+        // Text that is not UTF-8, in the first legacy encoding that decodes
+        // it whole. Byte pairs that look like UTF-8 are ordinary letters in
+        // most of them ("Пётр" in Windows-1251 is CF B8 F2 F0), so they say
+        // nothing; only a UTF-8 mark does.
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             throw;
         const QByteArray bytes = file.readAll();
-        if (bytes.startsWith("\xEF\xBB\xBF") || holdsUTF8Character(bytes))
+        if (bytes.startsWith("\xEF\xBB\xBF"))
             throw undecodable(name, error);
-        for (const razad::TextEncoding encoding : legacyEncodingsToTry()) {
+        const razad::ByteView view(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
+        for (const razad::TextEncoding encoding : legacyEncodingsToTry(bytes)) {
             razad::ReadOptions options = readOptions(format);
             options.csv.encoding = encoding;
             try {
-                razad::ReadResult result = sheetCodecs().readWorkbookFile(location, libraryFormat(format), options);
+                razad::ReadResult result = sheetCodecs().readWorkbookData(view, libraryFormat(format), options);
                 return {std::move(result.workbook), format};
             } catch (const razad::SheetError& again) {
                 if (!isDecodingFailure(again))

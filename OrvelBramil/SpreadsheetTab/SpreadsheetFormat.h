@@ -33,9 +33,9 @@ razad::ReadOptions readOptions(SpreadsheetFormat format);
 // UTF-8 without a byte-order mark, CR LF, the tab dialect for tsv and the
 // comma for the rest, suggestion threshold 10.
 razad::WriteOptions writeOptions(SpreadsheetFormat format);
-// The same, keeping the encoding, mark, dialect and line end a read of a csv
-// or tsv file found (none: as above): a file is saved as it was found, so
-// that the program that wrote it reads it back.
+// The same, keeping the encoding, mark, dialect, line end, "sep=" line and
+// quoting a read of a csv or tsv file found (none: as above): a file is
+// saved as it was found, so that the program that wrote it reads it back.
 razad::WriteOptions writeOptions(SpreadsheetFormat format, const std::optional<razad::CSVTextForm>& found);
 
 // Whether the found form's encoding was guessed from the bytes and the
@@ -46,11 +46,11 @@ bool isGuessedEncoding(const razad::CSVTextForm& found);
 // Reads the file at `path`: ".xls" is refused with the legacy sentence before
 // the file is touched (SpreadsheetError), anything else is read in the format
 // its extension names, xlsx when it names none. Delimited text that is not
-// UTF-8, and holds no UTF-8 character, is read in the first encoding that
-// decodes it of those the locale (LC_ALL, LC_CTYPE, LANG) suggests, then
-// Windows Latin 1 and ISO Latin 1; text no encoding tried decodes fails with
-// a sentence naming the file (SpreadsheetError). Other library failures are
-// thrown unchanged (razad::SheetError, std::system_error). Any thread.
+// UTF-8 (and has no UTF-8 mark) is read in the first legacy encoding that
+// decodes it whole, of those legacyEncodingsToTry (TextEncodingGuess.h)
+// gives; text no encoding tried decodes fails with a sentence naming the
+// file (SpreadsheetError). Other library failures are thrown unchanged
+// (razad::SheetError, std::system_error). Any thread.
 std::pair<razad::Workbook, SpreadsheetFormat> readWorkbook(const QString& path);
 // Reads workbook bytes in the format given; throws as above.
 razad::Workbook readWorkbook(const QByteArray& data, SpreadsheetFormat format);

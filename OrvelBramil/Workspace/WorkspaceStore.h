@@ -57,9 +57,12 @@ public:
     // The tab whose save in place was refused for what its format would lose
     // (delimited text cannot hold formulas, formatting or other sheets): the
     // error's alert offers to save anyway.
+    // Also the tab whose save was refused for characters its file's encoding
+    // cannot hold: the alert then offers to save it as UTF-8.
     std::optional<QUuid> saveAnywayTabID() const { return saveAnywayTabID_; }
-    // Saves that tab in place accepting the loss, the person having chosen
-    // so; a failure becomes the save error. An overwrite of another
+    bool savesAnywayAsUTF8() const;
+    // Saves that tab in place accepting the loss (or in UTF-8), the person
+    // having chosen so; a failure becomes the save error. An overwrite of another
     // program's changes the person already allowed in the tab holds too
     // (DocumentSaveRule); newer changes are asked about first.
     void saveAnyway(const QUuid& id);

@@ -55,12 +55,13 @@ bool needsNewFile(const SlidesBuffer& buffer) { return buffer.isConvertedMarkdow
 // never over the file that holds the rest.
 bool needsNewFile(const SpreadsheetBuffer& buffer) { return buffer.holdsPartialFile(); }
 
-// Whether the buffer's last save was refused only for what its format drops.
+// Whether the buffer's last save was refused only for what its format drops
+// or its encoding cannot hold.
 template <typename Buffer>
 bool refusedForLoss(const Buffer&) {
     return false;
 }
-bool refusedForLoss(const SpreadsheetBuffer& buffer) { return buffer.refusedForLoss(); }
+bool refusedForLoss(const SpreadsheetBuffer& buffer) { return buffer.refusedForLoss() || buffer.refusedForEncoding(); }
 
 // Re-points a buffer at the file it was just exported to.
 template <typename Buffer>
@@ -157,10 +158,22 @@ void WorkspaceStore::saveDocument(const WorkspaceTab& tab) {
     }
 }
 
+bool WorkspaceStore::savesAnywayAsUTF8() const {
+    const SpreadsheetBuffer* buffer = saveAnywayTabID_ ? runtimes_->existingSpreadsheetBuffer(*saveAnywayTabID_) : nullptr;
+    return buffer && buffer->refusedForEncoding();
+}
+
 void WorkspaceStore::saveAnyway(const QUuid& id) {
     SpreadsheetBuffer* buffer = runtimes_->existingSpreadsheetBuffer(id);
     if (!buffer || !tab(id))
         return;
+    if (buffer->refusedForEncoding()) {
+        // What the format would lose is asked about next, as for any save.
+        const std::optional<QString> error = buffer->saveAsUTF8();
+        saveAnywayTabID_ = error && buffer->refusedForLoss() ? std::optional<QUuid>(id) : std::nullopt;
+        finishSaveInPlace(id, error);
+        return;
+    }
     finishSaveInPlace(id, buffer->save(SpreadsheetBuffer::Loss::accept));
 }
 

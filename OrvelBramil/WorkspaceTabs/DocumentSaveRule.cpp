@@ -1,5 +1,7 @@
 #include "OrvelBramil/WorkspaceTabs/DocumentSaveRule.h"
 
+#include "SaveRule/ReplaceFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -56,15 +58,7 @@ QString DocumentSaveRule::conflictQuestion(const QString& name, bool fromAnother
         .arg(name);
 }
 
-// Root may write anything, so a file nobody may write counts as read-only for
-// root as well: the person marked it so.
-bool DocumentSaveRule::isReadOnly(const QString& path) {
-    const QByteArray encoded = QFile::encodeName(path);
-    struct stat status {};
-    if (::stat(encoded.constData(), &status) != 0)
-        return false;
-    return (status.st_mode & 0222) == 0 || ::access(encoded.constData(), W_OK) != 0;
-}
+bool DocumentSaveRule::isReadOnly(const QString& path) { return saverule::isReadOnly(QFile::encodeName(path).constData()); }
 
 QString DocumentSaveRule::readOnlySentence(const QString& name) {
     return QStringLiteral("“%1” is read-only, so it wasn’t saved. Your changes stay in this tab.").arg(name);

@@ -82,8 +82,8 @@ public:
     // What the views ask while the conflict stands.
     static QString conflictQuestion(const QString& name, bool fromAnotherTab);
     static QString readOnlySentence(const QString& name);
-    // No one may write the file at `path`, or this process may not: it is
-    // never replaced, whatever its folder allows.
+    // No one may write the file at `path` (root included, who could), or
+    // this process may not: it is never replaced, whatever its folder allows.
     static bool isReadOnly(const QString& path);
 
 signals:

@@ -26,14 +26,12 @@ std::optional<QImage> RelativeMarkdownImageProvider::image(const QString& source
     const std::optional<QString> path = imagePath(source);
     if (!path)
         return std::nullopt;
-    QImage image(*path);
-    if (image.isNull())
-        return std::nullopt;
-    return image;
+    return NamedPictureCache::shared().picture(*path, awaited_.get());
 }
 
 QVariant RelativeMarkdownImageProvider::fingerprint() const {
-    return QVariant(baseDirectory_ ? baseDirectory_->toLocalFile() : QString());
+    return QVariantList{baseDirectory_ ? baseDirectory_->toLocalFile() : QString(),
+                        NamedPictureCache::shared().generation()};
 }
 
 }  // namespace orvel

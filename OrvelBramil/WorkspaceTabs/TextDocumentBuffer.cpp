@@ -3,6 +3,7 @@
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Foundation/AtomicFile.h"
 #include "OrvelBramil/Foundation/RegularFile.h"
+#include "OrvelBramil/Foundation/WriteProblems.h"
 #include "OrvelBramil/WorkspaceTabs/Scheduler.h"
 #include "OrvelBramil/WorkspaceTabs/ScopedAccess.h"
 
@@ -183,8 +184,14 @@ void TextDocumentBuffer::scheduleDraft() {
 void TextDocumentBuffer::writePendingDraft() {
     if (!pendingDraft_)
         return;
-    // A failed write leaves no draft for this edit; the next edit tries again.
-    writeFileAtomically(draftTextURL(tabID_), pendingDraft_->toUtf8(), FileAccess::Private);
+    int error = 0;
+    if (!writeFileAtomically(draftTextURL(tabID_), pendingDraft_->toUtf8(), FileAccess::Private, &error)) {
+        // The text stays pending: the next edit, or the buffer going, tries
+        // again, and the person knows meanwhile that it is not kept.
+        WriteProblems::shared().report(draftWriteProblemKey(tabID_), draftWriteProblemSentence(fileURL_, error));
+        return;
+    }
+    WriteProblems::shared().clear(draftWriteProblemKey(tabID_));
     pendingDraft_.reset();
 }
 
@@ -193,6 +200,7 @@ void TextDocumentBuffer::discardDraft() {
         draftTask_->cancel();
     pendingDraft_.reset();
     QFile::remove(draftTextURL(tabID_));
+    WriteProblems::shared().clear(draftWriteProblemKey(tabID_));
 }
 
 std::optional<QString> TextDocumentBuffer::saveBytes(const QByteArray& bytes, SaveMode mode) {

@@ -19,21 +19,10 @@ namespace razad {
 // leaves its temporary file.
 //
 // What a commit keeps of the file it replaces, besides giving it the new
-// bytes: its permissions (a new file gets what the umask leaves of 0666), its
-// owner and group, its extended attributes (its ACL among them) and every
-// other name (hard link) or mount that leads to it. The new file gets the
-// owner, group and attributes before the rename. Where it cannot (this
-// process may not give a file away or set an attribute), where other names
-// lead to the file, or where the rename is refused though the file may be
-// written (another's file in a sticky folder, a file mounted over), the new
-// bytes are written into the file itself instead: a copy of its old bytes is
-// made beside it (".NAME.XXXXXX") and flushed first, and any failure on the
-// way (a full disk) writes the old bytes back, so a failed commit leaves the
-// file's old bytes, never part of either; a crash part way may leave the file
-// partly written, with that copy beside it holding the old bytes whole; a
-// write past the file-size limit is refused before anything is written. What
-// a commit may lose: the file's times and, where it is replaced rather than
-// written into, its inode number, which nothing else then leads to.
+// bytes (its permissions, owner and group, extended attributes and ACL,
+// other names and mounts), when it writes into the file itself instead, and
+// what it may lose, is the save rule of SaveRule/ReplaceFile.h. A new file
+// gets what the umask leaves of 0666.
 class AtomicFileTarget {
 public:
     struct Faults {

@@ -6,6 +6,7 @@
 #include "RazadUved/Model/CellValue.h"
 #include "RazadUved/Model/CivilDate.h"
 #include "RazadUved/Model/RawEnum.h"
+#include "RazadUved/Model/SharedValue.h"
 
 #include <cstdint>
 #include <map>
@@ -182,16 +183,19 @@ private:
     std::shared_ptr<const Bytes> bytes_;
 };
 
+// What the definition part holds: the fields, their shared items and what
+// the part carries beyond them are held once however many pivot tables stand
+// on the cache (each holds a copy of it), as the records are.
 struct PivotCache {
     CellRange sourceRef;
     std::string sourceSheet;
     std::optional<std::string> sourceName;  // a defined name or table used as the source
-    std::vector<PivotCacheField> fields;
+    SharedValue<std::vector<PivotCacheField>> fields;
     bool refreshesOnLoad = false;
     std::optional<std::int64_t> recordCount;
     std::optional<std::string> refreshedBy;
-    AttributeMap otherAttributes;
-    std::vector<XMLFragment> fragments;
+    SharedValue<AttributeMap> otherAttributes;
+    SharedValue<std::vector<XMLFragment>> fragments;
     std::optional<std::string> definitionPath;
     std::optional<std::string> recordsPath;
     std::optional<std::string> relationshipId;

@@ -65,15 +65,23 @@ Sniffed sniff(const Bytes& d) {
 
 }  // namespace
 
-SheetImage::SheetImage(Bytes data)
-    : data_(std::move(data)),
+SheetImage::SheetImage(Bytes data) : SheetImage(std::make_shared<const Bytes>(std::move(data))) {}
+
+SheetImage::SheetImage(std::shared_ptr<const Bytes> data)
+    : data_(data ? std::move(data) : std::make_shared<const Bytes>()),
       format_(""),
       anchor_(Anchor::cell(CellRef{1, 1}, Sizing::original())) {
-    Sniffed sniffed = sniff(data_);
+    Sniffed sniffed = sniff(*data_);
     if (sniffed.width == 0 || sniffed.height == 0) throw malformedImage("image declares a zero dimension");
     format_ = std::move(sniffed.format);
     pixelWidth_ = sniffed.width;
     pixelHeight_ = sniffed.height;
+}
+
+bool SheetImage::operator==(const SheetImage& other) const {
+    return (data_ == other.data_ || *data_ == *other.data_) && format_ == other.format_ &&
+           pixelWidth_ == other.pixelWidth_ && pixelHeight_ == other.pixelHeight_ && anchor_ == other.anchor_ &&
+           drawingAnchor_ == other.drawingAnchor_;
 }
 
 void SheetImage::setAnchor(Anchor anchor) {

@@ -7,6 +7,7 @@
 #include "RazadUved/Model/CellAddress.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -14,7 +15,10 @@
 namespace razad {
 
 // A picture on a sheet: the encoded bytes as they came, the format and pixel
-// size read from the image header, and where it sits. Plain value.
+// size read from the image header, and where it sits. Plain value; copies
+// share one immutable buffer of the bytes, and so may pictures made from one
+// buffer (the anchors of a file that name one picture part), so that a
+// picture shown a thousand times is held once.
 class SheetImage {
 public:
     class Format : public OpenKind<Format> {
@@ -76,8 +80,12 @@ public:
     // JPEG without a readable frame header or a zero side; unsupportedFeature
     // for any other format. Anchored at A1 with its original size.
     explicit SheetImage(Bytes data);
+    // The same over a buffer others may share; a null buffer counts as empty.
+    explicit SheetImage(std::shared_ptr<const Bytes> data);
 
-    const Bytes& data() const { return data_; }
+    const Bytes& data() const { return *data_; }
+    // The buffer itself, for a reader that makes more pictures of it.
+    const std::shared_ptr<const Bytes>& sharedData() const { return data_; }
     const Format& format() const { return format_; }
     std::int64_t pixelWidth() const { return pixelWidth_; }
     std::int64_t pixelHeight() const { return pixelHeight_; }
@@ -100,10 +108,11 @@ public:
     // fitCell (its own size when no cell size, or a side not above 0).
     PixelSize pixelSize(std::optional<PixelSize> cellSize = std::nullopt) const;
 
-    bool operator==(const SheetImage&) const = default;
+    // Equal bytes (one buffer or two of the same content) and equal fields.
+    bool operator==(const SheetImage& other) const;
 
 private:
-    Bytes data_;
+    std::shared_ptr<const Bytes> data_;
     Format format_;
     std::int64_t pixelWidth_ = 0;
     std::int64_t pixelHeight_ = 0;

@@ -268,9 +268,22 @@ private:
         return false;
     }
 
+    // A spilled range that ends a range is written as the call the file
+    // stores, but for where its cell takes part in what the tokenizer reads
+    // before the colon: after a column that needs letters behind the colon
+    // (d!C:mB!A1#, A:d$1#) and as the last end of a span (1:w:d:1!D1#,
+    // QAA:d:d!D1#). There the "A1#" form, which the xlsx dialect reads, is
+    // the only text that reads back as the tree.
     void writeRange(const FormulaExpr& e) {
         const FormulaExpr& start = e.rangeStart();
-        const FormulaExpr& end = e.rangeEnd();
+        const FormulaExpr* spilled = spilledReference(e.rangeEnd());
+        if (spilled && !endsWithColumnFirstEnd(start) && !oneSpan(start, *spilled) && !splitSpanApplies(start, *spilled))
+            spilled = nullptr;
+        writeRangeOf(start, spilled ? *spilled : e.rangeEnd());
+        if (spilled) out_ += '#';
+    }
+
+    void writeRangeOf(const FormulaExpr& start, const FormulaExpr& end) {
         const auto context = start.referenceSheet();
         if (ods_ && isReferenceLeaf(start) && isReferenceLeaf(end)) {
             out_ += '[';
@@ -280,8 +293,8 @@ private:
             out_ += ']';
             return;
         }
-        if (writtenAsOneSpan(e)) return writeSheetSpan(start, end);
-        if (writesSplitSpan(start, end)) return;
+        if (oneSpan(start, end)) return writeSheetSpan(start, end);
+        if (splitSpanApplies(start, end)) return writeSplitSpan(start, end);
         // In OpenDocument a bracket pair holds plain references only: other
         // ends are written apart, joined by the range operator.
         writeRangeStart(start);
@@ -338,9 +351,19 @@ private:
 
     // A span written with one prefix naming both sheets: its ends are of
     // one kind, or the prefix could not hold them ('B:d'!A1:A would read as
-    // the cell A1 on both sheets followed by ":A").
+    // the cell A1 on both sheets followed by ":A"), but for a column before
+    // a cell whose letters stand before a "$" (Jan:Feb!F:A$1, F:$A$1),
+    // which lets the tokenizer read the column's end there too.
     static bool writtenAsOneSpan(const FormulaExpr& e) {
-        return e.isSheetSpan() && e.rangeStart().kind() == e.rangeEnd().kind();
+        return e.kind() == Kind::range && oneSpan(e.rangeStart(), e.rangeEnd());
+    }
+    static bool oneSpan(const FormulaExpr& start, const FormulaExpr& end) {
+        return isReferenceLeaf(start) && isReferenceLeaf(end) && spanKindsFit(start, end) && start.sheet() &&
+               end.sheet() && !formula::canonicallyEqual(*start.sheet(), *end.sheet());
+    }
+    static bool spanKindsFit(const FormulaExpr& start, const FormulaExpr& end) {
+        return start.kind() == end.kind() ||
+               (start.kind() == Kind::column && end.kind() == Kind::ref && end.absRow());
     }
 
     // Whether the text of a range start ends with a column the tokenizer
@@ -349,6 +372,15 @@ private:
     static bool endsWithColumnFirstEnd(const FormulaExpr& start) {
         return lastLeaf(start).kind() == Kind::column &&
                !(start.kind() == Kind::range && lastLeaf(start.rangeStart()).kind() == Kind::column);
+    }
+
+    // The cell of a spilled range (ANCHORARRAY of one cell), where the text
+    // may write it as "A1#": the xlsx dialect reads that form, the others do not.
+    const FormulaExpr* spilledReference(const FormulaExpr& e) const {
+        if (dialect_ != SheetFormat::xlsx || e.kind() != Kind::call || e.arguments().size() != 1) return nullptr;
+        if (FormulaFunctionNames::storedName(e.text(), SheetFormat::xlsx) != "_xlfn.ANCHORARRAY") return nullptr;
+        const FormulaExpr& cell = e.arguments().front();
+        return cell.kind() == Kind::ref ? &cell : nullptr;
     }
 
     static bool isColumnLetters(std::string_view name) {
@@ -379,11 +411,11 @@ private:
     // a sheet would not read back ('Sheet1'!B:'Sheet2'!C holds the name B),
     // nor would cells after a bare column (N:Jan!B2 is a span from N), so
     // such an xlsx range whose end and the end of its start span two sheets
-    // writes them as that span again. Returns whether it wrote the range.
-    bool writesSplitSpan(const FormulaExpr& start, const FormulaExpr& end) {
+    // writes them as that span again: whether it does (then writeSplitSpan).
+    bool splitSpanApplies(const FormulaExpr& start, const FormulaExpr& end) const {
         if (ods_ || start.kind() != Kind::range || writtenAsOneSpan(start) || !isReferenceLeaf(end)) return false;
         const FormulaExpr& split = start.rangeEnd();
-        if (split.kind() != end.kind() || !split.sheet() || !end.sheet()) return false;
+        if (!spanKindsFit(split, end) || !split.sheet() || !end.sheet()) return false;
         const FormulaExpr& first = start.rangeStart();
         // A column or row before the span that is the first end of a range
         // would need letters or digits after its colon: letters come only
@@ -393,8 +425,7 @@ private:
         const bool secondEnd = first.kind() == Kind::range && lastLeaf(first.rangeStart()).kind() == before.kind();
         const bool columnBefore = before.kind() == Kind::column && !secondEnd;
         if (before.kind() == Kind::row && !secondEnd) return false;
-        if (columnBefore && !(isColumnLetters(*split.sheet()) && spanWrittenBare(*split.sheet(), *end.sheet())))
-            return false;
+        if (columnBefore && !(isColumnLetters(*split.sheet()) && readsBackAsSpanSheet(*split.sheet()))) return false;
         // Ends on one sheet make no span, but after such a column they are
         // written as one all the same (QAA:d:d!D1), as only that keeps it;
         // so are whole rows or columns on one sheet after any other start
@@ -402,14 +433,30 @@ private:
         const bool linesOnOneSheet = (end.kind() == Kind::row || end.kind() == Kind::column) &&
                                      sameSheet(split.sheet(), end.sheet());
         if (!columnBefore && !linesOnOneSheet && !FormulaExpr::range(split, end).isSheetSpan()) return false;
-        if (end.kind() == Kind::ref && !(columnBefore && columnWrittenBare(first))) return false;
+        // Cells on two sheets read back written apart, but after a column
+        // of their own first end (x:Jan:Feb!F:B$2), which needs the span.
+        return end.kind() != Kind::ref || split.kind() == Kind::column || (columnBefore && columnWrittenBare(first));
+    }
+
+    void writeSplitSpan(const FormulaExpr& start, const FormulaExpr& end) {
+        const FormulaExpr& split = start.rangeEnd();
+        const FormulaExpr& first = start.rangeStart();
+        const FormulaExpr& before = lastLeaf(first);
+        const bool secondEnd = first.kind() == Kind::range && lastLeaf(first.rangeStart()).kind() == before.kind();
+        const bool columnBefore = before.kind() == Kind::column && !secondEnd;
         writeRangeStart(first);
+        std::string span;
+        Printer(dialect_, span).writeSheetSpan(split, end, false, columnBefore);
         // A bare word before it would read as a sheet of the span
         // (Name:'S1:S2'!B:C); after C:d!B the span's first sheet would make
-        // d!B the first end of a span (C:d!B:e:f!1:2).
-        out_ += (!columnBefore && wordEnd_ == out_.size()) || out_.size() == shortSheetLineEnd_ ? ": " : ":";
-        writeSheetSpan(split, end, false);
-        return true;
+        // d!B the first end of a span (C:d!B:e:f!1:2); a short name or a
+        // whole number would become the column or row the span's letters
+        // or digits end ('e'!l:F:G!L:M).
+        const FormulaExpr* lineLike = lineLikeBeforeColon(first);
+        const bool spaced = (!columnBefore && wordEnd_ == out_.size()) || out_.size() == shortSheetLineEnd_ ||
+                            (lineLike && completesLine(*lineLike, span));
+        out_ += spaced ? ": " : ":";
+        out_ += span;
     }
 
     // Whether the column ending this range start, the first end of a column
@@ -439,13 +486,20 @@ private:
     // One prefix names the first and the last sheet (Sheet1:Sheet3!A1:B2);
     // a single cell is written once where `once` allows: before a ":" the
     // tokenizer would take what follows for the second end.
-    void writeSheetSpan(const FormulaExpr& start, const FormulaExpr& end, bool once = true) {
+    // After a column that needs letters behind its colon (1:A:A:' '!C3) the
+    // first sheet stays bare and the last is quoted on its own, a form the
+    // tokenizer reads too.
+    void writeSheetSpan(const FormulaExpr& start, const FormulaExpr& end, bool once = true, bool bareFirst = false) {
         const std::string& first = *start.sheet();
         const std::string& last = *end.sheet();
         if (spanWrittenBare(first, last)) {
             out_ += first;
             out_ += ':';
             out_ += last;
+        } else if (bareFirst) {
+            out_ += first;
+            out_ += ':';
+            appendQuoted(out_, last, '\'');
         } else {
             appendQuoted(out_, first + ":" + last, '\'');
         }
@@ -474,8 +528,10 @@ private:
         if (prefixed) out_ += xlsxSheetPrefix(*e.sheet());
         writeCoordinates(e);
         // Letters the tokenizer starts reading afresh: before ":" and a
-        // sheet they would name the first sheet of a span.
-        if (!prefixed && e.kind() != Kind::row) wordEnd_ = out_.size();
+        // sheet they would name the first sheet of a span. A "$" in them
+        // ends the name first ($A:mB!B2 is the column A).
+        const bool dollar = e.kind() == Kind::ref ? e.absCol() || e.absRow() : e.isAbsolute();
+        if (!prefixed && e.kind() != Kind::row && !dollar) wordEnd_ = out_.size();
     }
 
     void writeOdsReference(const FormulaExpr& e, const std::optional<std::string>& context) {

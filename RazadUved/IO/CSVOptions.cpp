@@ -11,6 +11,6 @@ std::size_t std::hash<razad::CSVReadOptions>::operator()(const razad::CSVReadOpt
 }
 
 std::size_t std::hash<razad::CSVWriteOptions>::operator()(const razad::CSVWriteOptions& o) const noexcept {
-    return razad::hashing::all(o.encoding, o.includesBOM, o.dialect, razad::rawValue(o.newline), o.sheet, o.lossy,
-                               o.dateFormat);
+    return razad::hashing::all(o.encoding, o.includesBOM, o.dialect, razad::rawValue(o.newline), o.separatorLine,
+                               o.quoting, o.sheet, o.lossy, o.dateFormat);
 }

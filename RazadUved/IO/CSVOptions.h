@@ -31,15 +31,23 @@ struct EnumNames<CSVNewline> {
     static constexpr std::array<std::string_view, 2> values{"\r\n", "\n"};
 };
 
+// Which fields a write puts in quotes: those that need them (a delimiter,
+// quote or line break in the field, a space at either end), or every one.
+enum class CSVQuoting { asNeeded, all };
+
 // The form a read found delimited text in, for a write that keeps the file
 // as it was: the encoding (with its byte order), whether a byte-order mark
-// began it, the delimiter and quote, and the first line break outside quotes
-// (CR LF when the text has none, or a lone CR).
+// began it, the delimiter and quote, the first line break outside quotes
+// (CR LF when the text has none, or a lone CR), whether a "sep=" line named
+// the delimiter, and the quoting: every field when each field of the
+// records in the first encodingSampleBytes of text begins with the quote.
 struct CSVTextForm {
     TextEncoding encoding = TextEncoding::utf8;
     bool includesBOM = false;
     CSVDialect dialect = CSVDialect::csv();
     CSVNewline newline = CSVNewline::crlf;
+    bool separatorLine = false;
+    CSVQuoting quoting = CSVQuoting::asNeeded;
 
     bool operator==(const CSVTextForm&) const = default;
 };
@@ -58,8 +66,10 @@ struct CSVReadOptions {
 };
 
 // How delimited text is written. Made with no fields named: UTF-8 without a
-// byte-order mark, comma and double quote, CR LF after every record, the
-// active sheet, failing on unencodable text, dates in ISO form.
+// byte-order mark, comma and double quote, CR LF after every record, no
+// "sep=" line, fields quoted as they need, the active sheet, failing on
+// unencodable text, dates in ISO form. The whole-sheet write honours every
+// field; the streaming writer neither the separator line nor the quoting.
 struct CSVWriteOptions {
     TextEncoding encoding = TextEncoding::utf8;
     bool includesBOM = false;
@@ -68,6 +78,8 @@ struct CSVWriteOptions {
     std::optional<std::string> sheet;       // absent: the active sheet
     bool lossy = false;                     // replace unencodable characters (with a warning per cell)
     std::optional<std::string> dateFormat;  // absent: ISO dates
+    bool separatorLine = false;             // "sep=" and the delimiter, then the line end, before the records
+    CSVQuoting quoting = CSVQuoting::asNeeded;
 
     bool operator==(const CSVWriteOptions&) const = default;
 };

@@ -4,16 +4,34 @@
 
 namespace razad {
 
+namespace {
+
+// The message, then the first cells named and "…" when there are more.
+std::string namingFirstCells(std::string message, std::int64_t count, const std::vector<std::string>& firstCells) {
+    for (std::size_t i = 0; i < firstCells.size(); ++i) message += (i == 0 ? ": " : ", ") + firstCells[i];
+    if (!firstCells.empty() && count > std::int64_t(firstCells.size())) message += ", \u2026";
+    return message;
+}
+
+}  // namespace
+
 ConversionWarning numbersPastLargestWarning(const std::string& sheet, std::int64_t count,
                                             const std::vector<std::string>& firstCells) {
     std::string message = count == 1 ? "a number past the largest a cell holds, 1.7976931348623157E+308, was read as "
                                        "that largest with its own sign"
                                      : std::to_string(count) + " numbers past the largest a cell holds, "
                                        "1.7976931348623157E+308, were read as that largest with their own sign";
-    for (std::size_t i = 0; i < firstCells.size(); ++i) message += (i == 0 ? ": " : ", ") + firstCells[i];
-    if (!firstCells.empty() && count > std::int64_t(firstCells.size())) message += ", \u2026";
     return ConversionWarning{ConversionWarning::Kind::substituted, ConversionWarning::Subject::other, sheet,
-                             std::nullopt, std::move(message), std::nullopt};
+                             std::nullopt, namingFirstCells(std::move(message), count, firstCells), std::nullopt};
+}
+
+ConversionWarning numbersKeptAsTextWarning(const std::string& sheet, std::int64_t count,
+                                           const std::vector<std::string>& firstCells) {
+    std::string message = count == 1 ? "a number cell whose text is no number was kept as that text"
+                                     : std::to_string(count) +
+                                           " number cells whose texts are no numbers were kept as those texts";
+    return ConversionWarning{ConversionWarning::Kind::degraded, ConversionWarning::Subject::other, sheet,
+                             std::nullopt, namingFirstCells(std::move(message), count, firstCells), std::nullopt};
 }
 
 std::string ConversionWarning::description() const {

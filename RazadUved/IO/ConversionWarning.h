@@ -61,6 +61,10 @@ struct ConversionWarning {
 // cells holding them when the reader knows them.
 ConversionWarning numbersPastLargestWarning(const std::string& sheet, std::int64_t count,
                                             const std::vector<std::string>& firstCells);
+// The warning of a read that kept the texts of number cells that are no
+// numbers ("0x1p3") as text: how many, and the first few cells.
+ConversionWarning numbersKeptAsTextWarning(const std::string& sheet, std::int64_t count,
+                                           const std::vector<std::string>& firstCells);
 
 template <>
 struct EnumNames<ConversionWarning::Kind> {

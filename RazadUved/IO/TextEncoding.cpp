@@ -33,6 +33,7 @@ Names namesOf(TextEncoding encoding) noexcept {
     case TextEncoding::koi8R: return {"Cyrillic (KOI8-R)", "KOI8-R"};
     case TextEncoding::utf32LittleEndian: return {"Unicode (UTF-32LE)", "UTF-32LE"};
     case TextEncoding::utf32BigEndian: return {"Unicode (UTF-32BE)", "UTF-32BE"};
+    case TextEncoding::isoGreek: return {"Greek (ISO 8859-7)", "ISO-8859-7"};
     }
     return {"Unicode (UTF-8)", "UTF-8"};
 }

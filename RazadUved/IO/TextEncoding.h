@@ -33,9 +33,10 @@ enum class TextEncoding {
     koi8R,
     utf32LittleEndian,
     utf32BigEndian,
+    isoGreek,
 };
 
-inline constexpr std::array<TextEncoding, 22> allTextEncodings{
+inline constexpr std::array<TextEncoding, 23> allTextEncodings{
     TextEncoding::utf8,          TextEncoding::utf16,          TextEncoding::utf16LittleEndian,
     TextEncoding::utf16BigEndian, TextEncoding::ascii,         TextEncoding::isoLatin1,
     TextEncoding::isoLatin2,     TextEncoding::windowsLatin1,  TextEncoding::windowsLatin2,
@@ -43,7 +44,7 @@ inline constexpr std::array<TextEncoding, 22> allTextEncodings{
     TextEncoding::macOSRoman,    TextEncoding::shiftJIS,       TextEncoding::japaneseEUC,
     TextEncoding::iso2022JP,     TextEncoding::gb18030,        TextEncoding::big5,
     TextEncoding::koreanEUC,     TextEncoding::koi8R,          TextEncoding::utf32LittleEndian,
-    TextEncoding::utf32BigEndian,
+    TextEncoding::utf32BigEndian, TextEncoding::isoGreek,
 };
 
 // The name a person reads in messages: "Unicode (UTF-8)", "Western (Windows Latin 1)".

@@ -113,6 +113,12 @@ std::optional<double> serialOfCellValue(const DateEpoch& epoch, const CellValue&
     }
 }
 
+bool serialInCalendar(const DateEpoch& epoch, double serial) {
+    // 10000-01-01 at midnight: the first moment past the calendar.
+    const double end = double(epoch.serialDay(CivilDate{10000, 1, 1}));
+    return serial >= 0 && serial < end;
+}
+
 std::optional<Duration> durationFromSerial(double days) {
     if (!std::isfinite(days)) return std::nullopt;
     auto ms = roundedToInt64(days * double(kDayMs));

@@ -20,6 +20,12 @@ std::optional<CivilDate> dateFromSerial(const DateEpoch& epoch, double serial);
 // serial a value keeps while it still names the value in the epoch. Else nullopt.
 std::optional<double> serialOfCellValue(const DateEpoch& epoch, const CellValue& value);
 
+// Whether a serial names a moment of the file's calendar, which a date or
+// time format shows: from its first day (serial 0) through 9999-12-31, the
+// last day of both date systems. A serial outside, or not finite, is a
+// number that such a format shows as "###".
+bool serialInCalendar(const DateEpoch& epoch, double serial);
+
 // Whole milliseconds of the day count.
 std::optional<Duration> durationFromSerial(double days);
 double serialOfDuration(const Duration& duration);

@@ -678,6 +678,9 @@ std::optional<std::string> renderDate(const Section& sec, double serial, const D
         showsTime = showsTime || t.kind == T::hour || t.kind == T::minute || t.kind == T::second ||
                     t.kind == T::fracSecond || t.kind == T::ampm;
     }
+    // What the calendar holds (days from the epoch through 9999-12-31) and
+    // what an elapsed time counts in milliseconds, as the readers take it.
+    if (elapsed ? !durationFromSerial(serial) : !serialInCalendar(epoch, serial)) return std::nullopt;
     // A time is rounded to what it shows; a date alone is the day of the
     // serial read to the millisecond, as serial-to-date reads it, so that
     // 45658.999999 stays on its own day.

@@ -134,6 +134,45 @@ bool returnRule(MarkdownTextView& view, const QString& text, TextRange edited, c
 
 bool isWordCharacter(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
 
+// Whether `at` lies in an HTML comment that is still open there: one that
+// "-->" would close, which an arrow would keep open.
+bool inOpenComment(QStringView text, qsizetype at) {
+    const QStringView before = text.first(at);
+    const qsizetype opened = before.lastIndexOf(u"<!--");
+    return opened >= 0 && before.indexOf(u"-->", opened + 4) < 0;
+}
+
+// Whether `at` lies in the address of a link or image on its line: after its
+// "](" and before the ")" that ends it.
+bool inLinkAddress(QStringView text, qsizetype at) {
+    const TextRange line = text::lineRange(text, {at, 0});
+    const QStringView before = text.sliced(line.location, at - line.location);
+    const qsizetype opened = before.lastIndexOf(u"](");
+    return opened >= 0 && before.indexOf(u')', opened + 2) < 0;
+}
+
+// Whether `at` follows an odd number of backticks on its line: a code span
+// being typed, not closed yet, which the tokens do not know as code.
+bool inOpenCodeSpan(QStringView text, qsizetype at) {
+    const TextRange line = text::lineRange(text, {at, 0});
+    return text.sliced(line.location, at - line.location).count(u'`') % 2 == 1;
+}
+
+// Whether the line holds nothing before `at` but what a table's separator row
+// is made of ("|", ":", "-" and blanks), and some "|".
+bool inTableSeparator(QStringView text, qsizetype at) {
+    const TextRange line = text::lineRange(text, {at, 0});
+    const QStringView before = text.sliced(line.location, at - line.location);
+    bool pipe = false;
+    for (const QChar c : before) {
+        if (c == u'|')
+            pipe = true;
+        else if (c != u':' && c != u'-' && c != u' ' && c != u'\t')
+            return false;
+    }
+    return pipe;
+}
+
 bool isCloser(QChar c) { return c == u')' || c == u']' || c == u'}'; }
 
 }  // namespace
@@ -187,7 +226,12 @@ bool handleReturn(MarkdownTextView& view, TextRange edited, const std::optional<
         return false;
     }
 
-    if (typed == u'>' && edited.length == 0 && l >= 1 && charAt(l - 1) == u'-' && !inCode()) {
+    // "->" becomes an arrow only where it is prose: after "--" it closes an HTML
+    // comment ("-->") or draws a longer arrow, and an address, a separator row
+    // or code mean the characters themselves.
+    if (typed == u'>' && edited.length == 0 && l >= 1 && charAt(l - 1) == u'-' && charAt(l - 2) != u'-' &&
+        !inOpenComment(text, l) && !inLinkAddress(text, l) && !inTableSeparator(text, l) &&
+        !inOpenCodeSpan(text, l) && !inCode()) {
         replace(view, {l - 1, 1}, QStringLiteral("\u2192"));
         moveCaret(view, l);
         return false;

@@ -4,6 +4,7 @@
 #include "ScrivletCore/Document/TextSupport.h"
 
 
+#include <algorithm>
 #include <cmath>
 
 namespace scrivlet {
@@ -217,6 +218,87 @@ std::optional<MarkdownTable> MarkdownTable::fromSource(QStringView source) {
             table.otherAttributes.append(item);
     }
     return table;
+}
+
+QList<TextRange> MarkdownTable::rowLines(QStringView source) {
+    // The lines fromSource reads, by where they start and end.
+    QList<TextRange> kept;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= source.size(); ++i) {
+        if (i == source.size() || isLineBreakChar(source[i])) {
+            if (!trimBlanks(source.mid(start, i - start)).isEmpty())
+                kept.append({start, i - start});
+            start = i + 1;
+        }
+    }
+    if (kept.size() > 2 && MarkdownAttributes::parseLine(source.mid(kept.back().location, kept.back().length)))
+        kept.removeLast();
+    if (kept.size() < 2 || !parseAlignmentRow(source.mid(kept[1].location, kept[1].length)))
+        return {};
+    return kept;
+}
+
+std::optional<MarkdownTable::CellSpan> MarkdownTable::cellSpan(QStringView source, TextRange range) {
+    return cellSpan(source, rowLines(source), range);
+}
+
+std::optional<MarkdownTable::CellSpan> MarkdownTable::cellSpan(QStringView source, const QList<TextRange>& kept,
+                                                               TextRange range) {
+    if (range.location < 0 || range.length < 0 || range.end() > source.size() || kept.isEmpty() ||
+        kept.back().end() > source.size())
+        return std::nullopt;
+    const auto line = std::upper_bound(kept.begin(), kept.end(), range.location,
+                                       [](qsizetype at, const TextRange& l) { return at < l.location; });
+    if (line == kept.begin() || range.end() > std::prev(line)->end())
+        return std::nullopt;
+    const qsizetype index = std::prev(line) - kept.begin();
+    if (index == 1)
+        return std::nullopt;
+    // The cells as splitRow cuts the line, in the source's positions.
+    qsizetype from = kept[index].location;
+    qsizetype to = kept[index].end();
+    while (from < to && isBlankChar(source[from]))
+        ++from;
+    while (to > from && isBlankChar(source[to - 1]))
+        --to;
+    if (from < to && source[from] == u'|')
+        ++from;
+    if (to > from && source[to - 1] == u'|' && !(to - 2 >= from && source[to - 2] == u'\\'))
+        --to;
+    const auto escaped = [&](qsizetype at) { return source[at] == u'\\' && at + 1 < to && source[at + 1] == u'|'; };
+    qsizetype column = 0;
+    qsizetype cellStart = from;
+    for (qsizetype i = from; i <= to; ++i) {
+        if (i < to && escaped(i)) {
+            ++i;
+            continue;
+        }
+        if (i < to && source[i] != u'|')
+            continue;
+        qsizetype textStart = cellStart;
+        qsizetype textEnd = i;
+        while (textStart < textEnd && isBlankChar(source[textStart]))
+            ++textStart;
+        while (textEnd > textStart && isBlankChar(source[textEnd - 1]))
+            --textEnd;
+        if (textStart <= range.location && range.end() <= textEnd) {
+            // One backslash of each escaped pipe is no character of the cell.
+            const auto escapes = [&](qsizetype a, qsizetype b) {
+                qsizetype count = 0;
+                for (qsizetype j = a; j < b; ++j)
+                    count += escaped(j) ? 1 : 0;
+                return count;
+            };
+            const qsizetype before = escapes(textStart, range.location);
+            return CellSpan{index == 0 ? 0 : index - 1, column,
+                            {range.location - textStart - before, range.length - escapes(range.location, range.end())}};
+        }
+        if (range.location < i)
+            return std::nullopt;
+        ++column;
+        cellStart = i + 1;
+    }
+    return std::nullopt;
 }
 
 MarkdownTable::MarkdownTable(QStringList header_, QList<Alignment> alignments_, QList<QStringList> rows_,

@@ -6,6 +6,7 @@
 // the same table for any cell text without line breaks or surrounding white space.
 
 #include "ScrivletCore/Document/MarkdownAttributes.h"
+#include "ScrivletCore/Document/TextRange.h"
 
 #include <QList>
 #include <QString>
@@ -62,6 +63,25 @@ public:
     void insertColumn(qsizetype at, Alignment alignment);
     void removeColumn(qsizetype column);
     void moveColumn(qsizetype from, qsizetype to);
+
+    // Where a stretch of a table's source text lies among its cells: the cell
+    // (row 0 is the header) and the stretch of that cell's text (as cell() gives
+    // it) it is. None when the stretch is not all within one cell's text: in
+    // the pipes, the blanks around a cell's text, the separator row or the
+    // attribute line, or when `source` reads as no table. `range` is of `source`.
+    struct CellSpan {
+        qsizetype row = 0;
+        qsizetype column = 0;
+        TextRange inCell;
+        friend bool operator==(const CellSpan&, const CellSpan&) = default;
+    };
+    static std::optional<CellSpan> cellSpan(QStringView source, TextRange range);
+    // The same, with `rowLines` the source's rowLines(): looks at one line only.
+    static std::optional<CellSpan> cellSpan(QStringView source, const QList<TextRange>& rowLines, TextRange range);
+    // The lines of the source's rows, in order: the header, the separator row
+    // and the body rows (blank lines and the attribute line left out); empty
+    // when `source` reads as no table.
+    static QList<TextRange> rowLines(QStringView source);
 
     // Helpers shared with the printer's tests.
     static QStringList splitRow(QStringView line);

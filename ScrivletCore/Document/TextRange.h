@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QtGlobal>
 
 #include <limits>
@@ -34,3 +35,7 @@ struct TextEdit {
 };
 
 }  // namespace scrivlet
+
+// Declared with the type, so that every file that puts a range in a QVariant
+// sees the same declaration.
+Q_DECLARE_METATYPE(scrivlet::TextRange)

@@ -130,9 +130,40 @@ void Renderer::renderText(QString& out, QStringView text, bool insideLink) const
     renderTags(out, text.mid(done));
 }
 
+namespace {
+
+// Escaped text with line feeds as breaks, and the raw HTML passed on as HTML:
+// a line break and keys around text without tags, which can neither run nor
+// load anything. Every other tag stays text.
+void appendWithSafeTags(QString& out, QStringView text) {
+    if (!text.contains(u'<')) {
+        appendEscaped(out, text, true);
+        return;
+    }
+    static const QRegularExpression tag(QStringLiteral("<br\\s*/?>|<kbd>([^<>]*)</kbd>"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    qsizetype done = 0;
+    QRegularExpressionMatchIterator it = tag.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        appendEscaped(out, text.mid(done, m.capturedStart() - done), true);
+        if (m.capturedStart(1) < 0) {
+            out += QStringLiteral("<br>");
+        } else {
+            out += QStringLiteral("<kbd>");
+            appendEscaped(out, m.capturedView(1), true);
+            out += QStringLiteral("</kbd>");
+        }
+        done = m.capturedEnd();
+    }
+    appendEscaped(out, text.mid(done), true);
+}
+
+}  // namespace
+
 void Renderer::renderTags(QString& out, QStringView text) const {
     if (!text.contains(u'#')) {
-        appendEscaped(out, text, true);
+        appendWithSafeTags(out, text);
         return;
     }
     qsizetype done = 0;
@@ -142,13 +173,13 @@ void Renderer::renderTags(QString& out, QStringView text) const {
         const QStringView name = m.capturedView(1);
         if (allNumbers(name))
             continue;
-        appendEscaped(out, text.mid(done, m.capturedStart() - done), true);
+        appendWithSafeTags(out, text.mid(done, m.capturedStart() - done));
         out += QStringLiteral("<span class=\"qvn-tag\">#");
         appendEscaped(out, name);
         out += QStringLiteral("</span>");
         done = m.capturedEnd();
     }
-    appendEscaped(out, text.mid(done), true);
+    appendWithSafeTags(out, text.mid(done));
 }
 
 void Renderer::renderLink(QString& out, const InlineNode& link) const {

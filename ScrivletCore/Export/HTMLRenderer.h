@@ -42,6 +42,10 @@ public:
     // Blocks (MarkdownHTML.cpp).
     void renderBlock(QString& out, const BlockNode& block) const;
     void renderParagraph(QString& out, const BlockNode& block) const;
+    // A paragraph whose first lines are "<details>" (with "<summary>…</summary>"
+    // after it) or whose last lines are "</details>" for one open: those lines
+    // as the elements, the rest as the document it is; false for any other.
+    bool renderDetailsLines(QString& out, const BlockNode& block, int& openDetails) const;
     void renderQuote(QString& out, const BlockNode& block) const;
     void renderProperties(QString& out, QStringView frontmatter) const;
 
@@ -54,7 +58,8 @@ public:
     // not turned into anchors: an anchor may not hold another.
     void renderInlines(QString& out, const QList<InlineNode>& nodes, bool insideLink = false) const;
     void renderText(QString& out, QStringView text, bool insideLink) const;
-    // Escaped text with #tags as spans and line feeds as breaks.
+    // Escaped text with #tags as spans and line feeds as breaks; a "<br>" and
+    // "<kbd>…</kbd>" around text without tags are those elements.
     void renderTags(QString& out, QStringView text) const;
     void renderLink(QString& out, const InlineNode& link) const;
     QString plainText(const QList<InlineNode>& nodes) const;

@@ -133,8 +133,58 @@ Renderer::Renderer(const QString& text, const MarkdownHTML::Options& options, co
 }
 
 void Renderer::renderDocument(QString& out) const {
-    for (const BlockNode& block : MarkdownDocumentParser::parse(text_))
-        renderBlock(out, block);
+    // The raw HTML passed on as HTML: a details element and its summary, which
+    // can neither run nor load anything. It closes where the document does.
+    int openDetails = 0;
+    for (const BlockNode& block : MarkdownDocumentParser::parse(text_)) {
+        if (block.kind != BlockNode::Kind::paragraph || !renderDetailsLines(out, block, openDetails))
+            renderBlock(out, block);
+    }
+    for (; openDetails > 0; --openDetails)
+        out += QStringLiteral("</details>\n");
+}
+
+bool Renderer::renderDetailsLines(QString& out, const BlockNode& block, int& openDetails) const {
+    QStringView paragraph = source(block.range);
+    if (!paragraph.contains(u"details>", Qt::CaseInsensitive))
+        return false;
+    while (paragraph.endsWith(u'\n') || paragraph.endsWith(u'\r'))
+        paragraph.chop(1);
+    const QList<QStringView> lines = paragraph.split(u'\n');
+    const auto is = [](QStringView line, QStringView tag) { return text::trimmed(line).compare(tag, Qt::CaseInsensitive) == 0; };
+    qsizetype first = 0;
+    QString opening;
+    while (first < lines.size() && (is(lines[first], u"<details>") || is(lines[first], u"<details open>"))) {
+        opening += is(lines[first], u"<details>") ? QStringLiteral("<details>\n") : QStringLiteral("<details open>\n");
+        ++openDetails;
+        ++first;
+        // A summary is one only as the first child of its details.
+        const QStringView summary = first < lines.size() ? text::trimmed(lines[first]) : QStringView();
+        if (summary.size() >= 19 && summary.startsWith(u"<summary>", Qt::CaseInsensitive) &&
+            summary.endsWith(u"</summary>", Qt::CaseInsensitive)) {
+            opening += QStringLiteral("<summary>");
+            renderText(opening, summary.sliced(9, summary.size() - 19), false);
+            opening += QStringLiteral("</summary>\n");
+            ++first;
+        }
+    }
+    qsizetype last = lines.size();
+    int closing = 0;
+    while (last > first && closing < openDetails && is(lines[last - 1], u"</details>")) {
+        --last;
+        ++closing;
+    }
+    if (first == 0 && last == lines.size())
+        return false;
+    out += opening;
+    QStringList rest;
+    for (qsizetype i = first; i < last; ++i)
+        rest.append(lines[i].toString());
+    if (const QString inner = rest.join(u'\n'); !text::trimmed(QStringView(inner)).isEmpty())
+        Renderer(inner, options_, nullptr, quoteDepth_).renderDocument(out);
+    for (; closing > 0; --closing, --openDetails)
+        out += QStringLiteral("</details>\n");
+    return true;
 }
 
 void Renderer::renderBlock(QString& out, const BlockNode& block) const {

@@ -111,5 +111,3 @@ struct TextAttributes {
 using SharedTextAttributes = std::shared_ptr<const TextAttributes>;
 
 }  // namespace scrivlet
-
-Q_DECLARE_METATYPE(scrivlet::TextRange)

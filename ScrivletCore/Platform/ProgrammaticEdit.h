@@ -53,7 +53,7 @@ public:
     void didChangeText();
 
     // `range` replaced by `replacement` as one undoable step, without asking.
-    void replaceCharacters(scrivlet::TextRange range, const QString& replacement);
+    virtual void replaceCharacters(scrivlet::TextRange range, const QString& replacement);
 
     // Number of positions in the document (its characters and block separators).
     qsizetype textLength() const;

@@ -422,7 +422,8 @@ StyleEntries styleTables(const StylingContext& context) {
         TextAttributes info;
         info.custom.insert(MarkdownAttributeKey::tableRenderInfo,
                            QVariant::fromValue(SharedTableRenderInfo(std::make_shared<const TableRenderInfo>(
-                               *parsed, r, layout, image, available, std::move(formulas)))));
+                               *parsed, r, layout, image, available, std::move(formulas), std::move(cells),
+                               MarkdownTable::rowLines(source)))));
         entries.push_back({r, std::move(info)});
     }
     return entries;

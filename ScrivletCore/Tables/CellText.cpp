@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
 #include <QTextCursor>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTextObjectInterface>
@@ -182,6 +183,46 @@ void CellText::draw(QPainter& painter, const QRectF& rect, Qt::Alignment alignme
     painter.setClipRect(context.clip, Qt::IntersectClip);
     doc.documentLayout()->draw(&painter, context);
     painter.restore();
+}
+
+namespace {
+
+// The rectangles of [from, to) on the lines of `layout`, whose origin is `origin`.
+void appendLineRects(const QTextLayout& layout, qsizetype from, qsizetype to, QPointF origin, QList<QRectF>& rects) {
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        const qsizetype start = std::max<qsizetype>(from, line.textStart());
+        const qsizetype end = std::min<qsizetype>(to, line.textStart() + line.textLength());
+        if (start >= end)
+            continue;
+        const double a = line.cursorToX(int(start));
+        const double b = line.cursorToX(int(end));
+        rects.append(QRectF(origin.x() + std::min(a, b), origin.y() + line.y(), std::abs(b - a), line.height()));
+    }
+}
+
+}  // namespace
+
+QList<QRectF> CellText::textRects(qsizetype from, qsizetype length, const QRectF& rect, Qt::Alignment alignment) const {
+    QList<QRectF> rects;
+    if (pieces_.isEmpty() || length <= 0 || rect.width() <= 0 || rect.height() <= 0)
+        return rects;
+    if (!hasPicture(pieces_)) {
+        const auto layout = textLayout(pieces_, rect.width(), alignment);
+        appendLineRects(*layout, from, from + length, rect.topLeft(), rects);
+    } else {
+        const QTextDocument& doc = document(rect.width(), alignment);
+        for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+            const QPointF origin = rect.topLeft() + doc.documentLayout()->blockBoundingRect(block).topLeft();
+            appendLineRects(*block.layout(), from - block.position(), from + length - block.position(), origin, rects);
+        }
+    }
+    QList<QRectF> cut;
+    for (const QRectF& r : std::as_const(rects)) {
+        if (const QRectF inside = r.intersected(rect); !inside.isEmpty())
+            cut.append(inside);
+    }
+    return cut;
 }
 
 }  // namespace scrivlet

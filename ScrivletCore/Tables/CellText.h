@@ -51,6 +51,9 @@ public:
     double wrappedHeight(double width) const;
     // Draws the text wrapped at the width of `rect` and aligned in it, cut to `rect`.
     void draw(QPainter& painter, const QRectF& rect, Qt::Alignment alignment) const;
+    // Where draw() puts the characters [from, from + length) of plainText(): one
+    // rectangle per line they are on, cut to `rect`.
+    QList<QRectF> textRects(qsizetype from, qsizetype length, const QRectF& rect, Qt::Alignment alignment) const;
 
 private:
     // The document of a text with pictures, made once and laid out again for each

@@ -185,6 +185,16 @@ void TableGridLayout::drawTable(QPainter& painter, const QColor& headerFill, con
     painter.restore();
 }
 
+QList<QRectF> TableGridLayout::cellTextRects(const CellText& cell, qsizetype row, qsizetype column,
+                                             MarkdownTable::Alignment alignment, qsizetype from, qsizetype length) const {
+    return cell.textRects(from, length, cellEditorRect(row, column), alignmentOf(alignment));
+}
+
+void TableGridLayout::drawCellText(QPainter& painter, const CellText& cell, qsizetype row, qsizetype column,
+                                   MarkdownTable::Alignment alignment) const {
+    cell.draw(painter, cellEditorRect(row, column), alignmentOf(alignment));
+}
+
 QRectF TableGridLayout::cellRect(qsizetype row, qsizetype column) const {
     return QRectF(columnLeft[column], rowTop[row], columnLeft[column + 1] - 1 - columnLeft[column],
                   rowTop[row + 1] - 1 - rowTop[row]);

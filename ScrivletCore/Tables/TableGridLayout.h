@@ -58,6 +58,14 @@ struct TableGridLayout {
     void drawTable(QPainter& painter, const QColor& headerFill, const QColor& border, const QList<QList<CellText>>& cells,
                    const QList<MarkdownTable::Alignment>& alignments, double lineWidth, double cornerRadius) const;
 
+    // Where drawTable() puts the characters [from, from + length) of `cell`'s
+    // text, the cell (row, column) aligned as `alignment` says, and draws it so.
+    // Indices must be valid.
+    QList<QRectF> cellTextRects(const CellText& cell, qsizetype row, qsizetype column,
+                                MarkdownTable::Alignment alignment, qsizetype from, qsizetype length) const;
+    void drawCellText(QPainter& painter, const CellText& cell, qsizetype row, qsizetype column,
+                      MarkdownTable::Alignment alignment) const;
+
     // The cell area of (row, column), grid lines excluded. Indices must be valid.
     QRectF cellRect(qsizetype row, qsizetype column) const;
     // Where a cell's text editor goes: the cell area inside its padding.

@@ -3,6 +3,7 @@
 #include "ScrivletCore/Document/TextSupport.h"
 #include "ScrivletCore/Layout/MarkdownDocumentLayout.h"
 #include "ScrivletCore/Services/EditorBusObserver.h"
+#include "ScrivletCore/Tables/TableRenderInfo.h"
 #include "ScrivletCore/Views/EditorContainers.h"
 #include "ScrivletCore/Views/FindHighlighter.h"
 #include "ScrivletCore/Views/NativeTextView.h"
@@ -36,16 +37,27 @@ NativeTextViewCoordinator* coordinatorOf(NativeTextView& view) {
 constexpr int stylingWait = 20;
 
 // Whether some character of `match` shows. The styling hides markup by its colour
-// or by collapsing it; a rendered table hides its source too, but its picture
-// draws the text of its cells.
+// or by collapsing it; a rendered table hides its source too, but its grid shows
+// the text of its cells: a match there shows where the grid shows it, and one
+// in the table's pipes or separator row, or in a cell's markup, does not.
 bool shows(NativeTextView& view, TextRange match) {
     const double collapsed = view.configuration().markers.hiddenMarkerFontSize;
     bool shown = false;
+    bool inTable = false;
     view.markdownLayout().textStorage().forEachRun(match, [&](TextRange, const TextAttributes& attributes) {
-        shown = shown || !attributes.hidesText(collapsed) ||
-                attributes.custom.contains(MarkdownAttributeKey::tableRenderInfo);
+        if (attributes.custom.contains(MarkdownAttributeKey::tableRenderInfo))
+            inTable = true;
+        else
+            shown = shown || !attributes.hidesText(collapsed);
     });
-    return shown;
+    if (shown || !inTable)
+        return shown;
+    const std::optional<std::pair<TextRange, SharedTableRenderInfo>> table = view.renderedTableAt(match.location);
+    if (!table || match.end() > table->first.end())
+        return false;
+    const QString text = view.string();
+    const QStringView source = QStringView(text).mid(table->first.location, table->first.length);
+    return table->second->shownMatch(source, {match.location - table->first.location, match.length}).has_value();
 }
 
 // The first match of `query` that shows at or after `from` (backwards: the last

@@ -1,5 +1,6 @@
 #include "ScrivletCore/Views/FileDrop.h"
 
+#include "ScrivletCore/Platform/NamedFile.h"
 #include "ScrivletCore/Views/NativeTextView.h"
 
 #include <QApplication>
@@ -18,13 +19,17 @@ namespace scrivlet::FileDrop {
 
 namespace {
 
-// The type of a file that is there, from its name and contents; none when
-// neither tells (the database's default type).
+// What the type of a file is told from: the database looks at no more.
+constexpr qint64 typeHeadBytes = 16 * 1024;
+
+// The type of a file that is there, from its name and first bytes; none when
+// neither tells (the database's default type). Only a regular file is read,
+// without waiting on what the path names.
 std::optional<QString> typeOfExistingFile(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.isFile())
+    const NamedFileRead head = readNamedFileHead(path, typeHeadBytes);
+    if (head.status != NamedFileRead::Status::read)
         return std::nullopt;
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
+    const QMimeType type = QMimeDatabase().mimeTypeForFileNameAndData(QFileInfo(path).fileName(), head.bytes);
     if (!type.isValid() || type.isDefault())
         return std::nullopt;
     return type.name();

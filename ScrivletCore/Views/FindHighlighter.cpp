@@ -7,6 +7,8 @@
 #include "ScrivletCore/Views/MarkdownMenuEdits.h"
 #include "ScrivletCore/Views/NativeTextView.h"
 #include "ScrivletCore/Views/NativeTextViewCoordinator.h"
+#include "ScrivletCore/Views/TableGridView.h"
+#include "ScrivletCore/Views/WideTableOverlay.h"
 
 #include <QScrollBar>
 #include <QTextEdit>
@@ -102,7 +104,10 @@ void EditorBusHandler::removeHighlights(NativeTextView& view) {
         }
     }
     painted_.clear();
+    const bool had = !highlights_.isEmpty();
     highlights_.clear();
+    if (had)
+        updateTableGrids(view);
     if (cleared.isEmpty())
         return;
     // A highlight may have covered a background of the styling's own (a code span).
@@ -121,6 +126,15 @@ void EditorBusHandler::replaceHighlights(NativeTextView& view, QList<FindHighlig
         highlights_.removeIf([](const FindHighlightRequest::Paint& highlight) { return highlight.range.length <= 0; });
     });
     paint(view, highlights_);
+    updateTableGrids(view);
+}
+
+void EditorBusHandler::updateTableGrids(NativeTextView& view) {
+    // A rendered table's picture hides its source: its grid draws the marks.
+    for (const auto& [id, overlay] : view.wideTableOverlays()) {
+        if (overlay)
+            overlay->gridView()->update();
+    }
 }
 
 void EditorBusHandler::findScrollToRange(const FindHighlightRequest& request) {
@@ -158,11 +172,13 @@ void EditorBusHandler::scrollMatchIntoView(TextRange range) {
     if (!view)
         return;
     view->markdownLayout().ensureLayoutForPosition(range.end());
-    if (coordinator_.configuration.readingWidth && view->enclosingScrollView()) {
+    if (coordinator_.configuration.readingWidth && view->enclosingScrollView())
         scrollFragmentIntoView(*view, range.location);
-        return;
-    }
-    view->scrollRangeToVisible(range);
+    else
+        view->scrollRangeToVisible(range);
+    // A match in a rendered table shows in its grid, which may be taller or
+    // wider than what shows.
+    view->revealInTableGrid(range);
 }
 
 void EditorBusHandler::paint(NativeTextView& view, const QList<FindHighlightRequest::Paint>& highlights) {

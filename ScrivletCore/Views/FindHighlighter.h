@@ -3,7 +3,8 @@
 // The editor's side of the notification bus: the host's bold, italic and heading
 // requests, the highlights of a host-driven search (the host finds the matches
 // and posts their ranges; the editor colours them and scrolls to the current
-// one) and of the find bar's (the matches around what shows), their clearing
+// one) and of the find bar's (the matches around what shows; a rendered
+// table's grid draws those in its cells and is scrolled to them), their clearing
 // without moving the visible text, a restyle when the code highlighter's
 // appearance changes, and one of the formulas when the LaTeX renderer has new
 // pictures. One per coordinator, which owns it; main thread only.
@@ -74,6 +75,7 @@ public:
 
 private:
     void removeHighlights(NativeTextView& view);
+    void updateTableGrids(NativeTextView& view);
     void replaceHighlights(NativeTextView& view, QList<FindHighlightRequest::Paint> highlights);
     void paint(NativeTextView& view, const QList<FindHighlightRequest::Paint>& highlights);
     void scrollFragmentIntoView(NativeTextView& view, qsizetype location);

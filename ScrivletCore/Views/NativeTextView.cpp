@@ -358,7 +358,12 @@ bool NativeTextView::applyUserEdit(TextRange range, const QString& replacement) 
     typingPause_.noteTyping();
     beginEdit();
     const QString text = withDocumentBreaks(replacement);
+    // Only a change that inserts text is given back by an undo of the rule: a
+    // deletion a rule widens (Backspace taking a typed pair) is undone whole.
+    if (!text.isEmpty())
+        typedChange_ = TypedChange{clamped(range), text};
     const bool allowed = shouldChangeText(range, text);
+    typedChange_.reset();
     if (allowed) {
         const TextRange target = clamped(range);
         applying_ = true;
@@ -402,6 +407,52 @@ void NativeTextView::performProgrammaticEdit(TextRange range, const QString& rep
     applying_ = applying;
     finishEdit();
     cursorMoved();
+}
+
+void NativeTextView::replaceCharacters(TextRange range, const QString& replacement) {
+    if (!typedChange_) {
+        EditableTextView::replaceCharacters(range, replacement);
+        return;
+    }
+    const TypedChange typed = *std::exchange(typedChange_, std::nullopt);
+    // The stretch both the typed change and the rule's touch, as the rule
+    // leaves it: put over the typed change's result, it gives the rule's text.
+    const qsizetype from = std::min(range.location, typed.range.location);
+    const qsizetype to = std::max(range.end(), typed.range.end());
+    const QString& before = text_.text();
+    QString ruled = before.mid(from, range.location - from) + replacement + before.mid(range.end(), to - range.end());
+    // The change as typed: typing, which joins the typing before it.
+    QTextCursor cursor(document());
+    cursor.setPosition(int(typed.range.location));
+    cursor.setPosition(int(typed.range.end()), QTextCursor::KeepAnchor);
+    cursor.insertText(typed.text);
+    const TextRange afterTyping{typed.range.location + typed.text.size(), 0};
+    if (undoIndex_ > 0 && undoIndex_ == undoRecords_.size()) {
+        undoRecords_.back().selectionAfter = afterTyping;
+        undoRecords_.back().breaksAfter = breaks_;
+    }
+    // The rule's edit, its own step, replaces only what differs.
+    const QString& now = text_.text();
+    qsizetype start = from;
+    qsizetype end = to - typed.range.length + typed.text.size();
+    qsizetype ruledStart = 0;
+    qsizetype ruledEnd = ruled.size();
+    const auto splitsPair = [](const QString& text, qsizetype at) {
+        return at > 0 && at < text.size() && text[at].isLowSurrogate();
+    };
+    while (start < end && ruledStart < ruledEnd && now[start] == ruled[ruledStart] && !splitsPair(now, start + 1) &&
+           !splitsPair(ruled, ruledStart + 1)) {
+        ++start;
+        ++ruledStart;
+    }
+    while (end > start && ruledEnd > ruledStart && now[end - 1] == ruled[ruledEnd - 1] && !splitsPair(now, end - 1) &&
+           !splitsPair(ruled, ruledEnd - 1)) {
+        --end;
+        --ruledEnd;
+    }
+    stableSelection_ = afterTyping;
+    stableBreaks_ = breaks_;
+    EditableTextView::replaceCharacters({start, end - start}, ruled.mid(ruledStart, ruledEnd - ruledStart));
 }
 
 void NativeTextView::undoCommandAdded() {

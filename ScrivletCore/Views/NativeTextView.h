@@ -107,7 +107,10 @@ public:
     // The choke point of every user edit: asks the delegate, applies an allowed edit
     // as typing (adjacent typing joins one undo step), selects `caretAfter` (default:
     // after the replacement) and announces selection and text change. False when
-    // refused (a typing rule may have edited the text itself) or read-only.
+    // refused (a typing rule may have edited the text itself) or read-only. A
+    // typing rule's edit in place of a change that inserts text comes as two undo
+    // steps, the change as typed and then the rule's, so that an undo right after
+    // the rule gives back exactly what was typed.
     bool applyUserEdit(TextRange range, const QString& replacement);
 
     // One undo step named `actionName` replacing `range` (clamped to the text); caret
@@ -233,6 +236,8 @@ public:
 
     // MarkdownTextView (the typing rules)
     void performProgrammaticEdit(TextRange range, const QString& replacement) override;
+    // EditableTextView: while a typing rule answers a change, the change first.
+    void replaceCharacters(TextRange range, const QString& replacement) override;
     void setSelectedRange(TextRange range) override;
     ListStyle listStyle() const override { return configuration_.lists; }
     TypedPairs* typedPairs() override { return &typedPairs_; }
@@ -247,6 +252,14 @@ public:
     void restyleAfterTableEdit(TextRange range);
     // Where the table of `info` lies now; none when its text changed since.
     std::optional<TextRange> currentTableRange(const TableRenderInfo& info) const;
+    // The rendered table whose source covers `location`, and the stretch its
+    // render info covers now (the table's source, unless it was edited since it
+    // was drawn); none outside rendered tables. Costs a look at the table's
+    // ends, not a parse of it.
+    std::optional<std::pair<TextRange, std::shared_ptr<const TableRenderInfo>>> renderedTableAt(qsizetype location) const;
+    // Scrolls the document, and the table sideways, so that the grid shows
+    // `match` of a rendered table's source; false when no grid shows it.
+    bool revealInTableGrid(TextRange match);
     // Opens the grid of the table at `table` on its header, or on its last row when
     // the caret came from below; false when the table has no grid.
     bool openTableGridOnEntry(TextRange table, qsizetype previousCaret);
@@ -350,6 +363,12 @@ private:
     LineBreaks stableBreaks_;    // the breaks before the edit under way
     bool undoing_ = false;
     std::optional<LineBreaks> incomingBreaks_;  // the breaks an edit under way leaves
+    // The change the typing rules are asked about, until a rule edits instead.
+    struct TypedChange {
+        TextRange range;
+        QString text;
+    };
+    std::optional<TypedChange> typedChange_;
     bool applying_ = false;  // inside the choke point: selection callbacks wait for the edit
     bool loading_ = false;
     std::optional<TextRange> editedRange_;

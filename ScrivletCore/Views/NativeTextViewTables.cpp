@@ -7,6 +7,7 @@
 #include "ScrivletCore/Layout/MarkdownDocumentLayout.h"
 #include "ScrivletCore/Layout/TextAttributes.h"
 #include "ScrivletCore/Views/NativeTextView.h"
+#include "ScrivletCore/Views/NativeTextViewCoordinator.h"
 #include "ScrivletCore/Views/TableGridView.h"
 #include "ScrivletCore/Views/WideTableOverlay.h"
 
@@ -75,6 +76,66 @@ std::optional<TextRange> NativeTextView::currentTableRange(const TableRenderInfo
     if (holds(info.sourceRange))
         return info.sourceRange;
     return std::nullopt;
+}
+
+std::optional<std::pair<TextRange, SharedTableRenderInfo>> NativeTextView::renderedTableAt(qsizetype location) const {
+    const qsizetype length = text_.text().size();
+    if (location < 0 || location >= length)
+        return std::nullopt;
+    const MarkdownTextStorage& storage = layout_->textStorage();
+    const auto infoAt = [&](qsizetype at) {
+        return at >= 0 && at < length
+                   ? tableRenderInfo(storage.attributes(at).custom.value(MarkdownAttributeKey::tableRenderInfo))
+                   : SharedTableRenderInfo();
+    };
+    SharedTableRenderInfo info = infoAt(location);
+    if (!info)
+        return std::nullopt;
+    // The parse knows where the table is now. A restyle of some of its lines
+    // gives those an info of their own, of the same table.
+    if (auto* coordinator = dynamic_cast<NativeTextViewCoordinator*>(native_)) {
+        for (const MarkdownToken& token :
+             coordinator->parsedDocument(text_.text()).tokensNear({location, 0}, {MarkdownTokenKind::table})) {
+            if (token.range.location <= location && location < token.range.end())
+                return std::pair(TextRange(token.range), info);
+        }
+        return std::nullopt;
+    }
+    const auto carries = [&](qsizetype at) { return infoAt(at) != nullptr; };
+    TextRange run;
+    qsizetype start = location;
+    while (carries(start - 1)) {
+        storage.attributes(start - 1, &run);
+        start = run.location;
+    }
+    qsizetype end = location + 1;
+    while (carries(end)) {
+        storage.attributes(end, &run);
+        end = run.end();
+    }
+    return std::pair(TextRange{start, end - start}, info);
+}
+
+bool NativeTextView::revealInTableGrid(TextRange match) {
+    const std::optional<std::pair<TextRange, SharedTableRenderInfo>> table = renderedTableAt(match.location);
+    if (!table)
+        return false;
+    const QStringView source = QStringView(text_.text()).mid(table->first.location, table->first.length);
+    const std::optional<TableRenderInfo::ShownMatch> shown =
+        table->second->shownMatch(source, {match.location - table->first.location, match.length});
+    if (!shown)
+        return false;
+    // The table's overlay is placed only near what shows: the scroll to it
+    // has brought it near.
+    updateWideTableOverlays();
+    const QList<QRectF> rects = table->second->matchRects(*shown);
+    for (const auto& [id, overlay] : wideTableOverlays_) {
+        if (overlay && overlay->gridView()->info()->sourceRange == table->second->sourceRange && !rects.isEmpty()) {
+            overlay->gridView()->reveal(rects.front());
+            return true;
+        }
+    }
+    return false;
 }
 
 bool NativeTextView::openTableGridOnEntry(TextRange table, qsizetype previousCaret) {

@@ -1,10 +1,10 @@
 #include "ScrivletCore/Views/PasteHandling.h"
 
 #include "ScrivletCore/Document/MarkdownFormatting.h"
+#include "ScrivletCore/Platform/NamedFile.h"
 #include "ScrivletCore/Views/NativeTextView.h"
 #include "ScrivletCore/Views/PasteboardImageReader.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QRegularExpression>
@@ -130,8 +130,12 @@ public:
         pendingBreak_ = std::max(pendingBreak_, paragraph ? 2 : 1);
         pendingSpace_ = false;
     }
-    // The text so far, cleaned as pasted text is, but with the indentation of
-    // its first line (preformatted text's) kept; empty when there is none.
+    // The text so far, its bullet glyphs as pasted text's, its runs of blank
+    // lines one and its ends trimmed, but with the indentation of its first
+    // line (preformatted text's) kept; empty when there is none. The layout
+    // made those line feeds and spaces itself (from blocks, breaks and the
+    // white space between elements, which a browser does not show): they are
+    // no lines of the copied text.
     QString take() {
         qsizetype start = 0;
         while (start < text_.size() && text_[start] == u'\n')
@@ -140,6 +144,9 @@ public:
         while (indent < text_.size() && (text_[indent] == u' ' || text_[indent] == u'\t'))
             ++indent;
         QString text = cleanedPastedText(text_.sliced(start));
+        static const QRegularExpression blankRuns(QStringLiteral("\n{3,}"));
+        text.replace(blankRuns, QStringLiteral("\n\n"));
+        text = text.trimmed();
         if (!text.isEmpty())
             text.prepend(QStringView(text_).sliced(start, indent - start));
         text_.clear();
@@ -326,17 +333,16 @@ QString withLineFeeds(QString text) {
     return text;
 }
 
+// A copied file pasted past this many bytes is not read: its address is
+// pasted instead, as for any other file.
+constexpr qint64 maxPastedFileBytes = 8 * 1024 * 1024;
+
 std::optional<QString> readText(const QString& path) {
-    const QFileInfo info(path);
-    // A FIFO or device named "x.txt" would block or never end.
-    if (!info.isFile())
+    // A FIFO or device named "x.txt" would block or never end: never opened.
+    const NamedFileRead read = readNamedFile(path, maxPastedFileBytes);
+    if (read.status != NamedFileRead::Status::read)
         return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
+    const QByteArray& bytes = read.bytes;
     // Stateless: a sequence cut off at the end is an error, not a wait for more.
     QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     QString text = utf8(bytes);
@@ -384,15 +390,15 @@ QString onOwnParagraphs(const QString& text, TextRange range, QStringView curren
 }
 
 QString cleanedPastedText(const QString& text) {
+    // Plain text is what the person copied: a whole line's line feed, a table
+    // row's, the indentation of code and of nested items and the blank lines
+    // of a code block all go in as they came. Only the bullet glyphs of a
+    // list copied from a word processor become the list marker they stand for.
     QString out = text;
-    const QRegularExpression bullets(QStringLiteral("^([ \\t]*)[\u2022\u2023\u25E6\u00B7][ \\t]+"),
-                                     QRegularExpression::MultilineOption);
-    if (bullets.isValid())
-        out.replace(bullets, QStringLiteral("\\1- "));
-    const QRegularExpression blankRuns(QStringLiteral("\n{3,}"));
-    if (blankRuns.isValid())
-        out.replace(blankRuns, QStringLiteral("\n\n"));
-    return out.trimmed();
+    static const QRegularExpression bullets(QStringLiteral("^([ \\t]*)[\u2022\u2023\u25E6\u00B7][ \\t]+"),
+                                            QRegularExpression::MultilineOption);
+    out.replace(bullets, QStringLiteral("\\1- "));
+    return out;
 }
 
 QList<HTMLPiece> htmlPieces(const QString& html) {
@@ -411,15 +417,27 @@ QString markdown(const QList<HTMLPiece>& pieces) {
     return texts.join(QLatin1String("\n\n"));
 }
 
-std::optional<QString> textFileContents(const QMimeData& data) {
+namespace {
+
+// The copied Markdown and text files on `data`, in order.
+QStringList copiedTextFiles(const QMimeData& data) {
+    QStringList paths;
     if (!data.hasUrls())
-        return std::nullopt;
+        return paths;
     for (const QUrl& url : data.urls()) {
         if (!url.isLocalFile())
             continue;
         const QString path = url.toLocalFile();
-        if (!textFileExtensions().contains(QFileInfo(path).suffix().toLower()))
-            continue;
+        if (textFileExtensions().contains(QFileInfo(path).suffix().toLower()))
+            paths.append(path);
+    }
+    return paths;
+}
+
+}  // namespace
+
+std::optional<QString> textFileContents(const QMimeData& data) {
+    for (const QString& path : copiedTextFiles(data)) {
         if (std::optional<QString> text = readText(path))
             return text;
     }
@@ -438,7 +456,11 @@ bool canPasteBeyondText(const QMimeData& data, bool hasImageHook) {
     }
     if (hasImageHook && PasteboardImageReader::canPasteImage(data))
         return true;
-    return textFileContents(data).has_value();
+    // Every readable file gives text (any bytes decode), so none is read here:
+    // the Edit menu asks at every look.
+    const QStringList files = copiedTextFiles(data);
+    return std::any_of(files.begin(), files.end(),
+                       [](const QString& path) { return namesReadableFile(path, maxPastedFileBytes); });
 }
 
 void paste(NativeTextView& view, const QMimeData& data, const PasteImageHandler& onPasteImage) {
@@ -464,9 +486,11 @@ void paste(NativeTextView& view, const QMimeData& data, const PasteImageHandler&
             return;
         }
     }
+    // Text of nothing but white space leaves the way to a copied file open.
+    const auto holdsWords = [](const QString& text) { return !text.trimmed().isEmpty(); };
     std::optional<QString> cleaned;
     if (plain) {
-        if (QString text = cleanedPastedText(withLineFeeds(*plain)); !text.isEmpty())
+        if (QString text = cleanedPastedText(withLineFeeds(*plain)); holdsWords(text))
             cleaned = std::move(text);
     } else if (data.hasHtml()) {
         // HTML alone (a program that offers no plain flavour): its text.
@@ -475,13 +499,21 @@ void paste(NativeTextView& view, const QMimeData& data, const PasteImageHandler&
     }
     if (!cleaned) {
         if (const std::optional<QString> file = textFileContents(data)) {
-            if (QString text = cleanedPastedText(withLineFeeds(*file)); !text.isEmpty())
+            if (QString text = cleanedPastedText(withLineFeeds(*file)); holdsWords(text))
                 cleaned = std::move(text);
         }
     }
     if (cleaned) {
-        view.applyUserEdit(selection,
-                           MarkdownFormatting::prefixPastedLines(*cleaned, selection.location, view.string()));
+        const QString prefixed = MarkdownFormatting::prefixPastedLines(*cleaned, selection.location, view.string());
+        if (!view.applyUserEdit(selection, *cleaned) || prefixed == *cleaned)
+            return;
+        // The quote's prefix on the pasted lines is a step of its own, like a
+        // typing rule's: an undo right after it gives back the paste as copied.
+        const TextRange pasted{selection.location, cleaned->size()};
+        if (QStringView(view.string()).mid(pasted.location, pasted.length) != *cleaned)
+            return;
+        view.performProgrammaticEdit(pasted, prefixed);
+        view.setSelectedRange({pasted.location + prefixed.size(), 0});
         return;
     }
     // The text view's own plain paste (copied files' addresses included).

@@ -3,10 +3,12 @@
 // The editor's Markdown-aware paste. A paste tries, in order: an image through the
 // host's hook (one undo step "Paste Image", on lines of its own); HTML holding a
 // table as Markdown pipe tables with the text around them, a paragraph of their
-// own, unless the plain flavour holds a tab or "|"; the plain text (or, without a
-// plain flavour, the HTML's text) cleaned of bullet glyphs and runs of blank
-// lines, continuing the caret line's list or quote prefix; the contents of a
-// copied Markdown or text file; and last the plain text as it is. Everything but
+// own, unless the plain flavour holds a tab or "|"; the plain text as copied,
+// its lines and their indentation kept and only bullet glyphs made list
+// markers (or, without a plain flavour, the HTML's text, laid out as a browser
+// shows it), continuing the caret line's list or quote prefix; the contents of
+// a copied Markdown or text file, taken as plain text; and last the plain text
+// as it is. Everything but
 // the image goes through the view's edit choke point, so the typing rules and
 // undo see an ordinary edit.
 // Main thread only.
@@ -48,8 +50,8 @@ QString onOwnLines(const QString& text, TextRange range, QStringView current);
 // line feeds a line needs counted in).
 QString onOwnParagraphs(const QString& text, TextRange range, QStringView current);
 
-// Bullet glyphs (•, ‣, ◦, ·) at line starts become "- ", runs of three or more line
-// feeds become two, and white space is trimmed at both ends.
+// Bullet glyphs (•, ‣, ◦, ·) at line starts become "- "; every line feed,
+// blank line and indentation of the text stays as it is.
 QString cleanedPastedText(const QString& text);
 
 // One piece of pasted HTML, as Markdown.
@@ -60,7 +62,8 @@ struct HTMLPiece {
     // widest row), each cell's words escaped so that the cell reads back as
     // those words; text: the words around tables as a browser lays them out
     // (blocks on lines of their own, paragraphs a blank line apart, preformatted
-    // text as it is), cleaned as pasted plain text is. Never empty.
+    // text as it is), bullet glyphs made list markers, runs of blank lines one
+    // and the ends trimmed. Never empty.
     QString markdown;
     friend bool operator==(const HTMLPiece&, const HTMLPiece&) = default;
 };
@@ -77,7 +80,8 @@ QString markdown(const QList<HTMLPiece>& pieces);
 
 // The text of the first copied Markdown or text file ("md", "markdown", "mdown",
 // "mkd", "txt", "text", any letter case) that reads; UTF-8, else the encoding its
-// byte-order mark names, else Latin-1. Only regular files are read.
+// byte-order mark names, else Latin-1. Only regular files of at most 8 MiB are
+// read, and none is waited on (a FIFO or a device by such a name is refused).
 std::optional<QString> textFileContents(const QMimeData& data);
 
 }  // namespace PasteHandling

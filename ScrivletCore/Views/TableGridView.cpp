@@ -5,6 +5,7 @@
 #include "ScrivletCore/Platform/MarkdownPlatform.h"
 #include "ScrivletCore/Views/MenuSymbols.h"
 #include "ScrivletCore/Views/NativeTextView.h"
+#include "ScrivletCore/Views/FindHighlighter.h"
 #include "ScrivletCore/Views/NativeTextViewCoordinator.h"
 
 #include <QContextMenuEvent>
@@ -12,6 +13,7 @@
 #include <QHelpEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QToolTip>
@@ -57,6 +59,11 @@ void TableGridView::setInfo(SharedTableRenderInfo info) {
     if (!info || info == info_)
         return;
     info_ = std::move(info);
+    // A table changed from elsewhere has no row of the grid's adding at its end.
+    if (addedRow_ && *addedRow_ != info_->table.rows.size()) {
+        addedRow_.reset();
+        beforeAddedRow_.reset();
+    }
     resize(info_->layout.size.toSize());
     if (field_ && editingCell_ && editingCell_->row <= info_->table.rows.size() &&
         editingCell_->column < info_->table.columnCount())
@@ -79,6 +86,7 @@ void TableGridView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const TableGridLayout& layout = info_->layout;
     painter.drawImage(QRectF(QPointF(0, 0), layout.size), info_->image);
+    paintFindHighlights(painter);
     const QColor systemAccent = palette().color(QPalette::Highlight);
     if (editingCell_ && editingCell_->row < layout.rowCount() && editingCell_->column < layout.columnCount()) {
         QRectF outline = layout.cellRect(editingCell_->row, editingCell_->column);
@@ -105,6 +113,57 @@ void TableGridView::paintEvent(QPaintEvent*) {
     const std::optional<TableGridMarker> hovered =
         pointer_ ? layout.marker(*pointer_, markers) : std::optional<TableGridMarker>();
     layout.drawMarker(painter, markers, hovered, accent, secondary);
+}
+
+QList<TableGridView::ShownHighlight> TableGridView::shownHighlights() const {
+    NativeTextView* view = textView_;
+    auto* coordinator = view ? dynamic_cast<NativeTextViewCoordinator*>(view->nativeDelegate()) : nullptr;
+    if (!coordinator || coordinator->busHandler().highlights().isEmpty())
+        return {};
+    const std::optional<std::pair<TextRange, SharedTableRenderInfo>> table =
+        view->renderedTableAt(info_->sourceRange.location);
+    std::optional<TextRange> range =
+        table && table->second->sourceRange == info_->sourceRange ? std::optional(table->first) : std::nullopt;
+    if (!range)
+        range = view->currentTableRange(*info_);
+    if (!range)
+        return {};
+    const QString text = view->string();
+    const QStringView source = QStringView(text).mid(range->location, range->length);
+    QList<ShownHighlight> shown;
+    for (const FindHighlightRequest::Paint& highlight : coordinator->busHandler().highlights()) {
+        const TextRange r = highlight.range;
+        if (r.location < range->location || r.end() > range->end())
+            continue;
+        if (const std::optional<TableRenderInfo::ShownMatch> match =
+                info_->shownMatch(source, {r.location - range->location, r.length}))
+            shown.append({*match, highlight.current});
+    }
+    return shown;
+}
+
+void TableGridView::paintFindHighlights(QPainter& painter) const {
+    const QList<ShownHighlight> highlights = shownHighlights();
+    if (highlights.isEmpty())
+        return;
+    auto* coordinator = dynamic_cast<NativeTextViewCoordinator*>(textView_->nativeDelegate());
+    const Appearance appearance = MarkdownPlatform::currentAppearance();
+    const QColor current = coordinator->busHandler().currentMatchColor().resolved(appearance);
+    const QColor other = coordinator->busHandler().otherMatchColor().resolved(appearance);
+    // The mark goes under the cell's text, as it does in the text: the text is
+    // drawn again over it.
+    for (const ShownHighlight& highlight : highlights) {
+        const QList<QRectF> rects = info_->matchRects(highlight.match);
+        QPainterPath area;
+        for (const QRectF& rect : rects) {
+            painter.fillRect(rect, highlight.current ? current : other);
+            area.addRect(rect);
+        }
+        painter.save();
+        painter.setClipPath(area, Qt::IntersectClip);
+        info_->drawCellText(painter, highlight.match.row, highlight.match.column);
+        painter.restore();
+    }
 }
 
 // --- Pointer -------------------------------------------------------------------
@@ -300,6 +359,9 @@ void TableGridView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void TableGridView::runCommand(const TableGridCommand& command) {
+    // A command on the table shapes it as the person chose: an added row stays.
+    addedRow_.reset();
+    beforeAddedRow_.reset();
     if (command.action.kind() == TableGridCommand::Action::Kind::edit) {
         MarkdownTable table = currentTable();
         const std::optional<TableGridCell> focus = command.action.apply(table);
@@ -387,7 +449,7 @@ void TableGridView::beginEditing(qsizetype row, qsizetype column) {
     update();
     field->setFocus(Qt::OtherFocusReason);
     field->setCursorPosition(int(field->text().size()));
-    revealCell(info_->layout.cellRect(row, column));
+    reveal(info_->layout.cellRect(row, column));
 }
 
 QRectF TableGridView::fieldFrame() const {
@@ -424,7 +486,7 @@ void TableGridView::layoutField() {
         field_->setGeometry(fieldFrame().toAlignedRect());
 }
 
-void TableGridView::revealCell(const QRectF& rect) {
+void TableGridView::reveal(const QRectF& rect) {
     // Every enclosing scroll view, inner first: the table's own, then the document's.
     for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
         auto* area = qobject_cast<QScrollArea*>(w);
@@ -466,7 +528,7 @@ bool TableGridView::eventFilter(QObject* watched, QEvent* event) {
             if (move)
                 handleMove(*move);
             else
-                leaveTable(true, false);
+                leaveTable(true, true);
         }
         return true;
     }
@@ -506,10 +568,77 @@ bool TableGridView::handleMove(TableGridMove move) {
 
 // --- Writing back ----------------------------------------------------------------
 
+bool TableGridView::dropEmptyAddedRow(MarkdownTable& table, std::optional<TableGridCell>& focus) {
+    if (!addedRow_ || (focus && focus->row == *addedRow_))
+        return false;
+    const qsizetype row = *std::exchange(addedRow_, std::nullopt);
+    const auto kept = [this] {
+        beforeAddedRow_.reset();
+        return false;
+    };
+    if (row < 1 || row >= table.rowCount())
+        return kept();
+    for (qsizetype column = 0; column < table.columnCount(); ++column) {
+        if (!text::trimmed(QStringView(table.cell(row, column))).isEmpty())
+            return kept();
+    }
+    table.removeRow(row);
+    if (focus && focus->row > row)
+        --focus->row;
+    return true;
+}
+
+bool TableGridView::takeBackAddedRow(const MarkdownTable& table, std::optional<TableGridCell> focus,
+                                     std::optional<bool> leaveAfter) {
+    const std::optional<MarkdownTable> before = std::exchange(beforeAddedRow_, std::nullopt);
+    NativeTextView* view = textView_;
+    auto* coordinator = view ? dynamic_cast<NativeTextViewCoordinator*>(view->nativeDelegate()) : nullptr;
+    if (!before || table != *before || !coordinator || view->isReadOnly() || view->undoActionName() != tr("Add Row"))
+        return false;
+    const std::optional<TextRange> range = view->currentTableRange(*info_);
+    if (!range)
+        return false;
+    // Where the person put the caret meanwhile (a click into the text) it
+    // stays; the undo would bring back the one from before the row.
+    const TextRange selection = view->selectedRange();
+    const bool elsewhere = view->hasFocus() && (selection.location < range->location || selection.location > range->end());
+    if (view->hasFocus() && !elsewhere)
+        setFocus(Qt::OtherFocusReason);
+    view->undo();
+    const std::optional<MarkdownToken> restored = coordinator->tableToken(range->location, view->string());
+    const TextRange now = restored ? TextRange(restored->range) : TextRange{range->location, 0};
+    if (elsewhere) {
+        const qsizetype moved = now.length - range->length;
+        const auto carried = [&](qsizetype at) { return at > range->location ? at + moved : at; };
+        view->setSelectedRange({carried(selection.location), selection.length});
+    }
+    if (leaveAfter)
+        view->moveCaretOutOfTable(now, *leaveAfter);
+    if (focus) {
+        view->setPendingTableFocus(TableCellFocus{now.location, focus->row, focus->column});
+        view->scheduleWideTableOverlayUpdate();
+    }
+    return true;
+}
+
 void TableGridView::commit(std::optional<MarkdownTable> table, std::optional<TableGridCell> focus,
                            const QString& actionName) {
-    const MarkdownTable written = table ? std::move(*table) : currentTable();
+    MarkdownTable written = table ? std::move(*table) : currentTable();
+    const bool dropped = dropEmptyAddedRow(written, focus);
+    // Return or Tab past the end adds a row: it is kept once typed into. On
+    // the empty added row itself they leave the table as it is.
+    const bool adding = actionName == QLatin1String("Add Row") && focus;
+    if (adding) {
+        addedRow_ = focus->row;
+        if (!dropped) {
+            MarkdownTable rest = written;
+            rest.removeRow(focus->row);
+            beforeAddedRow_ = rest == info_->table ? std::optional(info_->table) : std::nullopt;
+        }
+    }
     endEditing();
+    if (dropped && !adding && takeBackAddedRow(written, focus, std::nullopt))
+        return;
     if (written != info_->table && textView_) {
         writeTable(written, actionName, focus, std::nullopt);
         return;
@@ -519,8 +648,12 @@ void TableGridView::commit(std::optional<MarkdownTable> table, std::optional<Tab
 }
 
 void TableGridView::leaveTable(bool after, bool keepTyped) {
-    const MarkdownTable table = keepTyped ? currentTable() : info_->table;
+    MarkdownTable table = keepTyped ? currentTable() : info_->table;
+    std::optional<TableGridCell> out;
+    const bool dropped = dropEmptyAddedRow(table, out);
     endEditing();
+    if (dropped && takeBackAddedRow(table, std::nullopt, after))
+        return;
     NativeTextView* view = textView_;
     if (!view)
         return;

@@ -65,12 +65,14 @@ public:
     MarkdownTable currentTable() const;
     // Writes `table` (the current table when none) as one undo step named
     // `actionName`, then opens `focus`: after the restyle when the text changed, at
-    // once when it did not. Closes the editor first.
+    // once when it did not. Closes the editor first. A row that Return or Tab
+    // added under the last one ("Add Row") stays only once something is typed
+    // into it: left empty, for another row or out of the grid, it goes again.
     void commit(std::optional<MarkdownTable> table, std::optional<TableGridCell> focus, const QString& actionName);
     // A key of the cell editor; false when not editing.
     bool handleMove(TableGridMove move);
     // Puts the caret after (or before) the table, writing the typed text first when
-    // `keepTyped`, else dropping it.
+    // `keepTyped`, else dropping it. Escape keeps it, as leaving any text does.
     void leaveTable(bool after, bool keepTyped);
     // Runs a menu command on the current table.
     void runCommand(const TableGridCommand& command);
@@ -90,6 +92,16 @@ public:
     QString toolTipAt(QPointF point) const;
     // The frame the open field takes for its current text.
     QRectF fieldFrame() const;
+    // Scrolls every scroll view around the grid, the table's own and the
+    // document's, so that `rect` (of the picture) shows.
+    void reveal(const QRectF& rect);
+    // The find highlights of the text view that fall on this table's cells:
+    // where the picture shows each, and whether it is the current match.
+    struct ShownHighlight {
+        TableRenderInfo::ShownMatch match;
+        bool current = false;
+    };
+    QList<ShownHighlight> shownHighlights() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -108,9 +120,18 @@ private:
     void markerClicked(const TableGridMarker& marker);
     void finishResizing();
     void layoutField();
-    void revealCell(const QRectF& rect);
+    void paintFindHighlights(QPainter& painter) const;
     void writeTable(const MarkdownTable& table, const QString& actionName, std::optional<TableGridCell> focus,
                     std::optional<bool> leaveAfter);
+    // Takes the added row out of `table` when the field leaves it (for
+    // `focus`, or the grid when none) with nothing typed into it; `focus`
+    // follows. True when it did.
+    bool dropEmptyAddedRow(MarkdownTable& table, std::optional<TableGridCell>& focus);
+    // Where nothing but the row was written since it was added, undoes its
+    // step, so that the text is again as it was, and then opens `focus` or
+    // leaves the table as asked; false when the table must be written instead.
+    bool takeBackAddedRow(const MarkdownTable& table, std::optional<TableGridCell> focus,
+                          std::optional<bool> leaveAfter);
 
     SharedTableRenderInfo info_;
     QPointer<NativeTextView> textView_;
@@ -121,6 +142,10 @@ private:
     QString openedText_;
     QString openedCell_;
     bool isFinishingEdit_ = false;
+    // The body row Return or Tab added under the last one, while it is the last,
+    // and the table before it when the step added nothing else.
+    std::optional<qsizetype> addedRow_;
+    std::optional<MarkdownTable> beforeAddedRow_;
     std::optional<QPointF> pointer_;
     std::optional<std::pair<qsizetype, double>> resizing_;
     double resizeLeft_ = 0;

@@ -3,7 +3,9 @@
 // What the CSV tests share: the Python oracle's cases (python_records.txt,
 // made by Reading/make_python_expectations.py) and running Python's csv
 // module over a written file.
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,6 +13,15 @@
 #include <vector>
 
 namespace csvtesting {
+
+// A field of /proc/self/status in KiB; -1 when the file has no such field.
+inline std::int64_t statusKilobytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::strlen(field)));
+    return -1;
+}
 
 using Records = std::vector<std::vector<std::string>>;
 

@@ -46,9 +46,16 @@ void CommentsParser::endElement(std::string_view name) {
         inText_ = false;
     } else if (name == "comment") {
         if (ref_) {
-            const bool known = authorID_ >= 0 && authorID_ < std::int64_t(authors_.size());
-            razad::OOXMLEscape::decodeInPlace(text_);
-            notes[*ref_] = razad::CellNote(text_, known ? authors_[std::size_t(authorID_)] : std::string());
+            const auto kept = notes.find(*ref_);
+            if (kept != notes.end() || !admit || admit()) {
+                const bool known = authorID_ >= 0 && authorID_ < std::int64_t(authors_.size());
+                razad::OOXMLEscape::decodeInPlace(text_);
+                razad::CellNote note(text_, known ? authors_[std::size_t(authorID_)] : std::string());
+                if (kept != notes.end()) kept->second = std::move(note);
+                else notes.emplace(*ref_, std::move(note));
+            } else {
+                ++notesRefused;
+            }
         } else if (inComment_) {
             ++droppedComments;
         }
@@ -81,10 +88,17 @@ std::string commentsPartXML(const NoteList& notes) {
 
 NotesRead readSheetNotes(razad::ByteView commentsPart, const std::string& commentsPath,
                          std::optional<razad::ByteView> vmlPart, const std::string& sheetName) {
+    return readSheetNotes(feedOf(commentsPart, commentsPath), commentsPath, vmlPart, sheetName);
+}
+
+NotesRead readSheetNotes(const PartFeed& commentsPart, const std::string& commentsPath,
+                         std::optional<razad::ByteView> vmlPart, const std::string& sheetName,
+                         const std::function<bool()>& admit) {
     NotesRead result;
     CommentsParser parser;
+    parser.admit = admit;
     try {
-        razad::SAXDriver::parse(commentsPart, commentsPath, parser);
+        commentsPart(parser);
     } catch (const razad::SheetError& error) {
         result.warnings.push_back({razad::ConversionWarning::Kind::dropped, razad::ConversionWarning::Subject::objects,
                                    sheetName, std::nullopt,
@@ -100,6 +114,7 @@ NotesRead readSheetNotes(razad::ByteView commentsPart, const std::string& commen
                                    std::nullopt});
     }
     result.notes = std::move(parser.notes);
+    result.refused = parser.notesRefused;
     if (vmlPart) VMLShapes::readNotes(*vmlPart, result.notes);
     return result;
 }

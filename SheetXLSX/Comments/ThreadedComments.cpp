@@ -66,21 +66,48 @@ void ThreadedCommentParser::characters(std::string_view text) {
     if (inText_ && current_) current_->text += text;
 }
 
+// A first comment on a cell met before adds no thread; a reply goes with its
+// thread, so a refused thread's replies go too. What is remembered grows with
+// the threads kept, not with those refused: once one is refused, a reply is
+// kept only when its thread was (its first comment came before it, as
+// producers write them).
+bool ThreadedCommentParser::keeps(const Comment& comment) {
+    if (!admit) return true;
+    if (comment.parentID) return !refusedAny_ || keptIDs_.contains(*comment.parentID);
+    if (!admittedCells_.contains(comment.ref)) {
+        if (!admit()) {
+            ++threadsRefused;
+            refusedAny_ = true;
+            return false;
+        }
+        admittedCells_.insert(comment.ref);
+    }
+    keptIDs_.insert(comment.id);
+    return true;
+}
+
 void ThreadedCommentParser::endElement(std::string_view name) {
     if (name == "text") {
         inText_ = false;
     } else if (name == "threadedComment") {
-        if (current_) comments.push_back(std::move(*current_));
+        if (current_ && keeps(*current_)) comments.push_back(std::move(*current_));
         current_.reset();
     }
 }
 
 ThreadsRead importThreadedComments(razad::ByteView part, const std::string& partPath,
                                    const std::map<std::string, std::string>& persons, const std::string& sheetName) {
+    return importThreadedComments(feedOf(part, partPath), partPath, persons, sheetName);
+}
+
+ThreadsRead importThreadedComments(const PartFeed& part, const std::string& partPath,
+                                   const std::map<std::string, std::string>& persons, const std::string& sheetName,
+                                   const std::function<bool()>& admit) {
     ThreadsRead result;
     ThreadedCommentParser parser;
+    parser.admit = admit;
     try {
-        razad::SAXDriver::parse(part, partPath, parser);
+        part(parser);
     } catch (const razad::SheetError& error) {
         result.warnings.push_back(droppedComments(
             sheetName, "the threaded comments after a fault in " + partPath + " were dropped (" + error.message() + ")"));
@@ -90,6 +117,7 @@ ThreadsRead importThreadedComments(razad::ByteView part, const std::string& part
             sheetName, std::to_string(parser.droppedComments) +
                            " threaded comment(s) without a readable cell reference were dropped"));
     }
+    result.refused = parser.threadsRefused;
     auto author = [&](const std::string& personID) {
         const auto found = persons.find(personID);
         return found == persons.end() ? personID : found->second;

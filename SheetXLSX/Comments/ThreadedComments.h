@@ -10,8 +10,10 @@
 #include "RazadUved/XML/SAXHandler.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,7 +40,10 @@ public:
 };
 
 // Reads a threadedComments part into its comments, in document order; an
-// element without a single-cell ref is skipped with its text.
+// element without a single-cell ref is skipped with its text. When `admit`
+// is given it is asked at each first comment of a cell not met before
+// whether one more thread may be kept; a thread it refuses is counted in
+// `threadsRefused` and kept nowhere, its replies neither.
 class ThreadedCommentParser final : public razad::SAXHandler {
 public:
     struct Comment {
@@ -52,25 +57,37 @@ public:
     };
     std::vector<Comment> comments;
     std::int64_t droppedComments = 0;  // without a usable cell
+    std::function<bool()> admit;
+    std::int64_t threadsRefused = 0;
 
     void startElement(std::string_view name, const razad::XMLAttributes& attributes) override;
     void characters(std::string_view text) override;
     void endElement(std::string_view name) override;
 
 private:
+    bool keeps(const Comment& comment);
+
     std::optional<Comment> current_;
     bool inText_ = false;
+    std::set<razad::CellRef> admittedCells_;
+    std::set<std::string> keptIDs_;
+    bool refusedAny_ = false;
 };
 
 // What a sheet read takes from its threadedComments part.
 struct ThreadsRead {
     std::map<razad::CellRef, razad::CommentThread> threads;
+    std::int64_t refused = 0;  // threads `admit` refused
     // Losses: a part cut short, comments without a cell, orphaned replies.
     std::vector<razad::ConversionWarning> warnings;
 };
 
 // The threads of a threadedComments part, authors named through `persons`
-// (an unknown person id stands as the author). Never throws for bad input.
+// (an unknown person id stands as the author), each asked of `admit` when
+// given. Never throws for bad input.
+ThreadsRead importThreadedComments(const PartFeed& part, const std::string& partPath,
+                                   const std::map<std::string, std::string>& persons, const std::string& sheetName,
+                                   const std::function<bool()>& admit = {});
 ThreadsRead importThreadedComments(razad::ByteView part, const std::string& partPath,
                                    const std::map<std::string, std::string>& persons, const std::string& sheetName);
 

@@ -367,4 +367,8 @@ void DrawingInfoCollector::anchorEnded(const std::optional<razad::DrawingAnchor>
     for (std::size_t i = anchorStart_; i < objects.size(); ++i) objects[i].anchor = anchor;
 }
 
+void DrawingInfoCollector::anchorDropped() {
+    objects.erase(objects.begin() + static_cast<std::ptrdiff_t>(std::min(anchorStart_, objects.size())), objects.end());
+}
+
 }  // namespace sheetxlsx

@@ -40,6 +40,8 @@ public:
     bool endElement();
     void capturedFragment(std::string_view xml);
     void anchorEnded(const std::optional<razad::DrawingAnchor>& anchor);
+    // Forgets the objects of the anchor that just ended.
+    void anchorDropped();
     // Whether the innermost open element counts.
     bool innermostCounts() const { return !semantic_.empty() && semantic_.back(); }
 

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include <set>
+#include <utility>
 
 namespace sheetxlsx {
 namespace {
@@ -178,6 +179,14 @@ std::optional<razad::DrawingAnchor> ParsedDrawingAnchor::exactAnchor() const {
 }
 
 void DrawingParser::startElement(std::string_view name, const razad::XMLAttributes& attributes) {
+    // Past the limit an anchor costs its count: its events are not read.
+    if (anchorsRefused > 0 && driver && !current_ && !shape_ && groupDepth_ == 0 &&
+        (name == "oneCellAnchor" || name == "twoCellAnchor" || name == "absoluteAnchor")) {
+        ++anchorsRefused;
+        passingOver_ = true;
+        captureElement(false);
+        return;
+    }
     const std::string_view qualified = driver ? driver->currentQualifiedName() : name;
     const bool counts = info.startElement(
         name, attributes, qualified, [this] { captureElement(true); },
@@ -304,8 +313,13 @@ void DrawingParser::endElement(std::string_view name) {
                 current_->kind = Kind::other;
                 current_->description = graphicKind_.value_or("graphicFrame");
             }
-            info.anchorEnded(current_->exactAnchor());
-            anchors.push_back(std::move(*current_));
+            if (!admit || admit()) {
+                info.anchorEnded(current_->exactAnchor());
+                anchors.push_back(std::move(*current_));
+            } else {
+                info.anchorDropped();
+                ++anchorsRefused;
+            }
         }
         current_.reset();
         inGraphicFrame_ = false;
@@ -336,16 +350,30 @@ void DrawingParser::endElement(std::string_view name) {
     }
 }
 
-void DrawingParser::capturedFragment(std::string_view, std::string_view xml) { info.capturedFragment(xml); }
+void DrawingParser::capturedFragment(std::string_view, std::string_view xml) {
+    if (std::exchange(passingOver_, false)) return;
+    info.capturedFragment(xml);
+}
 
 DrawingContents importDrawing(razad::ByteView data, const std::string& drawingPath,
                               const std::vector<razad::Relationship>& relationships, const razad::Sheet& sheet,
                               const razad::ZipArchive& archive) {
+    return importDrawing(feedOf(data, drawingPath), drawingPath, relationships, sheet, archive);
+}
+
+DrawingContents importDrawing(const PartFeed& data, const std::string& drawingPath,
+                              const std::vector<razad::Relationship>& relationships, const razad::Sheet& sheet,
+                              const razad::ZipArchive& archive, const DrawingReadShare& share) {
     DrawingParser parser;
-    razad::SAXDriver::parse(data, drawingPath, parser);
+    parser.admit = share.admit;
+    data(parser);
     DrawingContents contents;
     contents.info.part = drawingPath;
     contents.info.objects = std::move(parser.info.objects);
+    contents.anchorsRefused = parser.anchorsRefused;
+    std::optional<SharedParts> ownParts;
+    if (!share.parts) ownParts.emplace([&](const std::string& name) { return archive.extract(name); });
+    const SharedParts& parts = share.parts ? *share.parts : *ownParts;
     const std::size_t slash = drawingPath.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : drawingPath.substr(0, slash);
     auto resolve = [&](const std::string& id) -> std::optional<std::string> {
@@ -359,6 +387,7 @@ DrawingContents importDrawing(razad::ByteView data, const std::string& drawingPa
     };
     // A chart part is one chart: anchors that repeat it would each read it again.
     std::set<std::string> chartsRead;
+    std::set<std::string> picturesNamed;
     for (const auto& anchor : parser.anchors) {
         using Kind = ParsedDrawingAnchor::Kind;
         switch (anchor.kind) {
@@ -368,8 +397,8 @@ DrawingContents importDrawing(razad::ByteView data, const std::string& drawingPa
                 contents.unmodelled.push_back("picture " + anchor.relationshipID + " without a media part");
                 break;
             }
-            razad::Bytes bytes = archive.extract(*path);
-            contents.referencedParts.push_back(*path);
+            std::shared_ptr<const razad::Bytes> bytes = parts.bytes(*path);
+            if (picturesNamed.insert(*path).second) contents.referencedParts.push_back(*path);
             try {
                 SheetImage image(std::move(bytes));
                 image.setAnchor(pictureAnchor(anchor, image));

@@ -2,6 +2,8 @@
 
 #include "SheetXLSX/Drawings/DrawingInspection.h"
 #include "SheetXLSX/Drawings/ShapeReader.h"
+#include "SheetXLSX/Reading/PartFeed.h"
+#include "SheetXLSX/Reading/SharedParts.h"
 
 #include "RazadUved/Container/Bytes.h"
 #include "RazadUved/Container/ZipArchive.h"
@@ -15,6 +17,7 @@
 #include "RazadUved/XML/SAXHandler.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,12 +49,20 @@ struct ParsedDrawingAnchor {
 };
 
 // Reads one drawing part (wsDr) into its anchors, building the inspection
-// tree in the same pass. Fails (unsupportedFeature) when the tree passes its
-// nesting limits; the driver fails on malformed XML.
+// tree in the same pass. Each anchor is one drawing object: when `admit` is
+// given it is asked as each anchor ends whether one more may be kept, and
+// an anchor it refuses is counted in `anchorsRefused` and kept nowhere, its
+// inspection objects included, so that what a part holds past a limit costs
+// no memory. `admit` is a limit: once it refuses, it refuses every later
+// object, so the anchors after that are counted and passed over unread.
+// Fails (unsupportedFeature) when the tree passes its nesting limits; the
+// driver fails on malformed XML.
 class DrawingParser final : public razad::SAXHandler {
 public:
     std::vector<ParsedDrawingAnchor> anchors;
     DrawingInfoCollector info;
+    std::function<bool()> admit;
+    std::int64_t anchorsRefused = 0;
 
     void startElement(std::string_view name, const razad::XMLAttributes& attributes) override;
     void characters(std::string_view text) override;
@@ -69,6 +80,7 @@ private:
     std::int64_t shapeDepth_ = 0;
     std::int64_t groupDepth_ = 0;
     std::int64_t objectDepth_ = 0;
+    bool passingOver_ = false;  // an anchor after the limit, captured to be dropped
 };
 
 // What one sheet's drawing gives the model.
@@ -77,14 +89,28 @@ struct DrawingContents {
     std::vector<razad::Chart> charts;
     std::vector<razad::Shape> shapes;
     std::vector<std::string> unmodelled;       // one description per anchor the model cannot hold
-    std::vector<std::string> referencedParts;  // chart and media parts read, in anchor order
+    std::vector<std::string> referencedParts;  // chart and media parts read, each once, in anchor order
     razad::DrawingInfo info;
+    std::int64_t anchorsRefused = 0;  // objects `admit` refused
 };
 
-// Reads the drawing part and the chart and media parts its anchors name.
-// Throws the driver's error for the drawing part and the archive's for a
-// listed part that cannot be extracted; everything else the model cannot
-// hold comes back as a description in `unmodelled`.
+// What a drawing read takes from the read around it: the parts shared among
+// the package's drawings (none: the anchors of this drawing share its
+// pictures among themselves alone), and the say of a limit over each object
+// (none: every object is kept).
+struct DrawingReadShare {
+    const SharedParts* parts = nullptr;
+    std::function<bool()> admit;
+};
+
+// Reads the drawing part and the chart and media parts its anchors name,
+// each picture part once however many anchors name it. Throws the driver's
+// error for the drawing part and the archive's for a listed part that cannot
+// be extracted; everything else the model cannot hold comes back as a
+// description in `unmodelled`.
+DrawingContents importDrawing(const PartFeed& data, const std::string& drawingPath,
+                              const std::vector<razad::Relationship>& relationships, const razad::Sheet& sheet,
+                              const razad::ZipArchive& archive, const DrawingReadShare& share = {});
 DrawingContents importDrawing(razad::ByteView data, const std::string& drawingPath,
                               const std::vector<razad::Relationship>& relationships, const razad::Sheet& sheet,
                               const razad::ZipArchive& archive);

@@ -21,9 +21,9 @@ PackageExtensions makeReaders() {
         razad::SAXDriver::parse(part, path, parser);
         return std::move(parser.persons);
     };
-    readers.readPivotCache = [](razad::ByteView part, const std::string& path) {
+    readers.readPivotCache = [](const PartFeed& part, const std::string&) {
         PivotCacheParser parser;
-        razad::SAXDriver::parse(part, path, parser);
+        part(parser);
         return std::move(parser.cache);
     };
     readers.readPivotTable = [](razad::ByteView part, const std::string& path) {
@@ -31,27 +31,29 @@ PackageExtensions makeReaders() {
         razad::SAXDriver::parse(part, path, parser);
         return PackageExtensions::PivotTableRead{std::move(parser.table), parser.cacheId};
     };
-    readers.readNotes = [](razad::ByteView comments, const std::optional<razad::Bytes>& legacyDrawing,
-                           const std::string& path, const std::string& sheetName) {
+    readers.readNotes = [](const PartFeed& comments, const std::optional<razad::Bytes>& legacyDrawing,
+                           const std::string& path, const std::string& sheetName, const std::function<bool()>& admit) {
         std::optional<razad::ByteView> vml;
         if (legacyDrawing) vml = razad::ByteView(*legacyDrawing);
         // A part cut short keeps the notes finished before the fault.
-        NotesRead read = readSheetNotes(comments, path, vml, sheetName);
-        return PackageExtensions::NotesRead{std::move(read.notes), std::move(read.warnings)};
+        NotesRead read = readSheetNotes(comments, path, vml, sheetName, admit);
+        return PackageExtensions::NotesRead{std::move(read.notes), std::move(read.warnings), read.refused};
     };
-    readers.readThreads = [](razad::ByteView part, const std::string& path,
-                             const std::map<std::string, std::string>& persons, const std::string& sheetName) {
-        ThreadsRead read = importThreadedComments(part, path, persons, sheetName);
-        return PackageExtensions::ThreadsRead{std::move(read.threads), std::move(read.warnings)};
+    readers.readThreads = [](const PartFeed& part, const std::string& path,
+                             const std::map<std::string, std::string>& persons, const std::string& sheetName,
+                             const std::function<bool()>& admit) {
+        ThreadsRead read = importThreadedComments(part, path, persons, sheetName, admit);
+        return PackageExtensions::ThreadsRead{std::move(read.threads), std::move(read.warnings), read.refused};
     };
-    readers.readDrawing = [](razad::ByteView part, const std::string& path,
+    readers.readDrawing = [](const PartFeed& part, const std::string& path,
                              const std::vector<razad::Relationship>& relationships, const razad::Sheet& sheet,
-                             const razad::ZipArchive& archive) {
-        DrawingContents contents = importDrawing(part, path, relationships, sheet, archive);
+                             const razad::ZipArchive& archive, const SharedParts& parts,
+                             const std::function<bool()>& admit) {
+        DrawingContents contents = importDrawing(part, path, relationships, sheet, archive, {&parts, admit});
         PackageExtensions::DrawingRead read{std::move(contents.images),          std::move(contents.charts),
                                             std::move(contents.shapes),          std::move(contents.unmodelled),
                                             std::move(contents.referencedParts), std::move(contents.info),
-                                            {}};
+                                            {},                                  contents.anchorsRefused};
         if (auto warning = unmodelledDrawingWarning(sheet.name, path, read.unmodelled)) {
             read.warnings.push_back(std::move(*warning));
         }

@@ -96,9 +96,8 @@ razad::WorkbookSummary inspectPackage(const razad::ZipArchive& archive, razad::S
             AppPropertiesParser properties;
             try {
                 readPart(archive, path, properties);
-            } catch (const razad::CancellationError&) {
-                throw;
             } catch (...) {
+                passOnWhatIsNoFaultOfThePart();
                 // What was gathered before the fault still names the producer.
             }
             producer.application = properties.application;

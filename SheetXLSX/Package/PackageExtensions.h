@@ -8,6 +8,8 @@
 #include "RazadUved/Model/Annotations.h"
 #include "RazadUved/Model/CellAddress.h"
 #include "RazadUved/Sheet/Sheet.h"
+#include "SheetXLSX/Reading/PartFeed.h"
+#include "SheetXLSX/Reading/SharedParts.h"
 
 #include <cstdint>
 #include <functional>
@@ -33,7 +35,7 @@ struct PackageExtensions {
     std::function<std::map<std::string, std::string>(razad::ByteView part, const std::string& path)> readPersons;
 
     // A pivot cache definition; its records part is read by the package reader.
-    std::function<razad::PivotCache(razad::ByteView part, const std::string& path)> readPivotCache;
+    std::function<razad::PivotCache(const PartFeed& part, const std::string& path)> readPivotCache;
 
     struct PivotTableRead {
         std::optional<razad::PivotTable> table;  // none: the part holds no definition
@@ -41,23 +43,35 @@ struct PackageExtensions {
     };
     std::function<PivotTableRead(razad::ByteView part, const std::string& path)> readPivotTable;
 
-    // A comments part, with the legacy drawing that sizes its notes when there is one.
+    // Parts whose records count toward the cell limit (notes, threads,
+    // drawings) come as feeds, so that what the limit leaves is never held.
+    // A comments part, with the legacy drawing that sizes its notes when
+    // there is one. `admit` is asked as each note is read whether one more
+    // may be kept (the cell limit); those it refuses are counted, not kept.
     struct NotesRead {
         std::map<razad::CellRef, razad::CellNote> notes;
         std::vector<razad::ConversionWarning> warnings;
+        std::int64_t refused = 0;
     };
-    std::function<NotesRead(razad::ByteView comments, const std::optional<razad::Bytes>& legacyDrawing,
-                            const std::string& path, const std::string& sheetName)>
+    std::function<NotesRead(const PartFeed& comments, const std::optional<razad::Bytes>& legacyDrawing,
+                            const std::string& path, const std::string& sheetName, const std::function<bool()>& admit)>
         readNotes;
 
+    // A threaded-comments part; `admit` as for notes, once per thread.
     struct ThreadsRead {
         std::map<razad::CellRef, razad::CommentThread> threads;
         std::vector<razad::ConversionWarning> warnings;
+        std::int64_t refused = 0;
     };
-    std::function<ThreadsRead(razad::ByteView part, const std::string& path,
-                              const std::map<std::string, std::string>& persons, const std::string& sheetName)>
+    std::function<ThreadsRead(const PartFeed& part, const std::string& path,
+                              const std::map<std::string, std::string>& persons, const std::string& sheetName,
+                              const std::function<bool()>& admit)>
         readThreads;
 
+    // A drawing part. Its pictures come from `parts`, shared with every other
+    // drawing of the read; `admit` is asked as each of its objects is read
+    // whether one more may be kept (the cell limit), and those it refuses
+    // are counted, not kept.
     struct DrawingRead {
         std::vector<razad::SheetImage> images;
         std::vector<razad::Chart> charts;
@@ -66,10 +80,12 @@ struct PackageExtensions {
         std::vector<std::string> referencedParts;
         std::optional<razad::DrawingInfo> info;
         std::vector<razad::ConversionWarning> warnings;  // on the sheet read
+        std::int64_t refused = 0;
     };
-    std::function<DrawingRead(razad::ByteView part, const std::string& path,
+    std::function<DrawingRead(const PartFeed& part, const std::string& path,
                               const std::vector<razad::Relationship>& relationships, const razad::Sheet& sheet,
-                              const razad::ZipArchive& archive)>
+                              const razad::ZipArchive& archive, const SharedParts& parts,
+                              const std::function<bool()>& admit)>
         readDrawing;
 
     // The cell-metadata part: the 1-based block numbers that mark dynamic

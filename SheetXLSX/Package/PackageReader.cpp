@@ -57,9 +57,8 @@ bool readLeniently(const razad::ZipArchive& zip, const std::string& path, Handle
     if (!bytes) return false;
     try {
         razad::SAXDriver::parse(*bytes, path, handler);
-    } catch (const razad::CancellationError&) {
-        throw;
     } catch (...) {
+        passOnWhatIsNoFaultOfThePart();
     }
     return true;
 }
@@ -134,16 +133,14 @@ void readPivotCaches(const WorkbookXMLParser& workbook, SheetReadContext& contex
                                                                       " name the same part " + path +
                                                                       ": every pivot cache needs a part of its own");
         }
-        const auto bytes = extractOptionalPart(context.zip, path);
-        if (!bytes) continue;
+        if (!context.zip.find(path)) continue;
         consumed.insert(path);
         consumed.insert(relationshipsPartPath(path));
         std::optional<razad::PivotCache> read;
         try {
-            read = reader(*bytes, path);
-        } catch (const razad::CancellationError&) {
-            throw;
+            read = reader(wholePartFeed(context.zip, path), path);
         } catch (...) {
+            passOnWhatIsNoFaultOfThePart();
             warnings.push_back(ConversionWarning{ConversionWarning::Kind::dropped, ConversionWarning::Subject::objects,
                                                  std::nullopt, std::nullopt,
                                                  path + " could not be parsed; the pivot cache it describes was skipped",
@@ -294,9 +291,8 @@ PackageRead readOpened(razad::ZipArchive zip, const razad::ReadOptions& options,
         if (const auto bytes = extractOptionalPart(zip, path)) {
             try {
                 context.persons = extensions.readPersons(*bytes, path);
-            } catch (const razad::CancellationError&) {
-                throw;
             } catch (...) {
+                passOnWhatIsNoFaultOfThePart();
                 warnings.push_back(ConversionWarning{
                     ConversionWarning::Kind::degraded, ConversionWarning::Subject::objects, std::nullopt,
                     std::nullopt,

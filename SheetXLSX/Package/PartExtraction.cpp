@@ -12,6 +12,7 @@
 #include <libdeflate.h>
 
 #include <memory>
+#include <new>
 
 namespace sheetxlsx {
 
@@ -46,16 +47,19 @@ Bytes inflatePieces(const razad::ZipArchive& archive, const std::string& name) {
     }
 }
 
+void refusePastWholePartLimit(const razad::ZipArchive::Entry& entry, const std::string& name) {
+    if (entry.method != 8 || entry.uncompressedSize <= wholePartLimit) return;
+    throw SheetError::malformedPart(name, "the part declares " + std::to_string(entry.uncompressedSize) +
+                                              " bytes, more than the " + std::to_string(wholePartLimit) +
+                                              " bytes this reader reads whole");
+}
+
 }  // namespace
 
 Bytes extractPart(const razad::ZipArchive& archive, const std::string& name) {
     const razad::ZipArchive::Entry* entry = archive.find(name);
     if (!entry || entry->method != 8) return archive.extract(name);  // its own errors
-    if (entry->uncompressedSize > wholePartLimit) {
-        throw SheetError::malformedPart(name, "the part declares " + std::to_string(entry->uncompressedSize) +
-                                                  " bytes, more than the " + std::to_string(wholePartLimit) +
-                                                  " bytes this reader reads whole");
-    }
+    refusePastWholePartLimit(*entry, name);
     if (entry->uncompressedSize > oneCallInflateLimit) return inflatePieces(archive, name);
     razad::OperationCancellation::check();
     const auto range = archive.dataRange(*entry);
@@ -77,12 +81,22 @@ Bytes extractPart(const razad::ZipArchive& archive, const std::string& name) {
     return out;
 }
 
+void passOnWhatIsNoFaultOfThePart() {
+    try {
+        throw;
+    } catch (const razad::CancellationError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+    }
+}
+
 std::optional<Bytes> extractOptionalPart(const razad::ZipArchive& archive, const std::string& name) {
     try {
         return extractPart(archive, name);
-    } catch (const razad::CancellationError&) {
-        throw;
     } catch (...) {
+        passOnWhatIsNoFaultOfThePart();
         return std::nullopt;
     }
 }
@@ -94,6 +108,13 @@ std::optional<std::vector<razad::CellValue>> plainSharedStringsPart(const razad:
     const auto bytes = extractOptionalPart(archive, name);
     if (!bytes) return std::nullopt;
     return plainSharedStrings(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+}
+
+PartFeed wholePartFeed(const razad::ZipArchive& archive, const std::string& name) {
+    return [&archive, name](razad::SAXHandler& handler) {
+        if (const razad::ZipArchive::Entry* entry = archive.find(name)) refusePastWholePartLimit(*entry, name);
+        parsePartPieces(archive, name, handler);
+    };
 }
 
 void readPart(const razad::ZipArchive& archive, const std::string& name, razad::SAXHandler& handler) {
@@ -121,9 +142,8 @@ std::vector<razad::Relationship> readRelationships(const razad::ZipArchive& arch
     RelsParser parser;
     try {
         readPart(archive, relationshipsPartPath(partPath), parser);
-    } catch (const razad::CancellationError&) {
-        throw;
     } catch (...) {
+        passOnWhatIsNoFaultOfThePart();
         return {};
     }
     return parser.rels;

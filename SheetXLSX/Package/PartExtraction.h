@@ -4,6 +4,7 @@
 #include "RazadUved/IO/PreservationStore.h"
 #include "RazadUved/Model/CellValue.h"
 #include "RazadUved/XML/SAXHandler.h"
+#include "SheetXLSX/Reading/PartFeed.h"
 
 #include <cstdint>
 #include <optional>
@@ -47,9 +48,20 @@ inline constexpr std::int64_t partPieceBytes = 262'144;
 // entry gets its name.
 void parsePartPieces(const razad::ZipArchive& archive, const std::string& name, razad::SAXHandler& handler);
 
+// Inside a `catch (...)` where a read goes past a part it cannot use: passes
+// on what is no fault of the part and must stop the whole read (a
+// cancellation, running out of memory), so that a read never reports
+// success for a part it lost for want of memory; returns for anything else.
+void passOnWhatIsNoFaultOfThePart();
+
 // The part's bytes as extractPart gives them, or none when it cannot be
-// extracted for any reason; only cancellation passes on.
+// extracted for any reason of its own (passOnWhatIsNoFaultOfThePart).
 std::optional<razad::Bytes> extractOptionalPart(const razad::ZipArchive& archive, const std::string& name);
+
+// The feed of a part of a kind read whole that a reader parses as it goes:
+// refused as extractPart refuses one past wholePartLimit, then run through
+// the handler piece by piece (parsePartPieces). The archive must outlive it.
+PartFeed wholePartFeed(const razad::ZipArchive& archive, const std::string& name);
 
 // Extracts the entry and runs it through the handler; errors pass through.
 void readPart(const razad::ZipArchive& archive, const std::string& name, razad::SAXHandler& handler);

@@ -57,9 +57,8 @@ void reconcileCellMetadata(std::vector<razad::Sheet>& sheets, razad::Preservatio
     PackageExtensions::CellMetadataSets sets;
     try {
         sets = reader(extractPart(context.zip, path), path);
-    } catch (const razad::CancellationError&) {
-        throw;
     } catch (...) {
+        passOnWhatIsNoFaultOfThePart();
         warnings.push_back(metadataWarning(
             std::nullopt, std::nullopt,
             "cell metadata could not be read; array kinds are unknown and source metadata is retained only when "

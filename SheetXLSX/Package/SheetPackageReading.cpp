@@ -70,9 +70,8 @@ void readTables(razad::Sheet& sheet, const std::vector<Relationship>& rels, cons
         TablePartParser parser;
         try {
             razad::SAXDriver::parse(*bytes, path, parser);
-        } catch (const razad::CancellationError&) {
-            throw;
         } catch (...) {
+            passOnWhatIsNoFaultOfThePart();
             // What was read before the fault counts.
         }
         if (!parser.table) continue;
@@ -107,9 +106,8 @@ void readPivotTables(razad::Sheet& sheet, const std::vector<Relationship>& rels,
         PackageExtensions::PivotTableRead read;
         try {
             read = reader(*bytes, path);
-        } catch (const razad::CancellationError&) {
-            throw;
         } catch (...) {
+            passOnWhatIsNoFaultOfThePart();
             result.warnings.push_back(sheetWarning(Kind::dropped, Subject::objects, sheet.name,
                                                    path + " could not be parsed; the pivot table it describes was skipped"));
             continue;
@@ -129,43 +127,37 @@ void readPivotTables(razad::Sheet& sheet, const std::vector<Relationship>& rels,
     }
 }
 
-// Keeps the records the cell limit admits, one each, in order; counts the rest.
-template <typename Record>
-void admitRecords(std::map<razad::CellRef, Record>& records, razad::CellAllowance& allowance, std::int64_t& dropped) {
-    for (auto at = records.begin(); at != records.end();) {
-        if (allowance.admit()) {
-            ++at;
-        } else {
-            at = records.erase(at);
-            ++dropped;
-        }
-    }
-}
-
+// Notes and comment threads, each one cell of the limit, asked as it is
+// read. A part that names no part of the package has nothing to read; one
+// that cannot be read (past the size read whole, damaged) loses its notes or
+// threads, and the sheet says so.
 void readNotesAndThreads(razad::Sheet& sheet, const std::vector<Relationship>& rels, const std::string& folder,
                          SheetReadContext::Result& result, const SheetReadContext& context,
                          razad::CellAllowance& allowance, std::int64_t& dropped) {
     const PackageExtensions& extensions = *context.extensions;
+    const std::function<bool()> admit = [&allowance] { return allowance.admit(); };
+    const auto lost = [&](const std::string& path, const char* what) {
+        result.warnings.push_back(sheetWarning(Kind::dropped, Subject::objects, sheet.name,
+                                               path + " could not be read; the sheet's " + what + " were dropped"));
+    };
     if (extensions.readNotes) {
         if (const auto comments = relationshipWithTypeSuffix(rels, "/comments")) {
             const std::string path = resolvePartPath(comments->target, folder);
-            if (const auto bytes = extractOptionalPart(context.zip, path)) {
+            if (context.zip.find(path)) {
                 std::optional<razad::Bytes> shapes;
                 if (const auto vml = relationshipWithTypeSuffix(rels, "/vmlDrawing")) {
                     shapes = extractOptionalPart(context.zip, resolvePartPath(vml->target, folder));
                 }
                 std::map<razad::CellRef, razad::CellNote> notes;
                 try {
-                    auto read = extensions.readNotes(*bytes, shapes, path, sheet.name);
+                    auto read = extensions.readNotes(wholePartFeed(context.zip, path), shapes, path, sheet.name, admit);
                     notes = std::move(read.notes);
+                    dropped += read.refused;
                     for (auto& warning : read.warnings) result.warnings.push_back(std::move(warning));
-                } catch (const razad::CancellationError&) {
-                    throw;
                 } catch (...) {
-                    result.warnings.push_back(sheetWarning(Kind::dropped, Subject::objects, sheet.name,
-                                                           path + " could not be read; the sheet's notes were dropped"));
+                    passOnWhatIsNoFaultOfThePart();
+                    lost(path, "notes");
                 }
-                admitRecords(notes, allowance, dropped);
                 for (const auto& [ref, note] : notes) {
                     razad::Cell cell = sheet.cell(ref.row, ref.column).value_or(razad::Cell());
                     cell.setNote(note);
@@ -178,20 +170,18 @@ void readNotesAndThreads(razad::Sheet& sheet, const std::vector<Relationship>& r
     if (extensions.readThreads) {
         if (const auto threads = threadedCommentsRelationship(rels)) {
             const std::string path = resolvePartPath(threads->target, folder);
-            if (const auto bytes = extractOptionalPart(context.zip, path)) {
+            if (context.zip.find(path)) {
                 std::map<razad::CellRef, razad::CommentThread> read;
                 try {
-                    auto threadsRead = extensions.readThreads(*bytes, path, context.persons, sheet.name);
+                    auto threadsRead = extensions.readThreads(wholePartFeed(context.zip, path), path, context.persons,
+                                                              sheet.name, admit);
                     read = std::move(threadsRead.threads);
+                    dropped += threadsRead.refused;
                     for (auto& warning : threadsRead.warnings) result.warnings.push_back(std::move(warning));
-                } catch (const razad::CancellationError&) {
-                    throw;
                 } catch (...) {
-                    result.warnings.push_back(sheetWarning(
-                        Kind::dropped, Subject::objects, sheet.name,
-                        path + " could not be read; the sheet's comment threads were dropped"));
+                    passOnWhatIsNoFaultOfThePart();
+                    lost(path, "comment threads");
                 }
-                admitRecords(read, allowance, dropped);
                 for (const auto& [ref, thread] : read) {
                     razad::Cell cell = sheet.cell(ref.row, ref.column).value_or(razad::Cell());
                     cell.setThread(thread);
@@ -204,15 +194,11 @@ void readNotesAndThreads(razad::Sheet& sheet, const std::vector<Relationship>& r
     }
 }
 
-// Keeps the drawing's objects the cell limit admits, one each, in order.
-template <typename Object>
-void admitObjects(std::vector<Object>& objects, razad::CellAllowance& allowance, std::int64_t& dropped) {
-    std::size_t kept = 0;
-    while (kept < objects.size() && allowance.admit()) ++kept;
-    dropped += static_cast<std::int64_t>(objects.size() - kept);
-    objects.erase(objects.begin() + static_cast<std::ptrdiff_t>(kept), objects.end());
-}
-
+// The drawing's objects, each one cell of the limit, asked as it is read,
+// and its pictures from the parts the package read shares. A drawing that
+// names no part has nothing to read; one whose part cannot be read (past the
+// size read whole, damaged) or parsed is kept as it came, and the sheet says
+// so.
 void readDrawing(razad::Sheet& sheet, const std::vector<Relationship>& rels, const std::string& folder,
                  SheetReadContext::Result& result, const SheetReadContext& context, razad::CellAllowance& allowance,
                  std::int64_t& dropped) {
@@ -220,14 +206,13 @@ void readDrawing(razad::Sheet& sheet, const std::vector<Relationship>& rels, con
     const auto drawing = relationshipWithTypeSuffix(rels, "/drawing");
     if (!reader || !drawing) return;
     const std::string path = resolvePartPath(drawing->target, folder);
-    const auto bytes = extractOptionalPart(context.zip, path);
-    if (!bytes) return;
+    if (!context.zip.find(path)) return;
     PackageExtensions::DrawingRead read;
     try {
-        read = reader(*bytes, path, readRelationships(context.zip, path), sheet, context.zip);
-    } catch (const razad::CancellationError&) {
-        throw;
+        read = reader(wholePartFeed(context.zip, path), path, readRelationships(context.zip, path), sheet, context.zip,
+                      context.parts, [&allowance] { return allowance.admit(); });
     } catch (...) {
+        passOnWhatIsNoFaultOfThePart();
         ConversionWarning warning = sheetWarning(
             Kind::degraded, Subject::objects, sheet.name,
             "the sheet's drawing could not be read (" + path + "); its pictures and charts are carried as bytes only");
@@ -236,9 +221,7 @@ void readDrawing(razad::Sheet& sheet, const std::vector<Relationship>& rels, con
         result.warnings.push_back(std::move(warning));
         return;
     }
-    admitObjects(read.images, allowance, dropped);
-    admitObjects(read.charts, allowance, dropped);
-    admitObjects(read.shapes, allowance, dropped);
+    dropped += read.refused;
     sheet.preserved.images = read.images;
     sheet.preserved.charts = read.charts;
     sheet.preserved.shapes = read.shapes;
@@ -391,6 +374,10 @@ void readSheetPart(std::int64_t index, const WorkbookXMLParser::SheetInfo& info,
         result.warnings.push_back(
             razad::numbersPastLargestWarning(info.name, parser.numbersPastLargest, parser.numbersPastLargestNames));
     }
+    if (parser.numbersKeptAsText > 0) {
+        result.warnings.push_back(
+            razad::numbersKeptAsTextWarning(info.name, parser.numbersKeptAsText, parser.numbersKeptAsTextNames));
+    }
 
     razad::Sheet sheet = std::move(parser.sheet);
     sheet.state = info.state;
@@ -423,9 +410,8 @@ void readSheetPart(std::int64_t index, const WorkbookXMLParser::SheetInfo& info,
     if (context.extensions->readWorksheetExtensions) {
         try {
             sheet.preserved.unmatchedConditionalExtensions = context.extensions->readWorksheetExtensions(sheet);
-        } catch (const razad::CancellationError&) {
-            throw;
         } catch (...) {
+            passOnWhatIsNoFaultOfThePart();
         }
     }
     result.sheet = std::move(sheet);

@@ -7,6 +7,8 @@
 #include "RazadUved/Model/CivilDate.h"
 #include "RazadUved/Sheet/Sheet.h"
 #include "SheetXLSX/Package/PackageExtensions.h"
+#include "SheetXLSX/Package/PartExtraction.h"
+#include "SheetXLSX/Reading/SharedParts.h"
 #include "SheetXLSX/Reading/StylesPart.h"
 #include "SheetXLSX/Reading/WorkbookPart.h"
 
@@ -23,12 +25,19 @@ namespace sheetxlsx {
 
 // The read-only state one package read shares with every sheet reader, which
 // may run on several threads: nothing here changes once the sheets are read,
-// but for the cell budget, which has its own lock.
+// but for the cell budget and the shared parts, which have their own locks.
+// Not copyable (the shared parts extract from its archive).
 struct SheetReadContext {
     SheetReadContext(razad::ZipArchive zip, razad::ReadOptions options, const PackageExtensions& extensions)
-        : zip(std::move(zip)), options(std::move(options)), extensions(&extensions) {}
+        : zip(std::move(zip)),
+          parts([this](const std::string& name) { return extractPart(this->zip, name); }),
+          options(std::move(options)),
+          extensions(&extensions) {}
+    SheetReadContext(const SheetReadContext&) = delete;
+    SheetReadContext& operator=(const SheetReadContext&) = delete;
 
     razad::ZipArchive zip;
+    SharedParts parts;  // the pictures the sheets' drawings name
     std::vector<razad::CellValue> sst;
     std::vector<std::optional<razad::PhoneticText>> phonetics;
     StylesParser* styles = nullptr;  // prepared: only read during the sheets

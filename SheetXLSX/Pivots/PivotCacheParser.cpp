@@ -41,7 +41,7 @@ void PivotCacheParser::startElement(std::string_view name, const razad::XMLAttri
                 continue;
             }
             // Prefixed declarations stay: kept attributes and fragments may use them.
-            cache.otherAttributes[std::string(key)] = std::string(value);
+            attributes_[std::string(key)] = std::string(value);
         }
         return;
     }
@@ -88,10 +88,14 @@ void PivotCacheParser::startElement(std::string_view name, const razad::XMLAttri
 
 void PivotCacheParser::endElement(std::string_view name) {
     --depth_;
-    if (name == "sharedItems") {
+    if (depth_ == 0) {
+        cache.fields = std::move(fields_);
+        cache.otherAttributes = std::move(attributes_);
+        cache.fragments = std::move(fragments_);
+    } else if (name == "sharedItems") {
         inSharedItems_ = false;
     } else if (name == "cacheField") {
-        if (field_) cache.fields.push_back(std::move(*field_));
+        if (field_) fields_.push_back(std::move(*field_));
         field_.reset();
     }
 }
@@ -100,7 +104,7 @@ void PivotCacheParser::capturedFragment(std::string_view, std::string_view xml) 
     --depth_;
     razad::XMLFragment fragment{capturedName_, std::string(xml)};
     if (field_ && depth_ == fieldDepth_) field_->fragments.push_back(std::move(fragment));
-    else cache.fragments.push_back(std::move(fragment));
+    else fragments_.push_back(std::move(fragment));
 }
 
 PivotCacheRead readPivotCacheDefinition(razad::ByteView part, const std::string& partPath,

@@ -28,6 +28,10 @@ public:
     void capturedFragment(std::string_view name, std::string_view xml) override;
 
 private:
+    // The cache's shared lists, made whole when the part ends.
+    std::vector<razad::PivotCacheField> fields_;
+    razad::AttributeMap attributes_;
+    std::vector<razad::XMLFragment> fragments_;
     std::int64_t depth_ = 0;
     std::optional<razad::PivotCacheField> field_;
     std::int64_t fieldDepth_ = 0;

@@ -25,49 +25,63 @@ CellValue keepingExactSerial(const razad::DateEpoch& epoch, CellValue value, dou
     return value.keepingSerial(serial);
 }
 
+// The number itself, as a cell without a date format holds it: a whole
+// number, else the decimal the text names (every text the decimal grammar
+// takes is a complete double too); one past the largest double (producers
+// write DBL_MAX rounded up) is the largest, and the caller is told. Other
+// double texts ("inf") are what a double makes of them, an infinity being
+// #NUM!.
+std::optional<CellValue> plainNumber(std::string_view text, NumberNotes* notes) {
+    if (const auto integer = parseInteger(text)) return CellValue::integer(*integer);
+    bool beyond = false;
+    if (const auto decimal = Decimal::parseNearest(text, beyond); decimal && !decimal->isNaN()) {
+        if (beyond && notes) notes->pastLargest = true;
+        return CellValue::number(*decimal);
+    }
+    const auto x = parseDouble(text);
+    if (!x) return std::nullopt;
+    return CellValue::fromDouble(*x);
+}
+
+// Under a date, time or elapsed-time format a number is the day serial the
+// format shows, while the calendar holds it: a serial below 0 or past
+// 9999-12-31 names no day of the file's calendar (Excel shows "###",
+// LibreOffice the number or a day of its own making), and an elapsed time
+// past what milliseconds count names no duration. Those stay the number the
+// file wrote, which a copy writes back and the format shows as "###".
+std::optional<CellValue> temporalValue(const PlainValueContext& context, StylesParser::NumericKind kind, double x) {
+    if (kind == StylesParser::NumericKind::duration) {
+        const auto duration = razad::durationFromSerial(x);
+        if (!duration) return std::nullopt;
+        return keepingExactSerial(context.epoch, CellValue::duration(*duration), x);
+    }
+    if (!razad::serialInCalendar(context.epoch, x)) return std::nullopt;
+    auto value = razad::dateTimeFromSerial(context.epoch, x);
+    if (!value) return std::nullopt;
+    // The 1904 system's day 0 is 1 January 1904: a format that shows a
+    // day shows it, one of hours alone a time.
+    if (kind == StylesParser::NumericKind::date && !context.epoch.isSystem1900() &&
+        value->kind() == CellValue::Kind::time) {
+        value = CellValue::date(razad::CivilDateTime{context.epoch.origin, *value->timeValue()});
+    }
+    return keepingExactSerial(context.epoch, std::move(*value), x);
+}
+
 std::optional<CellValue> numericValue(const PlainValueContext& context, std::string_view vText,
-                                      std::int64_t styleIndex, bool* pastLargest) {
+                                      std::int64_t styleIndex, NumberNotes* notes) {
     const std::string_view text = trimmedCellText(vText, true);
     if (text.empty()) return std::nullopt;
-    switch (context.styles.numericKind(styleIndex)) {
-    case StylesParser::NumericKind::plain: {
-        if (const auto integer = parseInteger(text)) return CellValue::integer(*integer);
-        // Every text the decimal grammar takes is a complete double too; one
-        // past the largest double (producers write DBL_MAX rounded up) is the
-        // largest, and the caller is told.
-        bool beyond = false;
-        if (const auto decimal = Decimal::parseNearest(text, beyond); decimal && !decimal->isNaN()) {
-            if (beyond && pastLargest) *pastLargest = true;
-            return CellValue::number(*decimal);
+    const auto kind = context.styles.numericKind(styleIndex);
+    if (kind != StylesParser::NumericKind::plain) {
+        if (const auto x = parseDouble(text)) {
+            if (auto value = temporalValue(context, kind, *x)) return value;
         }
-        // Other double texts ("inf"): what a double makes of them, an
-        // infinity being #NUM!.
-        const auto x = parseDouble(text);
-        if (!x) return std::nullopt;
-        return CellValue::fromDouble(*x);
     }
-    case StylesParser::NumericKind::date:
-    case StylesParser::NumericKind::timeOfDay: {
-        const auto x = parseDouble(text);
-        if (!x) return std::nullopt;
-        auto value = razad::dateTimeFromSerial(context.epoch, *x);
-        if (!value) return std::nullopt;
-        // The 1904 system's day 0 is 1 January 1904: a format that shows a
-        // day shows it, one of hours alone a time.
-        if (context.styles.numericKind(styleIndex) == StylesParser::NumericKind::date &&
-            !context.epoch.isSystem1900() && value->kind() == CellValue::Kind::time) {
-            value = CellValue::date(razad::CivilDateTime{context.epoch.origin, *value->timeValue()});
-        }
-        return keepingExactSerial(context.epoch, std::move(*value), *x);
-    }
-    case StylesParser::NumericKind::duration: {
-        const auto x = parseDouble(text);
-        const auto duration = x ? razad::durationFromSerial(*x) : std::nullopt;
-        if (!duration) return std::nullopt;
-        return keepingExactSerial(context.epoch, CellValue::duration(*duration), *x);
-    }
-    }
-    return std::nullopt;
+    if (auto number = plainNumber(text, notes)) return number;
+    // A number cell whose text is no number ("0x1p3", "12 kg") keeps what
+    // it says, as text, and the caller is told.
+    if (notes) notes->keptAsText = true;
+    return textValue(std::string(vText));
 }
 
 }  // namespace
@@ -108,7 +122,7 @@ CellAttributes cellAttributes(const razad::XMLAttributes& attributes) noexcept {
 }
 
 std::optional<CellValue> plainCellValue(const PlainValueContext& context, CellKind kind, std::string_view vText,
-                                        std::int64_t styleIndex, std::int64_t* sharedIndex, bool* pastLargest) {
+                                        std::int64_t styleIndex, std::int64_t* sharedIndex, NumberNotes* notes) {
     switch (kind) {
     case CellKind::sharedString: {
         const auto index = sharedStringIndex(vText, context.sst.size());
@@ -116,7 +130,7 @@ std::optional<CellValue> plainCellValue(const PlainValueContext& context, CellKi
         if (sharedIndex) *sharedIndex = *index;
         return context.sst[static_cast<std::size_t>(*index)];
     }
-    case CellKind::number: return numericValue(context, vText, styleIndex, pastLargest);
+    case CellKind::number: return numericValue(context, vText, styleIndex, notes);
     case CellKind::inlineString: return std::nullopt;
     case CellKind::text: return textValue(std::string(vText));
     case CellKind::error: return CellValue::error(std::string(vText));

@@ -332,10 +332,11 @@ private:
             if (kind == CellKind::sharedString) {
                 if (const auto index = sharedStringIndex(v, context_.sst.size())) cell.sharedString = *index;
             } else {
-                bool pastLargest = false;
+                NumberNotes notes;
                 cell.value = plainCellValue(PlainValueContext{context_.sst, context_.styles, context_.epoch}, kind, v,
-                                            cell.style, nullptr, &pastLargest);
-                if (pastLargest) return false;  // the general reader names the cell in its warning
+                                            cell.style, nullptr, &notes);
+                // The general reader names the cell in its warning.
+                if (notes.pastLargest || notes.keptAsText) return false;
             }
         }
         if (extra && extra->hasFormula && context_.readFormulas && !extra->formulaText.empty()) {

@@ -267,12 +267,16 @@ std::optional<CellValue> SheetParser::plainValue() {
         return inlineString_.take();
     }
     std::int64_t sharedIndex = -1;
-    bool pastLargest = false;
+    NumberNotes notes;
     auto value = plainCellValue(PlainValueContext{sst_, styles_, epoch_}, cellKind_, vText_, cellStyle_,
-                                anyPhonetic_ ? &sharedIndex : nullptr, &pastLargest);
-    if (pastLargest) {
+                                anyPhonetic_ ? &sharedIndex : nullptr, &notes);
+    if (notes.pastLargest) {
         if (numbersPastLargestNames.size() < 3 && cellRef_) numbersPastLargestNames.push_back(cellRef_->a1Text());
         ++numbersPastLargest;
+    }
+    if (notes.keptAsText) {
+        if (numbersKeptAsTextNames.size() < 3 && cellRef_) numbersKeptAsTextNames.push_back(cellRef_->a1Text());
+        ++numbersKeptAsText;
     }
     if (sharedIndex >= 0 && sharedIndex < static_cast<std::int64_t>(phonetics_.size())) {
         pendingPhonetic_ = phonetics_[static_cast<std::size_t>(sharedIndex)];

@@ -65,6 +65,10 @@ public:
     // how many, and the first few cells that hold them.
     std::int64_t numbersPastLargest = 0;
     std::vector<std::string> numbersPastLargestNames;
+    // Number cells whose text is no number, kept as that text: how many,
+    // and the first few.
+    std::int64_t numbersKeptAsText = 0;
+    std::vector<std::string> numbersKeptAsTextNames;
     // A size hint: the part's uncompressed size, which bounds how many
     // cells a declared dimension may reserve room for.
     std::int64_t partSize = 0;

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <set>
 
 namespace sheetxlsx::WorkbookWriter {
 
@@ -73,17 +75,37 @@ DrawingPlans planDrawings(const std::vector<const razad::Sheet*>& sheets, bool k
         return razad::resolveArgb(color, theme, indexedColors);
     };
 
+    // The drawing a sheet keeps as it came, extended by what was added.
+    const auto sourceOf = [&](const razad::Sheet& sheet) -> std::optional<std::string> {
+        const auto& kept = sheet.preserved;
+        if (keptSource && kept.drawingPath && keptParts.contains(*kept.drawingPath)) return kept.drawingPath;
+        return std::nullopt;
+    };
+    const auto extends = [](const razad::Sheet& sheet) {
+        const auto& kept = sheet.preserved;
+        return startsWith(kept.images, sheet.images) && startsWith(kept.charts, sheet.charts) &&
+               startsWith(kept.shapes, sheet.shapes);
+    };
+    // The parts that drawings kept as they came still name (the pictures
+    // their anchors share with drawings written afresh among them).
+    std::set<std::string> stillNamed;
+    for (const auto* sheet : sheets) {
+        if (sourceOf(*sheet) && extends(*sheet))
+            stillNamed.insert(sheet->preserved.drawingParts.begin(), sheet->preserved.drawingParts.end());
+    }
+    // One media part per picture buffer in this save: pictures made of one
+    // part of the file (or copied from one another) are written once.
+    std::map<const razad::Bytes*, std::string> mediaOfBuffer;
+
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         const razad::Sheet& sheet = *sheets[i];
         const auto& kept = sheet.preserved;
-        std::optional<std::string> source;
-        if (keptSource && kept.drawingPath && keptParts.contains(*kept.drawingPath)) source = kept.drawingPath;
+        const std::optional<std::string> source = sourceOf(sheet);
         // A drawing the worksheet still names but whose part did not come
         // along must not stay linked beside a new one.
         const bool lostSource = keptSource && kept.drawingPath && !source;
 
-        const bool extend = source && startsWith(kept.images, sheet.images) &&
-                            startsWith(kept.charts, sheet.charts) && startsWith(kept.shapes, sheet.shapes);
+        const bool extend = source && extends(sheet);
         const bool rebuild = source && !extend;
         std::vector<razad::SheetImage> images = sheet.images;
         std::vector<razad::Chart> charts = sheet.charts;
@@ -95,7 +117,8 @@ DrawingPlans planDrawings(const std::vector<const razad::Sheet*>& sheets, bool k
         } else if (rebuild) {
             forget(*source, keptParts, takenPaths);
             forget(relationshipsPartPath(*source), keptParts, takenPaths);
-            for (const auto& path : kept.drawingParts) forget(path, keptParts, takenPaths);
+            for (const auto& path : kept.drawingParts)
+                if (!stillNamed.contains(path)) forget(path, keptParts, takenPaths);
             addRebuiltWarnings(rebuiltDrawingWarnings(sheet.name, kept.drawingUnmodelled, std::nullopt), *source,
                                warnings);
         }
@@ -103,12 +126,17 @@ DrawingPlans planDrawings(const std::vector<const razad::Sheet*>& sheets, bool k
         std::vector<std::pair<std::string, std::string>> relationships;  // (type suffix, target)
         std::vector<std::string> placedMedia;
         for (const auto& image : images) {
+            if (const auto written = mediaOfBuffer.find(&image.data()); written != mediaOfBuffer.end()) {
+                relationships.emplace_back("/image", "../media/" + fileName(written->second));
+                continue;
+            }
             std::string extension = image.format().rawValue();
             std::string path = "xl/media/image" + std::to_string(nextImage++) + "." + extension;
             while (takenPaths.contains(path)) path = "xl/media/image" + std::to_string(nextImage++) + "." + extension;
             takenPaths.insert(path);
             keptParts.insert_or_assign(path, razad::OpaquePart::bytes(image.data()));
             placedMedia.push_back(path);
+            mediaOfBuffer.emplace(&image.data(), path);
             plans.imageExtensions.insert(std::move(extension));
             relationships.emplace_back("/image", "../media/" + fileName(path));
         }
@@ -188,6 +216,9 @@ DrawingPlans planDrawings(const std::vector<const razad::Sheet*>& sheets, bool k
                 warnings.add(unextendedDrawingWarning(relationships.size(), sheet.name));
                 // Nothing links the parts placed for the drawing any more.
                 for (const auto& path : placedMedia) forget(path, keptParts, takenPaths);
+                std::erase_if(mediaOfBuffer, [&](const auto& entry) {
+                    return std::find(placedMedia.begin(), placedMedia.end(), entry.second) != placedMedia.end();
+                });
                 for (const auto& path : placedCharts) forget(path, keptParts, takenPaths);
                 placedCharts.clear();
             }

@@ -130,6 +130,19 @@ std::optional<std::string_view> transitionalNamespace(std::string_view uri) {
     return std::nullopt;
 }
 
+// A relationship type of a strict file as its transitional twin: the
+// relationships of parts kept verbatim come from the file, and a copy is
+// transitional throughout. The two property parts are the only types whose
+// names differ between the forms.
+std::string transitionalRelationshipType(const std::string& type) {
+    constexpr std::string_view strict = "http://purl.oclc.org/ooxml/officeDocument/relationships/";
+    if (!type.starts_with(strict)) return type;
+    std::string name = type.substr(strict.size());
+    if (name == "extendedProperties") name = "extended-properties";
+    else if (name == "customProperties") name = "custom-properties";
+    return "http://schemas.openxmlformats.org/officeDocument/2006/relationships/" + name;
+}
+
 }  // namespace
 
 std::string rootAttributesXML(const std::map<std::string, std::string>& kept,
@@ -174,8 +187,8 @@ std::string rootAttributesXML(const std::map<std::string, std::string>& kept,
 
 std::string relationshipXML(const razad::Relationship& relationship) {
     std::string out = "<Relationship Id=\"" + xmlAttributeValue(relationship.id) + "\" Type=\"" +
-                      xmlAttributeValue(relationship.type) + "\" Target=\"" + xmlAttributeValue(relationship.target) +
-                      "\"";
+                      xmlAttributeValue(transitionalRelationshipType(relationship.type)) + "\" Target=\"" +
+                      xmlAttributeValue(relationship.target) + "\"";
     if (relationship.targetMode) out += " TargetMode=\"" + xmlAttributeValue(*relationship.targetMode) + "\"";
     out += "/>";
     return out;

@@ -47,7 +47,8 @@ std::string attributesXML(const std::map<std::string, std::string>& attributes);
 // "name" or "prefix:name" with XML name characters (checked byte by byte).
 bool isQualifiedName(std::string_view name);
 
-// <Relationship Id=".." Type=".." Target=".."/>, TargetMode last when set.
+// <Relationship Id=".." Type=".." Target=".."/>, TargetMode last when set; a
+// strict file's type as its transitional twin.
 std::string relationshipXML(const razad::Relationship& relationship);
 // A whole relationships part body (no declaration) holding the elements.
 std::string relationshipsPartXML(const std::vector<razad::Relationship>& relationships);

@@ -204,6 +204,18 @@ PivotPlans planPivotTables(const std::vector<const razad::Sheet*>& sheets, bool 
     }
     std::set<std::int64_t> usedCacheIDs;
     PivotPlans plans;
+    // The cache plans made for caches read from a file, by the id they were
+    // read with: tables on one cache (equal, as copies of one read are) share
+    // its plan.
+    std::map<std::int64_t, std::vector<std::size_t>> readCaches;
+    const auto sharedPlan = [&](const razad::PivotCache& cache) -> const CachePlan* {
+        if (!cache.cacheId) return nullptr;
+        const auto found = readCaches.find(*cache.cacheId);
+        if (found == readCaches.end()) return nullptr;
+        for (const std::size_t index : found->second)
+            if (plans.caches[index].cache == cache) return &plans.caches[index];
+        return nullptr;
+    };
     for (std::size_t position = 0; position < sheets.size(); ++position) {
         const auto& sheet = *sheets[position];
         for (const auto& pivot : sheet.pivotTables) {
@@ -218,6 +230,13 @@ PivotPlans planPivotTables(const std::vector<const razad::Sheet*>& sheets, bool 
             PivotPlan plan{pivot, {}, 0, {}, {}};
             plan.path = allocatePartPath(reusableName(pivot.partPath, keptSource, takenPaths), takenPaths,
                                          [](std::int64_t n) { return numbered("xl/pivotTables/pivotTable", n, ".xml"); });
+            if (keptSource && pivot.relationshipId) plan.relationshipId = *pivot.relationshipId;
+            if (const CachePlan* shared = sharedPlan(cache)) {
+                plan.cacheId = shared->cacheId;
+                plan.cacheDefinitionPath = shared->definitionPath;
+                plans.bySheet[position].push_back(std::move(plan));
+                continue;
+            }
             if (const auto id = reusableNumber(cache.cacheId, keptSource, usedCacheIDs)) {
                 plan.cacheId = *id;
             } else {
@@ -241,7 +260,7 @@ PivotPlans planPivotTables(const std::vector<const razad::Sheet*>& sheets, bool 
                 cachePlan.relationshipId = newRelationshipID(usedRelationshipIDs, nextRelationshipNumber);
             }
             plan.cacheDefinitionPath = cachePlan.definitionPath;
-            if (keptSource && pivot.relationshipId) plan.relationshipId = *pivot.relationshipId;
+            if (cache.cacheId) readCaches[*cache.cacheId].push_back(plans.caches.size());
             plans.caches.push_back(std::move(cachePlan));
             plans.bySheet[position].push_back(std::move(plan));
         }

@@ -104,8 +104,10 @@ struct PivotPlans {
     std::map<std::size_t, std::vector<PivotPlan>> bySheet;
     std::vector<CachePlan> caches;
 };
-// One cache plan per pivot table, so two tables that shared a source cache
-// write two caches.
+// One cache plan per cache: tables whose caches were read from one cache of
+// the file (the same id, still equal) share its plan and write one cache, as
+// the file had, so that they still refresh together; a table whose cache
+// changed, or was built, has a plan of its own.
 PivotPlans planPivotTables(const std::vector<const razad::Sheet*>& sheets, bool keptSource,
                            std::set<std::string>& takenPaths, std::set<std::string>& usedRelationshipIDs,
                            std::int64_t& nextRelationshipNumber, WarningSink& warnings);

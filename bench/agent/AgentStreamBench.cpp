@@ -66,7 +66,10 @@ QByteArray recordedStream() {
         const QString id = u"r"_s + QString::number(run);
         const int kind = run % 3;
         for (int i = 0; i < 200 && written < kParts - 1; ++i, ++written) {
-            if (kind == 0)
+            // Each run begins with its start part, as a gateway sends it.
+            if (i == 0 && kind < 2)
+                body += event(QJsonObject{{"type"_L1, kind == 0 ? u"reasoning-start"_s : u"text-start"_s}, {"id"_L1, id}});
+            else if (kind == 0)
                 body += event(QJsonObject{{"type"_L1, u"reasoning-delta"_s}, {"id"_L1, id}, {"delta"_L1, u"think "_s}});
             else if (kind == 1)
                 body += event(QJsonObject{{"type"_L1, u"text-delta"_s}, {"id"_L1, id}, {"delta"_L1, u"word é/ "_s}});

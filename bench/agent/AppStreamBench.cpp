@@ -41,6 +41,15 @@
 //     itself), gateway_done_s (until the stand-in had written the last byte
 //     into its socket, a few megabytes ahead of what the app has read),
 //     rewrites (how often the thread file was replaced meanwhile).
+//   BM_App/text200MB: the gateway streams 200 MB of text in 64 KB deltas as
+//     fast as the app reads; the reply ends at its bound. BM_App/slow1MB: 1 MB
+//     of text in 1 KB deltas, 20 ms apart (about 25 s). Time: from Send until
+//     the turn has ended. Counters as for endless1GB.
+//   Every scenario also counts what the thread file cost on disk while the
+//   turn ran: thread_writes (appends and whole-file saves of the thread
+//   file, each flushed to disk), thread_written_MB (the bytes they wrote:
+//   an append's line, a save's whole file) and thread_file_MB (its size at
+//   the end).
 #include "OrvelBramil/Account/AccountEndpoint.h"
 #include "OrvelBramil/Account/AuthSession.h"
 #include "OrvelBramil/AppShell/OrvelBramilApp.h"
@@ -50,6 +59,7 @@
 #include "OrvelBramil/Conversation/StreamTail.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
 #include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/Foundation/AtomicFile.h"
 #include "OrvelBramil/Foundation/Json.h"
 #include "tools/standin/testing/StandinProcess.h"
 
@@ -63,6 +73,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -126,6 +137,39 @@ private:
     QJsonObject latest_;
 };
 
+// What the writes of the thread files cost. Each flush to disk of a thread
+// file is told with the file's own name: while the temporary file of a
+// whole-file save lies beside it, it is that save (its whole size counted),
+// otherwise an append (what the file grew by counted).
+class ThreadWriteCount {
+public:
+    ThreadWriteCount()
+        : folder_(QFileInfo(threadsDirectory()).absoluteFilePath()),
+          observer_([this](const QString& path) { flushed(path); }) {}
+    qint64 writes() const { return writes_; }
+    qint64 bytes() const { return bytes_; }
+
+private:
+    void flushed(const QString& path) {
+        const QFileInfo info(path);
+        const QString name = info.fileName();
+        if (info.absolutePath() != folder_ || !name.endsWith(QStringLiteral(".jsonl")))
+            return;
+        ++writes_;
+        const QFileInfoList saving = QDir(folder_).entryInfoList({u'.' + name + QStringLiteral(".??????")},
+                                                                 QDir::Files | QDir::Hidden);
+        const qint64 size = saving.isEmpty() ? info.size() : saving.constFirst().size();
+        bytes_ += saving.isEmpty() ? size - sizes_.value(name, 0) : size;
+        sizes_[name] = size;
+    }
+
+    QString folder_;
+    testhooks::ScopedSyncObserver observer_;
+    QHash<QString, qint64> sizes_;
+    qint64 writes_ = 0;
+    qint64 bytes_ = 0;
+};
+
 ino_t inodeOf(const QString& path) {
     struct stat info {};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
@@ -166,6 +210,7 @@ int runOnce(int argc, char** argv) {
         return 1;
 
     GeneratedProgress progress(base);
+    const ThreadWriteCount threadWrites;
     StreamTail& stream = app.stream();
     ThreadStore& threads = app.threads();
     bool sent = false;
@@ -187,7 +232,9 @@ int runOnce(int argc, char** argv) {
             calls += std::holds_alternative<ChatToolPart>(part);
         return calls;
     };
-    if (scenario.startsWith(u"endless"_s) || scenario.startsWith(u"flood"_s)) {
+    const bool generated = !scenario.startsWith(u"slow"_s);
+    if (scenario.startsWith(u"endless"_s) || scenario.startsWith(u"flood"_s) || scenario.startsWith(u"text"_s) ||
+        scenario.startsWith(u"slow"_s)) {
         if (!runUntil([&] { return !stream.isStreaming(); }, 20 * 60000))
             return 1;
         figures.insert("ms"_L1, double(clock.nsecsElapsed()) / 1e6);
@@ -202,8 +249,10 @@ int runOnce(int argc, char** argv) {
         }
         figures.insert("kept_MB"_L1, double(kept) / kMB);
         figures.insert("error"_L1, stream.error().value_or(QString()));
-        runUntil([&] { return progress.latest().value("closed"_L1).toBool(); }, 10000);
-        figures.insert("gateway_sent_MB"_L1, progress.latest().value("bytes"_L1).toDouble() / kMB);
+        if (generated) {
+            runUntil([&] { return progress.latest().value("closed"_L1).toBool(); }, 10000);
+            figures.insert("gateway_sent_MB"_L1, progress.latest().value("bytes"_L1).toDouble() / kMB);
+        }
     } else if (scenario.startsWith(u"stop"_s)) {
         const qsizetype stopAt = (scenario == u"stopLate"_s ? 12 : 4) * 1024 * 1024;
         const std::function<bool()> reached = scenario == u"stopToolStarts"_s || scenario == u"stopToolCalls"_s
@@ -278,6 +327,10 @@ int runOnce(int argc, char** argv) {
     } else {
         return 2;
     }
+    figures.insert("thread_writes"_L1, double(threadWrites.writes()));
+    figures.insert("thread_written_MB"_L1, double(threadWrites.bytes()) / kMB);
+    if (threads.selection())
+        figures.insert("thread_file_MB"_L1, double(QFileInfo(threadFileURL(*threads.selection())).size()) / kMB);
     figures.insert("peak_MB"_L1, benchsupport::peakResidentKB() / 1024.0);
     figures.insert("stream_stall_s"_L1, stalls.duringSeconds());
     figures.insert("end_stall_s"_L1, stalls.afterSeconds());
@@ -294,6 +347,23 @@ const QString kModel = u"anthropic/claude-sonnet-5.5"_s;
 
 void scriptStream(const QJsonObject& generate) {
     gateway->post(u"/__test/gateway/reset"_s, "{}");
+    // A slow reply is a list of parts the stand-in sends a while apart.
+    if (generate.contains("slowDeltaMs"_L1)) {
+        QJsonArray parts{QJsonObject{{"type"_L1, u"stream-start"_s}, {"warnings"_L1, QJsonArray()}},
+                         QJsonObject{{"type"_L1, u"text-start"_s}, {"id"_L1, u"t"_s}}};
+        const QString delta = QString(generate.value("deltaBytes"_L1).toInt() - 1, u'x') + u'\n';
+        for (qint64 sent = 0; sent < qint64(generate.value("totalBytes"_L1).toDouble()); sent += delta.size())
+            parts.append(QJsonObject{{"type"_L1, u"text-delta"_s}, {"id"_L1, u"t"_s}, {"delta"_L1, delta}});
+        parts.append(QJsonObject{{"type"_L1, u"text-end"_s}, {"id"_L1, u"t"_s}});
+        parts.append(QJsonObject{{"type"_L1, u"finish"_s},
+                                 {"finishReason"_L1, QJsonObject{{"unified"_L1, u"stop"_s}, {"raw"_L1, u"stop"_s}}},
+                                 {"usage"_L1, QJsonObject()}});
+        gateway->post(u"/__test/gateway/mode"_s,
+                      encodeJson(QJsonObject{{"slowDeltaMs"_L1, generate.value("slowDeltaMs"_L1).toInt()}}));
+        gateway->post(u"/__test/gateway/script"_s,
+                      encodeJson(QJsonObject{{"steps"_L1, QJsonArray{QJsonObject{{"parts"_L1, parts}}}}}));
+        return;
+    }
     gateway->post(u"/__test/gateway/script"_s,
                   encodeJson(QJsonObject{{"steps"_L1, QJsonArray{QJsonObject{{"generate"_L1, generate}}}}}));
 }
@@ -397,7 +467,9 @@ int main(int argc, char** argv) {
         {"floodToolCalls", toolCalls},             {"floodMetadata", metadata},
         {"stopToolStarts", toolStarts},            {"stopToolCalls", toolCalls},
         {"stopMetadata", metadata},                {"tool2MB", run("tool", 2.5 * kMB)},
-        {"tool5MB", run("tool", 5.0 * kMB)},       {"tool10MB", run("tool", 10.0 * kMB)}};
+        {"tool5MB", run("tool", 5.0 * kMB)},       {"tool10MB", run("tool", 10.0 * kMB)},
+        {"text200MB", run("text", 200.0 * kMB)},
+        {"slow1MB", QJsonObject{{"totalBytes"_L1, kMB}, {"deltaBytes"_L1, 1024}, {"slowDeltaMs"_L1, 20}}}};
     for (const auto& [name, generate] : scenarios) {
         benchmark::RegisterBenchmark((std::string("BM_App/") + name).c_str(),
                                      [scenario = QString::fromLatin1(name), generate = generate](benchmark::State& state) {

@@ -29,7 +29,12 @@
 // ("cores:1", "cores:2", "cores:all": the first of the processors it was
 // started on, as taskset gives them), and pandas' read in the same run on the
 // same processors, since a person's machine has two to eight where a server
-// has many.
+// has many. DuckDB's read_csv into a table in memory (its own detection of
+// the columns' types, dates included) is the second peer of each read, on
+// the same processors with as many threads ("x duckdb", its median time over
+// ours; peers/duckdb-read.mjs under Node, from setup/npm/csv-read-peers.sh).
+// The aims beside them: at least pandas' speed on one processor and twice it
+// on two, DuckDB's on one, on every shape.
 //
 // Each write is timed in a fresh process (CsvBenchChild), as pandas' is, and
 // each read's memory is taken in one, so that what earlier benchmarks left in
@@ -305,20 +310,51 @@ const PeerTimes& peerTimes(const std::string& shape, std::size_t cores = 0) {
     return measured.emplace(std::pair(shape, cores), std::move(result)).first->second;
 }
 
+// DuckDB's times and peaks from kPeerRuns runs of peers/duckdb-read.mjs, each
+// in a fresh process, on the same processors as a read on `cores` and as many
+// threads; none when it could not run.
+struct DuckDBTimes {
+    std::vector<double> read, peakMB;
+};
+const DuckDBTimes& duckdbTimes(const std::string& shape, std::size_t cores) {
+    static std::map<std::pair<std::string, std::size_t>, DuckDBTimes> measured;
+    if (const auto found = measured.find({shape, cores}); found != measured.end()) return found->second;
+    holdToProcessors(cores);
+    const std::size_t threads = cores == 0 ? startingProcessors().size() : cores;
+    DuckDBTimes result;
+    for (int run = 0; run < kPeerRuns; ++run) {
+        const auto child = benchsupport::runChild({OB_CSV_PEER_INSTALL "/node_modules/.bin/node",
+                                                   OB_CSV_PEER_SCRIPTS "/duckdb-read.mjs", inputPath(shape),
+                                                   std::to_string(threads)},
+                                                  {"NODE_PATH=" OB_CSV_PEER_INSTALL "/node_modules"});
+        double seconds = 0, cells = 0, peakKB = 0;
+        std::istringstream line(child ? child->out : std::string());
+        if (!(line >> seconds >> cells >> peakKB) || cells <= 0) {
+            result = {};
+            break;
+        }
+        result.read.push_back(seconds);
+        result.peakMB.push_back(peakKB / 1024);
+    }
+    holdToProcessors(0);
+    return measured.emplace(std::pair(shape, cores), std::move(result)).first->second;
+}
+
 double median(std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
     const std::size_t n = samples.size();
     return n == 0 ? 0 : n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
 }
 
-// pandas' times over ours: the medians' ratio, and the lowest and highest a
+// A peer's times over ours: the medians' ratio, and the lowest and highest a
 // pair of runs gives.
-void peerRatios(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& theirs) {
+void peerRatios(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& theirs,
+                const std::string& peer = "pandas") {
     if (ours.empty() || theirs.empty()) return;
-    state.counters["x pandas"] = median(theirs) / median(ours);
-    state.counters["x pandas lo"] =
+    state.counters["x " + peer] = median(theirs) / median(ours);
+    state.counters["x " + peer + " lo"] =
         *std::min_element(theirs.begin(), theirs.end()) / *std::max_element(ours.begin(), ours.end());
-    state.counters["x pandas hi"] =
+    state.counters["x " + peer + " hi"] =
         *std::max_element(theirs.begin(), theirs.end()) / *std::min_element(ours.begin(), ours.end());
 }
 
@@ -329,6 +365,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 void BM_ReadWithInference(benchmark::State& state, const std::string& shape, std::size_t cores) {
     const std::string& path = inputPath(shape);
     const PeerTimes& peer = shape != "mixed_cuts" ? peerTimes(shape, cores) : PeerTimes{};
+    const DuckDBTimes& duckdb = shape != "mixed_cuts" ? duckdbTimes(shape, cores) : DuckDBTimes{};
     holdToProcessors(cores);
     state.counters["cores"] = double(cores == 0 ? startingProcessors().size() : cores);
     const SpreadsheetCodec& codec = *CSVCodec::shared().implementation;
@@ -358,7 +395,10 @@ void BM_ReadWithInference(benchmark::State& state, const std::string& shape, std
     } else {
         state.SkipWithError("the measuring child failed");
     }
-    if (shape != "mixed_cuts") peerRatios(state, seconds, peer.read);
+    if (shape != "mixed_cuts") {
+        peerRatios(state, seconds, peer.read);
+        peerRatios(state, seconds, duckdb.read, "duckdb");
+    }
 }
 
 void BM_Write(benchmark::State& state, const std::string& shape) {
@@ -440,6 +480,19 @@ void BM_PeerPandasReadCsv(benchmark::State& state, const std::string& shape, std
     state.counters["cores"] = double(cores == 0 ? startingProcessors().size() : cores);
     setBytes(state, inputPath(shape));
 }
+void BM_PeerDuckDBReadCsv(benchmark::State& state, const std::string& shape, std::size_t cores) {
+    const DuckDBTimes& times = duckdbTimes(shape, cores);
+    std::size_t run = 0;
+    for (auto _ : state) {
+        if (times.read.empty())
+            return state.SkipWithError("the peer did not run: DuckDB under Node (setup/npm/csv-read-peers.sh)");
+        state.SetIterationTime(times.read[run++ % times.read.size()]);
+    }
+    state.counters["median s"] = median(times.read);
+    state.counters["peakMB"] = median(times.peakMB);
+    state.counters["cores"] = double(cores == 0 ? startingProcessors().size() : cores);
+    setBytes(state, inputPath(shape));
+}
 void BM_PeerPandasToCsv(benchmark::State& state, const std::string& shape) {
     reportPeer(state, shape, &PeerTimes::write);
 }
@@ -475,6 +528,7 @@ const bool registered = [] {
             BM_ReadWithInference(state, s, 0);
         }, "mixed_cuts", 3);
         addOnCores("BM_PeerPandasReadCsv", BM_PeerPandasReadCsv, shape.name, kPeerRuns);
+        addOnCores("BM_PeerDuckDBReadCsv", BM_PeerDuckDBReadCsv, shape.name, kPeerRuns);
         add("BM_PeerCsvReaderBareParse", BM_PeerCsvReaderBareParse, shape.name, kPeerRuns);
         add("BM_Write", BM_Write, shape.name, 3);
         add("BM_PeerPandasToCsv", BM_PeerPandasToCsv, shape.name, kPeerRuns);

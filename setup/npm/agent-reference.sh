@@ -14,5 +14,6 @@ fi
 mkdir -p "$dest"
 cp "$src/package.json" "$src/package-lock.json" "$dest/"
 rm -f "$dest/.installed-lock"
+echo "Installing from npm: the model gateway's reference client (ai, @ai-sdk/gateway) and Node.js 22, for the agent tests, into build/tools/agent-reference…" >&2
 (cd "$dest" && npm ci --no-audit --no-fund --loglevel=error >&2)
 cp "$src/package-lock.json" "$dest/.installed-lock"

@@ -22,11 +22,13 @@ if ! { [ -f "$dest/.installed-lock" ] && cmp -s "$dest/.installed-lock" "$src/pa
         && [ -x "$dest/node_modules/.bin/node" ]; }; then
     cp "$src/package.json" "$src/package-lock.json" "$dest/"
     rm -f "$dest/.installed-lock"
+    echo "Installing from npm: MathJax, highlight.js, esbuild and Node.js 22, for the editor's math and code blocks, into build/tools/editor-bridges…" >&2
     # esbuild's install script only checks its binary, which comes as a package.
     (cd "$dest" && npm ci --no-audit --no-fund --loglevel=error >&2)
     cp "$src/package-lock.json" "$dest/.installed-lock"
 fi
 # The bundling sources sit beside node_modules so that their imports resolve.
 cp "$src"/*.js "$src"/*.mjs "$dest/"
+echo "Bundling MathJax and highlight.js into build/tools/editor-bridges/bundles…" >&2
 "$dest/node_modules/.bin/node" "$dest/build-bundles.mjs" "$dest/bundles" >&2
 printf '%s\n' "$stamp" > "$dest/.built"

@@ -11,9 +11,11 @@
 #include "OrvelBramil/Slides/SlidesBuffer.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLocale>
+#include <QStringDecoder>
 
 namespace orvel::slidetools {
 
@@ -83,6 +85,30 @@ QJsonObject readSlides(WorkspaceStore& store, const QString& tabId) {
     return result;
 }
 
+std::optional<QString> editRefusal(WorkspaceStore& store, const QString& tabId) {
+    const std::optional<WorkspaceTab> tab = workspacetools::findTab(store, tabId, WorkspaceTab::Kind::slides);
+    if (!tab)
+        return std::nullopt;
+    documenttabs::AgentView& view = documenttabs::AgentView::of(store);
+    // The whole deck is replaced: built on an older text, it would throw away
+    // what the person changed since.
+    if (view.changedSinceSeen(store, tab->id, WorkspaceTab::Kind::slides))
+        return u"The deck changed since you last read it (the person may be editing it), so the edit was not "
+               u"applied. Read it again with readSlides and edit that text."_s;
+    // Built from the start of a long deck, the text would drop every slide
+    // the read left out. The read has no way to show the rest.
+    if (view.sawOnlyPart(store, tab->id, WorkspaceTab::Kind::slides))
+        return u"Your last readSlides answer showed only the start of this deck (it was truncated), so "
+               u"replacing the whole deck with that text would drop the slides you have not seen; the edit was "
+               u"not applied. readSlides cannot show more of a deck this long: ask the person to make this "
+               u"change in the slide view, or to split the deck into smaller decks you can read whole."_s;
+    // The whole deck is replaced: slides the agent never saw would go unseen.
+    if (!view.sawWhole(store, tab->id, WorkspaceTab::Kind::slides))
+        return u"You have not read this deck, so replacing it whole would drop slides you have never seen; "
+               u"the edit was not applied. Read it with readSlides and edit that text."_s;
+    return std::nullopt;
+}
+
 QJsonObject editSlides(WorkspaceStore& store, const QString& tabId, const QString& text) {
     SlidesBuffer* buffer = bufferOf(store, tabId);
     if (!buffer)
@@ -91,23 +117,9 @@ QJsonObject editSlides(WorkspaceStore& store, const QString& tabId, const QStrin
     // replace a file that was never shown.
     if (const std::optional<QString> why = notReady(*buffer))
         return error(*why);
+    if (const std::optional<QString> why = editRefusal(store, tabId))
+        return error(*why);
     documenttabs::AgentView& view = documenttabs::AgentView::of(store);
-    // The whole deck is replaced: built on an older text, it would throw away
-    // what the person changed since.
-    if (view.changedSinceSeen(store, buffer->tabID(), WorkspaceTab::Kind::slides))
-        return error(u"The deck changed since you last read it (the person may be editing it), so the edit was not "
-                     u"applied. Read it again with readSlides and edit that text."_s);
-    // Built from the start of a long deck, the text would drop every slide
-    // the read left out. The read has no way to show the rest.
-    if (view.sawOnlyPart(store, buffer->tabID(), WorkspaceTab::Kind::slides))
-        return error(u"Your last readSlides answer showed only the start of this deck (it was truncated), so "
-                     u"replacing the whole deck with that text would drop the slides you have not seen; the edit was "
-                     u"not applied. readSlides cannot show more of a deck this long: ask the person to make this "
-                     u"change in the slide view, or to split the deck into smaller decks you can read whole."_s);
-    // The whole deck is replaced: slides the agent never saw would go unseen.
-    if (!view.sawWhole(store, buffer->tabID(), WorkspaceTab::Kind::slides))
-        return error(u"You have not read this deck, so replacing it whole would drop slides you have never seen; "
-                     u"the edit was not applied. Read it with readSlides and edit that text."_s);
     // Refused now rather than at the save: a deck past the open limit would
     // be written but never open again.
     if (!SlidesBuffer::canHold(text))
@@ -190,6 +202,19 @@ std::optional<qsizetype> slideCount(const QString& text) {
     return deck.slides().size();
 }
 
+// The slides of the deck file at `path`, read as the deck view would read
+// it: nullopt for a file it would not open or that is not a deck.
+std::optional<qsizetype> fileSlideCount(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > SlidesBuffer::largestDeck)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(file.read(SlidesBuffer::largestDeck + 1));
+    if (decoder.hasError())
+        return std::nullopt;
+    return slideCount(text);
+}
+
 QString slidesText(qsizetype count) {
     return QLocale(QLocale::English).toString(qint64(count)) + (count == 1 ? u" slide"_s : u" slides"_s);
 }
@@ -214,8 +239,13 @@ QString editSummary(WorkspaceStore* store, const QString& tabId, const QString& 
     const QString name = quoted(deck->first.title);
     const std::optional<qsizetype> coming = slideCount(text);
     const QString with = coming ? slidesText(*coming) : u"text that is not a deck"_s;
-    if (!deck->second)
+    if (!deck->second) {
+        // The deck view has not read its file yet: the count comes from the
+        // file, which the view will show, when it is a deck it can open.
+        if (const std::optional<qsizetype> going = deck->first.filePath ? fileSlideCount(*deck->first.filePath) : std::nullopt)
+            return u"Replace the "_s + slidesText(*going) + u" of "_s + name + u" with "_s + with;
         return u"Replace the whole of "_s + name + u" with "_s + with;
+    }
     if (const std::optional<qsizetype> going = slideCount(deck->second->json()))
         return u"Replace the "_s + slidesText(*going) + u" of "_s + name + u" with "_s + with;
     return u"Replace the text of "_s + name + u", which is not a deck, with "_s + with;

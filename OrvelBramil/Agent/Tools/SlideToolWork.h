@@ -33,6 +33,11 @@ QJsonObject readSlides(WorkspaceStore& store, const QString& tabId);
 // last read was cut (the slides left out would be lost), and one the agent
 // never read (a deck it made itself it knows whole).
 QJsonObject editSlides(WorkspaceStore& store, const QString& tabId, const QString& text);
+// Why an editSlides call on the tab would be refused whatever the person
+// says (the agent has not seen the deck as it is now, or saw only part of
+// it), so that it is refused before the person is asked; nullopt when it
+// may go ahead, and for an id that names no slides tab.
+std::optional<QString> editRefusal(WorkspaceStore& store, const QString& tabId);
 // Saves a deck that has a file; an untitled deck (or one converted from
 // Markdown) opens the save panel instead. A write that fails answers
 // "saved": false with the reason.

@@ -102,6 +102,26 @@ TEST_F(AgentTurnTest, AScriptedTurnSendsTheProtocolAndEndsWithTheFinalParts) {
     EXPECT_FALSE(workspace->controlledBrowserTabID().has_value());
 }
 
+// Text for a part the gateway never started is shown and told, and the
+// reply goes on to its end: the person sees the error above a whole reply.
+TEST_F(AgentTurnTest, TextOfAPartNeverStartedIsShownAndToldAndTheReplyGoesOn) {
+    gateway.script.push_back({200, {}, {FakeGateway::part("text-start", {{"id"_L1, u"t"_s}}),
+                                        FakeGateway::part("text-delta", {{"id"_L1, u"t"_s}, {"delta"_L1, u"One, "_s}}),
+                                        FakeGateway::part("text-delta", {{"id"_L1, u"x"_s}, {"delta"_L1, u"two, "_s}}),
+                                        FakeGateway::part("text-delta", {{"id"_L1, u"y"_s}, {"delta"_L1, u"three, "_s}}),
+                                        FakeGateway::part("text-delta", {{"id"_L1, u"t"_s}, {"delta"_L1, u"four."_s}}),
+                                        FakeGateway::part("text-end", {{"id"_L1, u"t"_s}}),
+                                        FakeGateway::finish("stop", "end_turn")}});
+    runTurn(u"Count"_s);
+    ASSERT_TRUE(finishes());
+    ASSERT_FALSE(reported.isEmpty());
+    EXPECT_EQ(partsJson(reported.last()), uR"([{"state":"done","text":"One, two, three, four.","type":"text"}])"_s);
+    EXPECT_EQ(tail.error(), std::optional<QString>(
+                                u"Text part x not found: the model gateway sent it outside the part's start and end."_s))
+        << "the first such part is told";
+    EXPECT_FALSE(tail.isStreaming());
+}
+
 TEST_F(AgentTurnTest, ABasePathStaysInFrontOfTheGatewayPath) {
     accountBase = QUrl(gateway.baseURL().toString() + u"/pfx"_s);
     runTurn(u"hi"_s);
@@ -169,10 +189,11 @@ TEST_F(AgentTurnTest, AModelThatAlwaysCallsAToolIsStoppedAfterEightSteps) {
 }
 
 TEST_F(AgentTurnTest, StopMidStreamDropsTheNextPartAndWritesNothingMore) {
-    ScriptedStep slow{200, {}, {FakeGateway::part("text-delta", {{"id"_L1, u"t"_s}, {"delta"_L1, u"first"_s}}),
+    ScriptedStep slow{200, {}, {FakeGateway::part("text-start", {{"id"_L1, u"t"_s}}),
+                                FakeGateway::part("text-delta", {{"id"_L1, u"t"_s}, {"delta"_L1, u"first"_s}}),
                                 FakeGateway::part("text-delta", {{"id"_L1, u"t"_s}, {"delta"_L1, u" second"_s}}),
                                 FakeGateway::finish("stop", "end_turn")}};
-    slow.holdAfterFirstPart = true;
+    slow.holdAfterParts = 2;
     gateway.script.push_back(slow);
     workspace->setControlledBrowserTabID(QUuid::createUuid());
     runTurn(u"go"_s);

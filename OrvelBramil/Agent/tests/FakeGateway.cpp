@@ -110,6 +110,10 @@ void FakeGateway::answer(QTcpSocket* socket, const RecordedRequest& request) {
         step.parts = textReply(u"ok"_s);
     }
     byteReplacements_ = step.byteReplacements;
+    if (step.closeBeforeHeaders) {
+        socket->disconnectFromHost();
+        return;
+    }
     QByteArray extraHeaders;
     for (const auto& [name, value] : step.headers)
         extraHeaders += name + ": " + value + "\r\n";
@@ -125,8 +129,9 @@ void FakeGateway::answer(QTcpSocket* socket, const RecordedRequest& request) {
     if (step.byteOrderMark)
         socket->write("3\r\n\xEF\xBB\xBF\r\n");
     QList<QJsonObject> parts = step.parts;
-    if (step.holdAfterFirstPart && !parts.isEmpty()) {
-        writeEvent(socket, parts.takeFirst());
+    if (step.holdAfterParts > 0 && parts.size() > step.holdAfterParts) {
+        for (int i = 0; i < step.holdAfterParts; ++i)
+            writeEvent(socket, parts.takeFirst());
         socket->flush();
         held_ = socket;
         heldParts_ = parts;

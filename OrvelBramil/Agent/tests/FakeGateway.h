@@ -35,7 +35,8 @@ struct ScriptedStep {
     QByteArray errorBody;          // for a non-2xx status
     QList<QJsonObject> parts;      // stream parts, one event each
     bool dropAfterParts = false;   // close the connection without ending the stream
-    bool holdAfterFirstPart = false;  // send the rest only when release() is called
+    bool closeBeforeHeaders = false;  // close the connection without answering at all
+    int holdAfterParts = 0;  // when > 0: send that many parts, the rest only when release() is called
     QList<QPair<QByteArray, QByteArray>> headers = {};  // extra response headers ("retry-after", …)
     bool byteOrderMark = false;    // the stream starts with U+FEFF
     // Byte strings replaced in each event as written: how a part gets bytes

@@ -42,7 +42,7 @@ QJsonObject referenceLine(const StreamPart& part) {
                                   "reasoning-start", "reasoning-delta", "reasoning-end",
                                   "tool-input-start", "tool-input-delta", "tool-input-end", "tool-call",
                                   "tool-result", "tool-error", "tool-output-denied", "finish-step",
-                                  "finish", "error", "abort"};
+                                  "finish", "error", "abort", "error"};
     QJsonObject line{{"type"_L1, QString::fromLatin1(names[int(part.kind)])}};
     if (part.kind == Kind::ToolCall || part.kind == Kind::ToolResult || part.kind == Kind::ToolError ||
         part.kind == Kind::ToolOutputDenied) {
@@ -88,6 +88,7 @@ QJsonObject referenceLine(const StreamPart& part) {
         line.insert("finishReason"_L1, part.finishReason);
         break;
     case Kind::Error:
+    case Kind::PassingError:
         line.insert("error"_L1, part.text);
         break;
     case Kind::Start:
@@ -295,13 +296,17 @@ TEST_F(ReferenceClient, TheSdkHoldsAToolConversationWithTheStandinService) {
 
 // Error texts differ in wording between the clients (the reference client
 // names its error classes and repeats the JavaScript parser's message): only
-// the sentence before the first detail is compared.
+// the sentence before the first detail is compared, from its second letter
+// on (the reference client begins some in lower case).
 QString errorGist(QString text) {
     static const QRegularExpression className(u"^AI_\\w+: "_s);
     while (className.match(text).hasMatch())
         text.remove(className);
     const qsizetype detail = text.indexOf(u": "_s);
-    return detail < 0 ? text : text.left(detail);
+    QString gist = detail < 0 ? text : text.left(detail);
+    if (!gist.isEmpty())
+        gist[0] = gist[0].toLower();
+    return gist;
 }
 
 // A request body with every error result reduced to its gist.
@@ -332,7 +337,7 @@ QJsonObject comparableBody(QJsonObject body) {
 // results and errors, the index of its conversation) left out, errors reduced
 // to their gist, and part ids numbered in order of appearance within each
 // step (the reference client renames an id a later step uses again).
-QStringList comparableParts(const QList<QJsonObject>& parts) {
+QStringList comparableParts(const QList<QJsonObject>& parts, bool errorsAlike = true) {
     QStringList lines;
     QHash<QString, QString> ids;
     for (QJsonObject part : parts) {
@@ -342,7 +347,7 @@ QStringList comparableParts(const QList<QJsonObject>& parts) {
         if (part.value("type"_L1) != u"tool-call"_s)
             part.remove("input"_L1);
         if (part.contains("error"_L1))
-            part.insert("error"_L1, errorGist(part.value("error"_L1).toString()));
+            part.insert("error"_L1, errorsAlike ? errorGist(part.value("error"_L1).toString()) : u"…"_s);
         if (part.contains("id"_L1)) {
             const QString id = part.value("id"_L1).toString();
             if (!ids.contains(id))
@@ -357,6 +362,8 @@ QStringList comparableParts(const QList<QJsonObject>& parts) {
 struct Scenario {
     const char* name;
     std::vector<ScriptedStep> steps;
+    // Whether the error texts say it in the same words (see errorGist).
+    bool errorsAlike = true;
 };
 
 QJsonObject meta(const char* provider, QJsonObject fields) {
@@ -382,6 +389,9 @@ std::vector<Scenario> differentialScenarios() {
     // A lone continuation byte, a truncated sequence and an overlong one.
     ScriptedStep badBytes{200, {}, P::textReply(u"a<1>b<2>c<3>d"_s)};
     badBytes.byteReplacements = {{"<1>", "\x80"}, {"<2>", "\xE2\x82"}, {"<3>", "\xC0\xAF"}};
+    // The connection closed as soon as the request is read, with no answer.
+    ScriptedStep closed;
+    closed.closeBeforeHeaders = true;
     return {
         {"plain turn", {answer}},
         {"provider metadata",
@@ -426,6 +436,23 @@ std::vector<Scenario> differentialScenarios() {
                                 P::part("tool-call", listTabsCall)},
                                "tool-calls")},
           answer}},
+        {"deltas and ends of runs never started",
+         {{200, {}, withFinish({P::part("text-start", {{"id"_L1, u"t1"_s}}),
+                                P::part("text-delta", {{"id"_L1, u"t1"_s}, {"delta"_L1, u"Known. "_s}}),
+                                P::part("text-delta", {{"id"_L1, u"ghost"_s}, {"delta"_L1, u"Lost. "_s}}),
+                                P::part("reasoning-delta", {{"id"_L1, u"r-ghost"_s}, {"delta"_L1, u"Hidden."_s}}),
+                                P::part("text-delta", {{"id"_L1, u"t1"_s}, {"delta"_L1, u"Still here."_s}}),
+                                P::part("text-end", {{"id"_L1, u"t1"_s}}),
+                                P::part("text-delta", {{"id"_L1, u"t1"_s}, {"delta"_L1, u"After its end."_s}}),
+                                P::part("text-end", {{"id"_L1, u"t-ghost"_s}}),
+                                P::part("reasoning-end", {{"id"_L1, u"r-ghost"_s}}),
+                                P::part("tool-call", listTabsCall)},
+                               "tool-calls")},
+          answer}},
+        // Three sends, then the error: the reference client names its retry
+        // ("Failed after 3 attempts"), ours says the gateway was not reached.
+        {"connection closed before any header, every time", {closed, closed, closed, closed, closed, closed}, false},
+        {"connection closed before any header, then an answer", {closed, closed, answer}},
         {"leading byte-order mark", {marked}},
         {"bytes that are not UTF-8 inside a delta", {badBytes}},
     };
@@ -482,8 +509,8 @@ TEST_F(ReferenceClient, EveryScenarioSendsTheSameStepsAndYieldsTheSamePartsAsThe
             EXPECT_EQ(encodeJson(comparableBody(ourRequests[i].at(r).json())), encodeJson(comparableBody(theirRequests.at(r).json())));
             expectSameHeaders(ourRequests[i].at(r), theirRequests.at(r));
         }
-        const QStringList ours = comparableParts(ourParts[i]);
-        const QStringList theirs = comparableParts(theirParts[i]);
+        const QStringList ours = comparableParts(ourParts[i], scenarios[i].errorsAlike);
+        const QStringList theirs = comparableParts(theirParts[i], scenarios[i].errorsAlike);
         EXPECT_EQ(ours, theirs) << "ours:\n" << ours.join(u"\n"_s).toStdString() << "\ntheirs:\n"
                                 << theirs.join(u"\n"_s).toStdString();
     }

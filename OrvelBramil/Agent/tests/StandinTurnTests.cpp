@@ -316,7 +316,7 @@ TEST_F(StandinTurn, AWrongTokenOrHeaderIsRefused) {
 TEST_F(StandinTurn, ARateLimitedStepIsTriedAgainAndAMarkedStreamIsReadWhole) {
     start();
     script(R"({"steps":[{"status":429,"error":"Slow down.","headers":{"retry-after":"0"}},)"
-           R"({"byteOrderMark":true,"parts":[{"type":"text-delta","id":"t","delta":"Back again."},{"type":"finish","finishReason":{"unified":"stop","raw":"stop"},"usage":{}}]}]})");
+           R"({"byteOrderMark":true,"parts":[{"type":"text-start","id":"t"},{"type":"text-delta","id":"t","delta":"Back again."},{"type":"finish","finishReason":{"unified":"stop","raw":"stop"},"usage":{}}]}]})");
     runTurn(u"hi"_s);
     ASSERT_TRUE(finishes());
     EXPECT_FALSE(tail.error().has_value()) << tail.error().value_or(QString()).toStdString();

@@ -183,7 +183,7 @@ TEST(PublicationPacer, RunsAfterThePassAndThenWaitsOutItsInterval) {
     pacer.cancel();
 }
 
-TEST(FinalAgentParts, MarksTextAndReasoningDoneAndLeavesTheRest) {
+TEST(SettledParts, MarkTextAndReasoningDoneAndLeaveTheRest) {
     ChatToolPart tool;
     tool.type = u"tool-listTabs"_s;
     tool.toolCallId = u"c"_s;
@@ -191,7 +191,7 @@ TEST(FinalAgentParts, MarksTextAndReasoningDoneAndLeavesTheRest) {
     const ChatParts parts{ChatTextPart{u"text"_s, u"a"_s, ChatTextState::Streaming},
                           ChatReasoningPart{u"reasoning"_s, u"r"_s, ChatTextState::Streaming}, tool,
                           ChatStepStartPart{}};
-    EXPECT_EQ(partsJson(finalAgentParts(parts)),
+    EXPECT_EQ(partsJson(settledParts(parts)),
               uR"([{"state":"done","text":"a","type":"text"},{"state":"done","text":"r","type":"reasoning"},{"state":"input-streaming","toolCallId":"c","toolName":"listTabs","type":"tool-listTabs"},{"type":"step-start"}])"_s);
 }
 

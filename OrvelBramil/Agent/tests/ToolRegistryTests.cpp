@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QFile>
 
 namespace orvel::agent::test {
@@ -140,12 +142,90 @@ TEST_F(ToolProtocolTest, AllowMakesTheBrowserTabControlledAndItsNextActionDoesNo
     EXPECT_FALSE(gate.approval().has_value());
 }
 
-TEST_F(ToolProtocolTest, ASecondApprovalWhileOneWaitsIsDeniedAtOnce) {
-    call(u"newDocument"_s, ApprovalClass::Always, QJsonObject(), u"first"_s);
+// Calls of one step that need the person, as the turn's queue takes them.
+class AskingInTurnTest : public ToolProtocolTest {
+protected:
+    std::shared_ptr<AskingQueue> queue = std::make_shared<AskingQueue>();
+    std::map<QString, QString> answers;  // call id -> its answer
+    QStringList ran;                     // call ids whose work ran, in order
+
+    void SetUp() override { bindings.asking = queue; }
+
+    // Hands the call to its handler; nothing is drained.
+    void send(const QString& id, const QString& name, ApprovalClass approval, const QJsonObject& args = {}) {
+        runAskingTool(bindings, ToolCall{id, name, args}, approval, approvalSummary(name, args), u"Unknown browser tab."_s,
+                      [this, id](ToolReply reply) {
+                          ran.append(id);
+                          reply(u"{\"ok\":true}"_s);
+                      },
+                      [this, id](const QString& result) { answers[id] = result; });
+    }
+    QStringList publishedIDs() const {
+        QStringList ids;
+        for (const ChatPart& part : published)
+            ids.append(std::get<ChatToolPart>(part).toolCallId);
+        return ids;
+    }
+};
+
+// The second call is neither refused nor shown while the first waits; once
+// the first has its answer, the second is asked in its turn.
+TEST_F(AskingInTurnTest, ASecondCallWaitsItsTurnAndIsAskedOnceTheFirstIsAnswered) {
+    send(u"first"_s, u"newDocument"_s, ApprovalClass::Always);
+    send(u"second"_s, u"newFile"_s, ApprovalClass::Always);
+    drainEvents();
     ASSERT_TRUE(gate.approval().has_value());
-    call(u"newFile"_s, ApprovalClass::Always, QJsonObject(), u"second"_s);
-    EXPECT_EQ(answer, std::optional<QString>(u"{\"status\":\"denied\"}"_s));
     EXPECT_EQ(gate.approval()->id, u"first"_s);
+    EXPECT_TRUE(answers.empty());
+    EXPECT_EQ(publishedIDs(), QStringList{u"first"_s});
+    EXPECT_EQ(queue->waiting(), 1);
+
+    gate.resolveApproval(true);
+    drainEvents();
+    EXPECT_EQ(answers[u"first"_s], u"{\"ok\":true}"_s);
+    ASSERT_TRUE(gate.approval().has_value());
+    EXPECT_EQ(gate.approval()->id, u"second"_s);
+    EXPECT_EQ(publishedIDs(), (QStringList{u"first"_s, u"second"_s}));
+
+    gate.resolveApproval(false);
+    drainEvents();
+    EXPECT_EQ(answers[u"second"_s], u"{\"status\":\"denied\"}"_s);
+    EXPECT_EQ(ran, QStringList{u"first"_s});
+    EXPECT_FALSE(gate.approval().has_value());
+}
+
+// Whether a call's tab is the agent's is read when the call's turn comes:
+// the Allow of the first click gives the agent the tab, so the second click
+// on it runs unasked.
+TEST_F(AskingInTurnTest, AnAllowedBrowserCallLetsTheNextCallOnItsTabRunUnasked) {
+    const QJsonObject onTab{{"tabId"_L1, uuidText(addBrowserTab())}, {"ref"_L1, u"e1"_s}};
+    send(u"c1"_s, u"browserClick"_s, ApprovalClass::UnlessControlled, onTab);
+    send(u"c2"_s, u"browserClick"_s, ApprovalClass::UnlessControlled, onTab);
+    drainEvents();
+    ASSERT_TRUE(gate.approval().has_value());
+    gate.resolveApproval(true);
+    drainEvents();
+    EXPECT_EQ(ran, (QStringList{u"c1"_s, u"c2"_s}));
+    EXPECT_EQ(publishedIDs(), QStringList{u"c1"_s});
+    EXPECT_FALSE(gate.approval().has_value());
+}
+
+// Once the turn has ended (the queue closed), what still waited is never
+// shown, whatever answers the call being asked; a call arriving later neither.
+TEST_F(AskingInTurnTest, AClosedQueueAsksNothingMore) {
+    send(u"first"_s, u"newDocument"_s, ApprovalClass::Always);
+    send(u"second"_s, u"newFile"_s, ApprovalClass::Always);
+    drainEvents();
+    queue->close();
+    gate.interrupt();
+    drainEvents();
+    EXPECT_EQ(answers[u"first"_s], u"{\"status\":\"denied\"}"_s);
+    send(u"third"_s, u"newFile"_s, ApprovalClass::Always);
+    drainEvents();
+    EXPECT_FALSE(gate.approval().has_value());
+    EXPECT_EQ(publishedIDs(), QStringList{u"first"_s});
+    EXPECT_FALSE(answers.contains(u"second"_s));
+    EXPECT_TRUE(ran.isEmpty());
 }
 
 TEST_F(ToolProtocolTest, ATabIdThatIsNoUuidAnswersTheErrorWithoutAsking) {

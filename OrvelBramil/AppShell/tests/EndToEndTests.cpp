@@ -2,151 +2,32 @@
 // sign-up, the application's main window, the chat column's composer, the
 // gateway agent turn, a tool call that waits on the person, and the thread file.
 
-#include "AppShellTestSupport.h"
-#include "GatewayScript.h"
+#include "EndToEndFixture.h"
 
-#include "OrvelBramil/Account/AuthSession.h"
-#include "OrvelBramil/AppShell/ShellWindow.h"
-#include "OrvelBramil/ChatInterface/Views/ApprovalBanner.h"
-#include "OrvelBramil/ChatInterface/Views/AssistantMessageView.h"
-#include "OrvelBramil/ChatInterface/Views/ChatColumn.h"
-#include "OrvelBramil/ChatInterface/Views/ChatComposer.h"
-#include "OrvelBramil/ChatInterface/Views/ThreadTranscript.h"
-#include "OrvelBramil/ChatInterface/Views/TimelineSegmentView.h"
-#include "OrvelBramil/ChatInterface/Views/ToolPartView.h"
-#include "OrvelBramil/Conversation/StreamTail.h"
-#include "OrvelBramil/Conversation/ThreadStore.h"
-#include "OrvelBramil/Foundation/AppFolder.h"
-#include "OrvelBramil/Workspace/WorkspaceStore.h"
-#include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
-#include "TestEnvironment.h"
-#include "tools/standin/testing/StandinProcess.h"
+#include "OrvelBramil/AppShell/TabChip.h"
+#include "OrvelBramil/AppShell/TabStrip.h"
+#include "OrvelBramil/AppShell/WorkspaceSidebar.h"
+#include "OrvelBramil/Conversation/ToolOutcome.h"
+#include "OrvelBramil/Foundation/AtomicFile.h"
+#include "OrvelBramil/WorkspaceTabs/Views/EditorPanel.h"
+#include "OrvelBramil/WorkspaceTabs/Views/MarkdownEditorView.h"
+#include "ScrivletCore/Views/MarkdownEditorWidget.h"
+#include "ScrivletCore/Views/NativeTextView.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <memory>
+#include <QApplication>
 
-#include <QAbstractButton>
-#include <QDir>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLabel>
-#include <QPlainTextEdit>
-#include <QSettings>
-#include <QSignalSpy>
-#include <QTest>
+#include <sys/resource.h>
 
 namespace orvel {
 namespace {
 
+using test::describe;
+using test::EndToEnd;
+using test::labelTexts;
+using test::lastToolCard;
 using standin::spinUntil;
-using standin::StandinProcess;
-
-ToolPartView* lastToolCard(ChatColumn& column) {
-    const auto cards = column.transcript().findChildren<ToolPartView*>();
-    return cards.isEmpty() ? nullptr : cards.last();
-}
-
-QStringList labelTexts(QWidget* widget) {
-    QStringList texts;
-    for (QLabel* label : widget->findChildren<QLabel*>())
-        texts.append(label->text());
-    return texts;
-}
-
-// The text and tool parts of a message as one comparable line each.
-QStringList describe(const QList<ChatMessage>& messages) {
-    QStringList lines;
-    for (const ChatMessage& message : messages) {
-        QString line = message.id.toString() + QLatin1Char(' ') + QString::number(int(message.role)) + QLatin1Char(':');
-        for (const ChatPart& p : message.parts) {
-            if (const auto* text = std::get_if<ChatTextPart>(&p))
-                line += QStringLiteral(" text[") + text->text + QLatin1Char(']');
-            else if (const auto* tool = std::get_if<ChatToolPart>(&p))
-                line += QStringLiteral(" tool[") + tool->toolCallId + QLatin1Char(' ') +
-                        QString::number(int(tool->state)) + QLatin1Char(' ') + tool->outputJSON.value_or(QString()) +
-                        QLatin1Char(']');
-        }
-        lines.append(line);
-    }
-    return lines;
-}
-
-class EndToEnd : public ::testing::Test {
-protected:
-    // Signs up at the stand-in, opens the main window on a new chat and waits
-    // for the start-up task. Fatal failures leave `app` null.
-    void openSignedInWindow() {
-        ASSERT_TRUE(standin.isRunning()) << standin.startError().toStdString();
-        QSettings().setValue(QLatin1String(kAccountAPIBaseURLKey), standin.baseURL());
-        ensureAppSupportDirectories();
-        {
-            // No example threads: the window opens on a new chat.
-            QFile marker(examplesSeededMarkerURL());
-            ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
-        }
-
-        std::optional<AuthStatus> signedUp;
-        session.signUp(QStringLiteral("ada@example.com"), QStringLiteral("correct horse"), QStringLiteral("Ada"), nullptr,
-                       [&](const AuthStatus& status) { signedUp = status; });
-        ASSERT_TRUE(spinUntil([&] { return signedUp.has_value(); }));
-        ASSERT_TRUE(session.hasSession()) << "sign-up through the stand-in stores a session";
-
-        app = std::make_unique<OrvelBramilApp>(orvel::test::testAppEnvironment(session));
-        QSignalSpy started(app.get(), &OrvelBramilApp::startupTaskFinished);
-        window = app->openMainWindow();
-        ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(spinUntil([&] { return started.count() > 0; }));
-    }
-
-    ChatColumn& column() const { return *window->chatColumn(); }
-
-    // Types `text` into the composer and clicks Send, as a person would.
-    void sendFromComposer(const QString& text) {
-        QPlainTextEdit* field = column().composer().draftField();
-        field->setFocus();
-        QTest::keyClicks(field, text);
-        ASSERT_TRUE(spinUntil([&] { return column().composer().sendButton()->isEnabled(); }))
-            << "the send button never became enabled";
-        column().composer().sendButton()->click();
-    }
-
-    // Waits for the turn to end with `finalText` as the last message's text.
-    void expectTurnEndsWith(const QString& finalText) {
-        ASSERT_TRUE(spinUntil([&] {
-            return !app->stream().isStreaming() && !app->threads().gate().approval().has_value() &&
-                   !app->threads().messages().isEmpty() &&
-                   describe({app->threads().messages().last()}).first().contains(finalText);
-        })) << describe(app->threads().messages()).join(u'\n').toStdString();
-    }
-
-    // Whether an assistant text of the transcript shows `text`.
-    bool replyShown(const QString& text) const {
-        const auto views = column().transcript().findChildren<AssistantMessageView*>();
-        return std::any_of(views.begin(), views.end(),
-                           [&](const AssistantMessageView* view) { return view->copyText().contains(text); });
-    }
-
-    // The thread's file holds exactly what the store shows.
-    void expectThreadFileMatchesStore() {
-        ASSERT_TRUE(app->threads().selection().has_value());
-        const QList<ChatMessage>& messages = app->threads().messages();
-        const QList<ChatMessage> stored = ThreadStore::readThreadMessages(threadFileURL(*app->threads().selection()));
-        EXPECT_EQ(describe(stored), describe(messages));
-        ASSERT_EQ(stored.size(), messages.size());
-        for (qsizetype i = 0; i < stored.size(); ++i)
-            EXPECT_TRUE(stored[i].parts == messages[i].parts) << "message " << i << " differs from its stored line";
-    }
-
-    orvel::test::ScopedHome home;
-    StandinProcess standin;
-    AuthSession session;
-    std::unique_ptr<OrvelBramilApp> app;
-    ShellWindow* window = nullptr;
-};
 
 TEST_F(EndToEnd, AQuestionAskedMidReplyIsAnsweredFromTheWindowAndTheThreadFileMatches) {
     ASSERT_NO_FATAL_FAILURE(openSignedInWindow());
@@ -295,6 +176,258 @@ INSTANTIATE_TEST_SUITE_P(
                                    QStringLiteral("denied"), 0}),
     [](const ::testing::TestParamInfo<ApprovalCase>& info) { return std::string(info.param.name); });
 
+// ---- Keys go where the person is ------------------------------------------
+
+// Key events as the platform delivers them: to the window's focus widget,
+// wherever that is (or to the window itself when nothing has the focus).
+void typeWhereTheFocusIs(const QString& text) {
+    QTest::keyClicks(static_cast<QWidget*>(nullptr), text);
+}
+
+// After Allow or Deny, clicked with the mouse, the next keys land in the
+// composer the person was typing in before the click.
+TEST_P(EndToEndApproval, AfterTheClickTheNextKeysReachTheComposer) {
+    const ApprovalCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(openSignedInWindow());
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_EQ(standin.post(QStringLiteral("/__test/gateway/script"), orvel::test::approvalThenReplyScript(c.finalText)).status,
+              200);
+    ASSERT_NO_FATAL_FAILURE(sendFromComposer(QStringLiteral("Start a plan")));
+    ASSERT_TRUE(spinUntil([&] { return column().approvalBanner() && column().approvalBanner()->isVisible(); }));
+    QPlainTextEdit* field = column().composer().draftField();
+    QTest::mouseClick(field->viewport(), Qt::LeftButton);
+    typeWhereTheFocusIs(QStringLiteral("then "));
+    ASSERT_EQ(column().composer().draft(), QStringLiteral("then "));
+
+    QTest::mouseClick(c.allow ? column().approvalBanner()->allowButton() : column().approvalBanner()->denyButton(),
+                      Qt::LeftButton);
+    typeWhereTheFocusIs(QStringLiteral("review it"));
+    EXPECT_EQ(column().composer().draft(), QStringLiteral("then review it"))
+        << "focus is on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    ASSERT_NO_FATAL_FAILURE(expectTurnEndsWith(c.finalText));
+    typeWhereTheFocusIs(QStringLiteral("!"));
+    EXPECT_EQ(column().composer().draft(), QStringLiteral("then review it!")) << "the tab the call opened took the keys";
+}
+
+// A tab chosen in the strip takes the keys in its editor: typing and Ctrl+Z
+// work there at once, without a click into the document first.
+TEST_F(EndToEnd, TheTabChosenInTheStripTakesTheKeysInItsEditor) {
+    ASSERT_NO_FATAL_FAILURE(openSignedInWindow());
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    WorkspaceStore& workspace = app->workspace();
+    for (const QString& title : {QStringLiteral("Alpha"), QStringLiteral("Beta")}) {
+        WorkspaceTab tab = test::makeTab(WorkspaceTab::Kind::editor, title);
+        tab.isUntitled = true;
+        tab.prefersMarkdown = true;
+        workspace.addTab(tab);
+    }
+    const QList<WorkspaceTab> tabs = workspace.tabs();
+    ASSERT_EQ(tabs.size(), 2);
+    const auto textOf = [&](const WorkspaceTab& tab) { return workspace.runtimes().editorBuffer(tab).text(); };
+    const auto chip = [&](const WorkspaceTab& tab) -> TabChip* {
+        for (TabChip* c : window->sidebar()->strip()->chips()) {
+            if (c->tabID() == tab.id)
+                return c;
+        }
+        return nullptr;
+    };
+    const auto editorShown = [&]() -> scrivlet::NativeTextView* {
+        auto* panel = qobject_cast<EditorPanel*>(window->sidebar()->panel());
+        auto* host = panel ? qobject_cast<MarkdownEditorView*>(panel->contentWidget()) : nullptr;
+        return host && host->editor() && host->editor()->textView()->isVisible() ? host->editor()->textView() : nullptr;
+    };
+    ASSERT_TRUE(spinUntil([&] { return editorShown() != nullptr; }));
+    QTest::mouseClick(editorShown()->viewport(), Qt::LeftButton);
+    typeWhereTheFocusIs(QStringLiteral("beta"));
+    ASSERT_TRUE(spinUntil([&] { return textOf(tabs[1]) == QStringLiteral("beta"); })) << textOf(tabs[1]).toStdString();
+
+    // Each switch, from the document or from the composer, puts the keys in
+    // the editor of the tab shown.
+    for (const auto& [shown, typed, before] : {std::tuple{tabs[0], QStringLiteral("alpha"), QString()},
+                                               std::tuple{tabs[1], QStringLiteral(" two"), QStringLiteral("beta")}}) {
+        SCOPED_TRACE(shown.title.toStdString());
+        ASSERT_NE(chip(shown), nullptr);
+        QTest::mouseClick(chip(shown), Qt::LeftButton, Qt::NoModifier, QPoint(12, TabChip::height / 2));
+        ASSERT_TRUE(spinUntil([&] { return workspace.selection() == shown.id && editorShown() != nullptr; }));
+        // The panel left behind goes as the application's own event loop
+        // would delete it, keeping its editor (caret, undo) for the tab.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        typeWhereTheFocusIs(typed);
+        ASSERT_TRUE(spinUntil([&] { return textOf(shown) == before + typed; }))
+            << textOf(shown).toStdString() << "; focus is on "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+        // Ctrl+Z takes back the typing (with what the editor merged into the
+        // same step).
+        QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(spinUntil([&] {
+            const QString now = textOf(shown);
+            return now.size() < (before + typed).size() && (before + typed).startsWith(now);
+        })) << "Ctrl+Z: " << textOf(shown).toStdString();
+        // The next switch starts from the composer.
+        QTest::mouseClick(column().composer().draftField()->viewport(), Qt::LeftButton);
+    }
+    EXPECT_EQ(column().composer().draft(), QString()) << "no key meant for a document reached the composer";
+}
+
+// ---- A step with several calls that need the person ------------------------
+
+// One step in which the model calls runCommand twice in the same command
+// tab, as models send parallel calls; then a closing text.
+QByteArray twoCommandsScript(const QString& tabID) {
+    using orvel::test::streamPart;
+    QJsonArray first{streamPart("stream-start", {{"warnings", QJsonArray()}})};
+    orvel::test::appendText(first, QStringLiteral("t1"), QStringLiteral("Running both."));
+    for (const auto& [id, command] : {std::pair{"call-1", "echo first-call"}, std::pair{"call-2", "echo second-call"}}) {
+        const QJsonObject input{{"tabId", tabID}, {"command", QString::fromLatin1(command)}};
+        first.append(streamPart("tool-call", {{"toolCallId", QString::fromLatin1(id)},
+                                              {"toolName", "runCommand"},
+                                              {"input", QString::fromUtf8(QJsonDocument(input).toJson(QJsonDocument::Compact))}}));
+    }
+    first.append(orvel::test::finishPart("tool-calls"));
+    return orvel::test::twoSteps(first, QStringLiteral("Both calls are through."));
+}
+
+// The result text the model read for `toolCallId` in the gateway's request `index`.
+QString resultSentToModel(const QJsonArray& log, qsizetype index, const QString& toolCallId) {
+    const QJsonArray prompt = log.at(index).toObject().value("body").toObject().value("prompt").toArray();
+    for (const QJsonValue& message : prompt) {
+        for (const QJsonValue& content : message.toObject().value("content").toArray()) {
+            const QJsonObject part = content.toObject();
+            if (part.value("type") == QStringLiteral("tool-result") && part.value("toolCallId") == toolCallId)
+                return part.value("output").toObject().value("value").toString();
+        }
+    }
+    return {};
+}
+
+const ChatToolPart* toolPartOf(const QList<ChatMessage>& messages, const QString& toolCallId) {
+    for (const ChatMessage& message : messages) {
+        for (const ChatPart& part : message.parts) {
+            if (const auto* tool = std::get_if<ChatToolPart>(&part); tool && tool->toolCallId == toolCallId)
+                return tool;
+        }
+    }
+    return nullptr;
+}
+
+class EndToEndParallelCalls : public EndToEnd {
+protected:
+    // A command tab, the script of two runCommand calls in it, and the
+    // message sent; returns once the first call's banner is shown.
+    void sendTwoCommands() {
+        ASSERT_NO_FATAL_FAILURE(openSignedInWindow());
+        app->workspace().newCommandTab();
+        ASSERT_FALSE(app->workspace().tabs().isEmpty());
+        const QString tabID = app->workspace().tabs().last().id.toString(QUuid::WithoutBraces).toUpper();
+        ASSERT_EQ(standin.post(QStringLiteral("/__test/gateway/script"), twoCommandsScript(tabID)).status, 200);
+        ASSERT_NO_FATAL_FAILURE(sendFromComposer(QStringLiteral("Run both")));
+        ASSERT_NO_FATAL_FAILURE(expectBannerFor(QStringLiteral("call-1")));
+    }
+
+    void expectBannerFor(const QString& id) {
+        ASSERT_TRUE(spinUntil([&] {
+            ApprovalBanner* banner = column().approvalBanner();
+            return banner && banner->isVisible() && banner->approval().id == id;
+        })) << "no banner for " << id.toStdString() << "; live parts:\n"
+            << describe({ChatMessage{{}, ChatRole::Assistant, app->stream().liveParts(), {}}}).join(u'\n').toStdString();
+    }
+
+    // No call of the reply reads as denied, live or stored.
+    void expectNothingDenied() {
+        QList<ChatMessage> shown = app->threads().messages();
+        shown.append(ChatMessage{{}, ChatRole::Assistant, app->stream().liveParts(), {}});
+        for (const QString& id : {QStringLiteral("call-1"), QStringLiteral("call-2")}) {
+            if (const ChatToolPart* part = toolPartOf(shown, id)) {
+                EXPECT_NE(part->state, ChatToolState::OutputDenied) << id.toStdString() << " was denied unasked";
+                EXPECT_NE(ToolOutcome::read(part->outputJSON.value_or(QString())).kind, ToolOutcome::Kind::Denied)
+                    << id.toStdString() << " was denied unasked";
+            }
+        }
+        for (TimelineSegmentView* segment : column().transcript().findChildren<TimelineSegmentView*>()) {
+            EXPECT_FALSE(segment->title().contains(QStringLiteral("not allowed"), Qt::CaseInsensitive))
+                << segment->title().toStdString();
+        }
+    }
+};
+
+struct Decisions {
+    const char* name;
+    bool allowFirst;
+    bool allowSecond;
+};
+
+class EndToEndTwoDecisions : public EndToEndParallelCalls, public ::testing::WithParamInterface<Decisions> {};
+
+// Each call is shown in the banner in the order sent, the second only once
+// the first has its answer, and each answer the model reads is the person's.
+TEST_P(EndToEndTwoDecisions, EachCallIsAskedInTurnAndTheModelReadsThePersonsDecision) {
+    const Decisions& d = GetParam();
+    ASSERT_NO_FATAL_FAILURE(sendTwoCommands());
+    ASSERT_NO_FATAL_FAILURE(expectNothingDenied());
+    ApprovalBanner* banner = column().approvalBanner();
+    QTest::mouseClick(d.allowFirst ? banner->allowButton() : banner->denyButton(), Qt::LeftButton);
+
+    ASSERT_NO_FATAL_FAILURE(expectBannerFor(QStringLiteral("call-2")));
+    EXPECT_TRUE(app->stream().isStreaming());
+    banner = column().approvalBanner();
+    QTest::mouseClick(d.allowSecond ? banner->allowButton() : banner->denyButton(), Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(expectTurnEndsWith(QStringLiteral("Both calls are through.")));
+
+    const QJsonArray log = standin.get(QStringLiteral("/__test/gateway/log")).json().value("requests").toArray();
+    ASSERT_EQ(log.size(), 2);
+    const QString denied = QStringLiteral("{\"status\":\"denied\"}");
+    for (const auto& [id, allowed, echoed] : {std::tuple{QStringLiteral("call-1"), d.allowFirst, QStringLiteral("first-call")},
+                                              std::tuple{QStringLiteral("call-2"), d.allowSecond, QStringLiteral("second-call")}}) {
+        SCOPED_TRACE(id.toStdString());
+        const QString result = resultSentToModel(log, 1, id);
+        if (allowed) {
+            EXPECT_TRUE(result.contains(echoed)) << result.toStdString();
+            EXPECT_FALSE(result.contains(QStringLiteral("error"))) << "the command ran alone: " << result.toStdString();
+        } else {
+            EXPECT_EQ(result, denied);
+        }
+        // A refusal is stored as the call's output, as the model read it.
+        const ChatToolPart* stored = toolPartOf(app->threads().messages(), id);
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->state, ChatToolState::OutputAvailable);
+        EXPECT_EQ(ToolOutcome::read(stored->outputJSON.value_or(QString())).kind,
+                  allowed ? ToolOutcome::Kind::Done : ToolOutcome::Kind::Denied);
+    }
+    ASSERT_NO_FATAL_FAILURE(expectThreadFileMatchesStore());
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, EndToEndTwoDecisions,
+                         ::testing::Values(Decisions{"AllowThenDeny", true, false}, Decisions{"DenyThenAllow", false, true},
+                                           Decisions{"AllowBoth", true, true}),
+                         [](const ::testing::TestParamInfo<Decisions>& info) { return std::string(info.param.name); });
+
+// Stop while the first call waits ends the turn: the call waiting behind it
+// is never asked afterwards, and neither reads as the person's refusal.
+TEST_F(EndToEndParallelCalls, StopWhileTheFirstCallWaitsAsksNothingMoreAndDeniesNothing) {
+    ASSERT_NO_FATAL_FAILURE(sendTwoCommands());
+    column().composer().sendButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !app->stream().isStreaming(); }));
+    // Whatever the event loop still holds for the turn runs before looking.
+    test::drainEvents();
+    EXPECT_EQ(column().approvalBanner(), nullptr);
+    EXPECT_FALSE(app->threads().gate().approval().has_value());
+    ASSERT_NO_FATAL_FAILURE(expectNothingDenied());
+    QJsonArray log = standin.get(QStringLiteral("/__test/gateway/log")).json().value("requests").toArray();
+    EXPECT_EQ(log.size(), 1) << "nothing went back to the model";
+
+    // The next message's turn repeats the calls; neither reads as refused.
+    ASSERT_NO_FATAL_FAILURE(sendFromComposer(QStringLiteral("Go on")));
+    ASSERT_NO_FATAL_FAILURE(expectTurnEndsWith(QStringLiteral("Both calls are through.")));
+    log = standin.get(QStringLiteral("/__test/gateway/log")).json().value("requests").toArray();
+    ASSERT_EQ(log.size(), 2);
+    for (const QString& id : {QStringLiteral("call-1"), QStringLiteral("call-2")}) {
+        const QString result = resultSentToModel(log, 1, id);
+        EXPECT_NE(result, QStringLiteral("{\"status\":\"denied\"}")) << id.toStdString();
+    }
+}
+
 // Calls the real handlers answered with a failure (a command tab that does not
 // exist, an edit refused because the person typed meanwhile, a save refused
 // because another program changed the file) read as failed everywhere the
@@ -402,6 +535,57 @@ TEST_F(EndToEnd, ToolCallsThatFailedReadAsFailedInTheTitleTheStepsAndTheCards) {
         EXPECT_TRUE(texts.contains(QStringLiteral("error"))) << tool.toolName.toStdString() << ": " << texts.join(u'|').toStdString();
         EXPECT_TRUE(texts.filter(QStringLiteral("Couldn't")).size() == 1) << texts.join(u'|').toStdString();
     }
+}
+
+// Under a file-size limit, a long message sent from the composer cannot be
+// appended to its thread: the chat says so with the reason, the message stays
+// in the transcript, and once the limit is gone the next message writes the
+// whole thread, which a fresh start then shows.
+TEST_F(EndToEnd, AMessageTheThreadFileCannotTakeIsToldKeptAndWrittenAtTheNextChange) {
+    ASSERT_NO_FATAL_FAILURE(openSignedInWindow());
+    ASSERT_NO_FATAL_FAILURE(sendFromComposer(QStringLiteral("Hello")));
+    ASSERT_NO_FATAL_FAILURE(expectTurnEndsWith(QStringLiteral("You said")));
+    const QString path = threadFileURL(*app->threads().selection());
+    EXPECT_EQ(column().notSavedBanner(), nullptr);
+
+    const QString pasted = QStringLiteral("numbers ") + QString(275 * 1024, u'7');
+    const QByteArray before = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    {
+        failWritesPastTheFileSizeLimit();
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        const rlimit lowered{200 * 1024, saved.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+        column().composer().draftField()->setPlainText(pasted);
+        column().composer().sendButton()->click();
+        const bool told = spinUntil([&] { return column().notSavedBanner() != nullptr; });
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ASSERT_TRUE(told) << "nothing told the person";
+    }
+    const QStringList banner = labelTexts(column().notSavedBanner());
+    EXPECT_TRUE(banner.contains(QStringLiteral("Not saved"))) << banner.join(u'|').toStdString();
+    EXPECT_TRUE(banner.filter(QStringLiteral("because it would be larger than the disk allows for one file")).size() == 1)
+        << banner.join(u'|').toStdString();
+    EXPECT_EQ(column().composer().draft(), QString()) << "the message went to the transcript";
+    EXPECT_TRUE(app->threads().messages().size() >= 3 && app->threads().messages()[2].text() == pasted)
+        << "the message is in the thread shown";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith(before));
+
+    ASSERT_NO_FATAL_FAILURE(expectTurnEndsWith(QStringLiteral("You said")));
+    ASSERT_NO_FATAL_FAILURE(sendFromComposer(QStringLiteral("Still there?")));
+    ASSERT_TRUE(spinUntil([&] { return column().notSavedBanner() == nullptr; })) << "the notice stayed";
+    ASSERT_NO_FATAL_FAILURE(expectTurnEndsWith(QStringLiteral("Still there")));
+
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    const QList<ChatMessage>& messages = app->threads().messages();
+    ASSERT_EQ(messages.size(), 6) << describe(messages).join(u'\n').left(2000).toStdString();
+    EXPECT_EQ(messages[2].text(), pasted);
+    EXPECT_EQ(messages[4].text(), QStringLiteral("Still there?"));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/Slides/SlidesBuffer.h"
 #include "OrvelBramil/Slides/Views/SlidesPanel.h"
+#include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
+#include "OrvelBramil/SpreadsheetTab/Views/SpreadsheetGridView.h"
 #include "OrvelBramil/SpreadsheetTab/Views/SpreadsheetPanel.h"
 #include "OrvelBramil/AppShell/TabChip.h"
 #include "OrvelBramil/AppShell/TabStrip.h"
@@ -36,7 +38,10 @@
 #include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QListWidget>
+#include <QTreeWidget>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -374,6 +379,108 @@ TEST_F(SidebarPanelTest, SwitchingTabsBuildsOnePanelAtATimeAndKeepsTheRuntimes) 
     EXPECT_EQ(sidebar->panel(), nullptr);
     ASSERT_NE(sidebar->emptyState(), nullptr);
     EXPECT_EQ(panels(), 0);
+}
+
+// Where the keys of the window are: its focus widget, active or not.
+bool keysIn(const QWidget* widget) {
+    const QWidget* focus = widget ? widget->window()->focusWidget() : nullptr;
+    return focus && (focus == widget || widget->isAncestorOf(focus));
+}
+
+// The widget of a panel the person types into, by kind.
+QWidget* inputOf(QWidget* panel) {
+    if (auto* editor = qobject_cast<EditorPanel*>(panel)) {
+        if (auto* host = qobject_cast<MarkdownEditorView*>(editor->contentWidget()))
+            return host->editor() ? host->editor()->textView() : nullptr;
+        return qobject_cast<SourceEditor*>(editor->contentWidget());
+    }
+    if (auto* command = qobject_cast<CommandPanel*>(panel))
+        return command->findChild<QLineEdit*>();
+    if (auto* explorer = qobject_cast<ExplorerPanel*>(panel))
+        return explorer->table();
+    if (auto* slides = qobject_cast<SlidesPanel*>(panel))
+        return slides->slideList();
+    if (auto* sheet = qobject_cast<SpreadsheetPanel*>(panel))
+        return sheet->grid();
+    if (auto* browser = qobject_cast<BrowserPanel*>(panel))
+        return browser->findChild<QWebEngineView*>();
+    return nullptr;
+}
+
+// A tab chosen with a click on its chip takes the keys in what one types
+// into: the text, the command line, the list of files or slides, the grid,
+// the page.
+TEST_F(SidebarPanelTest, TheTabChosenInTheStripTakesTheKeysInItsInput) {
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    // Documents without a file, as the new-tab actions make them.
+    const auto untitled = [&](Kind kind, const QString& title, bool markdown = false) {
+        WorkspaceTab tab = test::makeTab(kind, title);
+        tab.isUntitled = true;
+        tab.prefersMarkdown = markdown;
+        store->addTab(tab);
+        settle();
+        return tab;
+    };
+    const WorkspaceTab other = addTab(Kind::editor, QStringLiteral("Other"));
+    const struct {
+        const char* name;
+        WorkspaceTab tab;
+    } cases[] = {
+        {"markdown", untitled(Kind::editor, QStringLiteral("Untitled"), true)},
+        {"plain text", untitled(Kind::editor, QStringLiteral("notes.txt"))},
+        {"command", addTab(Kind::command, QStringLiteral("shell"))},
+        {"explorer", addTab(Kind::explorer, QStringLiteral("Files"))},
+        {"slides", untitled(Kind::slides, QStringLiteral("Deck"))},
+        {"spreadsheet", untitled(Kind::spreadsheet, QStringLiteral("Sheet"))},
+        {"browser", addTab(Kind::browser, QStringLiteral("Web"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        select(other.id);
+        TabChip* chip = sidebar->strip()->chip(c.tab.id);
+        ASSERT_NE(chip, nullptr);
+        QTest::mouseClick(chip, Qt::LeftButton, Qt::NoModifier, QPoint(12, TabChip::height / 2));
+        settle();
+        ASSERT_EQ(store->selection(), c.tab.id);
+        // A sheet builds its grid once it has loaded.
+        EXPECT_TRUE(test::waitFor([&] { return keysIn(inputOf(sidebar->panel())); }, 5000))
+            << "the keys are in " << (window->focusWidget() ? window->focusWidget()->metaObject()->className() : "nothing")
+            << " proxy " << (sidebar->panel()->focusProxy() ? sidebar->panel()->focusProxy()->metaObject()->className() : "none")
+;
+    }
+}
+
+// The keys follow the panel they were in when another tab is selected (by the
+// agent, by closing a tab); keys elsewhere in the window stay where they are.
+TEST_F(SidebarPanelTest, ASelectionMovesTheKeysOnlyWhenTheyWereInTheWorkspace) {
+    auto* outside = new QLineEdit(window.get());
+    window->layout()->addWidget(outside);
+    const WorkspaceTab first = addTab(Kind::editor, QStringLiteral("First"));
+    const WorkspaceTab second = addTab(Kind::editor, QStringLiteral("Second"));
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    outside->setFocus();
+    select(first.id);
+    EXPECT_TRUE(keysIn(outside)) << "the selection took the keys from where the person types";
+    // A sheet the agent opens does not take them either once it has loaded.
+    WorkspaceTab sheet = test::makeTab(Kind::spreadsheet, QStringLiteral("Sheet"));
+    sheet.isUntitled = true;
+    store->addTab(sheet);
+    settle();
+    ASSERT_NE(inputOf(sidebar->panel()), nullptr);
+    EXPECT_TRUE(keysIn(outside)) << "the loaded sheet took the keys";
+    store->closeTab(sheet.id);
+    select(first.id);
+
+    inputOf(sidebar->panel())->setFocus();
+    select(second.id);
+    EXPECT_TRUE(keysIn(inputOf(sidebar->panel()))) << "the keys were lost with the panel they were in";
+    store->closeTab(second.id);
+    settle();
+    ASSERT_EQ(store->selection(), first.id);
+    EXPECT_TRUE(keysIn(inputOf(sidebar->panel())));
 }
 
 TEST_F(SidebarPanelTest, PanelsFollowTheWindowsAppearance) {

@@ -12,8 +12,11 @@
 #include "OrvelBramil/ChatInterface/Views/ThreadTranscript.h"
 #include "OrvelBramil/Conversation/StreamTail.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
+#include "OrvelBramil/Foundation/WriteProblems.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QEvent>
 #include <QPainter>
@@ -98,6 +101,7 @@ ChatColumn::ChatColumn(ThreadStore& threads, StreamTail& stream, GatewayStatusSt
         refreshTranscript();
     });
     connect(&stream, &StreamTail::errorChanged, this, &ChatColumn::refreshError);
+    connect(&WriteProblems::shared(), &WriteProblems::changed, this, &ChatColumn::refreshNotSaved);
     connect(&threads.gate(), &HumanGate::approvalChanged, this, &ChatColumn::refreshGate);
     connect(&threads.gate(), &HumanGate::questionChanged, this, &ChatColumn::refreshGate);
     connect(&gateway, &GatewayStatusStore::stateChanged, this, [this] {
@@ -105,12 +109,19 @@ ChatColumn::ChatColumn(ThreadStore& threads, StreamTail& stream, GatewayStatusSt
         refreshGate();
     });
     connect(&gateway, &GatewayStatusStore::availableModelsChanged, this, &ChatColumn::refreshStatus);
+    // Buttons are clicked, never typed into: the place to come back to after
+    // a decision is the last other widget that had the keys.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && now->window() == window() && !qobject_cast<QAbstractButton*>(now))
+            typingFocus_ = now;
+    });
 
     refreshHeader();
     refreshStatus();
     refreshTranscript();
     refreshGate();
     refreshError();
+    refreshNotSaved();
     composer_->setStreaming(stream.isStreaming());
     setWorkspacePresented(true);
     setThreadMaxWidth(threadMaxWidth_);
@@ -155,7 +166,7 @@ std::optional<QString> ChatColumn::statusLine() const {
 }
 
 void ChatColumn::refreshHeader() {
-    title_->setText(threads_.selectedTitle());
+    title_->setText(shownThreadTitle(threads_.selectedTitle()));
 }
 
 void ChatColumn::refreshStatus() {
@@ -165,7 +176,9 @@ void ChatColumn::refreshStatus() {
 }
 
 void ChatColumn::refreshTranscript() {
-    transcript_->setSuppressMessageID(stream_.isStreaming() ? threads_.liveAssistantID() : std::nullopt);
+    // The reply of the running turn shows as the stream's live row until the
+    // store has settled it (finished, failed or stopped), which clears the id.
+    transcript_->setSuppressMessageID(threads_.liveAssistantID());
     transcript_->setMessages(threads_.messages());
 }
 
@@ -210,6 +223,18 @@ void ChatColumn::refreshError() {
     }
 }
 
+void ChatColumn::refreshNotSaved() {
+    delete notSavedRow_;
+    notSavedRow_ = nullptr;
+    notSaved_ = nullptr;
+    const QStringList sentences = WriteProblems::shared().sentences();
+    if (sentences.isEmpty())
+        return;
+    notSaved_ = new ThreadErrorBanner(QStringLiteral("Not saved"), sentences.join(u'\n'), theme_);
+    notSavedRow_ = centred(notSaved_);
+    layout_->insertWidget(layout_->indexOf(composer_), notSavedRow_);
+}
+
 void ChatColumn::sendDraft() {
     const QString text = composer_->draft();
     // A text the store does not take (an approval is pending, no workspace)
@@ -232,9 +257,11 @@ void ChatColumn::pickOption(const QString& toolCallId, const QString& label) {
     // Only the question the card belongs to is answered.
     if (!gate.question() || gate.question()->id != toolCallId)
         return;
-    const AnswerOutcome outcome = gate.answer(label);
-    if (outcome.kind == AnswerOutcome::Kind::Persist)
-        threads_.answerQuestion(outcome.answer, stream_, model);
+    decideKeepingTheKeys([&] {
+        const AnswerOutcome outcome = gate.answer(label);
+        if (outcome.kind == AnswerOutcome::Kind::Persist)
+            threads_.answerQuestion(outcome.answer, stream_, model);
+    });
 }
 
 void ChatColumn::replyWithMessage(const QString& message) {
@@ -242,11 +269,22 @@ void ChatColumn::replyWithMessage(const QString& message) {
 }
 
 void ChatColumn::approve(const QString& toolCallId) {
-    ToolCard::resolveApproval(threads_.gate(), toolCallId, true);
+    decideKeepingTheKeys([&] { ToolCard::resolveApproval(threads_.gate(), toolCallId, true); });
 }
 
 void ChatColumn::deny(const QString& toolCallId) {
-    ToolCard::resolveApproval(threads_.gate(), toolCallId, false);
+    decideKeepingTheKeys([&] { ToolCard::resolveApproval(threads_.gate(), toolCallId, false); });
+}
+
+void ChatColumn::decideKeepingTheKeys(const std::function<void()>& decide) {
+    // Read first: the banner or card going away takes the focus with it, or
+    // moves it on to whatever follows in the window, and the widget it moves
+    // to would count as the place to come back to.
+    const QPointer<QWidget> typing = typingFocus_;
+    decide();
+    QWidget* target = typing && typing->isVisible() && typing->isEnabled() ? typing.data() : composer_->draftField();
+    if (target->window() == window())
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 bool ChatColumn::eventFilter(QObject* watched, QEvent* event) {

@@ -2,6 +2,7 @@
 
 #include "OrvelBramil/Theme/AppTheme.h"
 
+#include <QPointer>
 #include <QUrl>
 #include <QUuid>
 #include <QWidget>
@@ -57,6 +58,8 @@ public:
     ThreadTranscript& transcript() const { return *transcript_; }
     ApprovalBanner* approvalBanner() const { return approval_; }
     ThreadErrorBanner* errorBanner() const { return error_; }
+    // What was not saved and why (WriteProblems), while anything is not.
+    ThreadErrorBanner* notSavedBanner() const { return notSaved_; }
     SymbolButton* showWorkspaceButton() const { return showWorkspace_; }
 
 signals:
@@ -71,9 +74,15 @@ private:
     void refreshStatus();
     void refreshGate();
     void refreshError();
+    void refreshNotSaved();
     void refreshTranscript();
     // Puts `widget` centred and at most threadMaxWidth wide into a full-width row.
     QWidget* centred(QWidget* widget);
+    // Runs the person's decision (a button of the banner or of a card, which
+    // took the focus and goes away with it), then gives the keys back to
+    // where the person was typing before: that widget while it is still
+    // shown, else the composer.
+    void decideKeepingTheKeys(const std::function<void()>& decide);
 
     ThreadStore& threads_;
     StreamTail& stream_;
@@ -92,8 +101,12 @@ private:
     ApprovalBanner* approval_ = nullptr;
     QWidget* errorRow_ = nullptr;
     ThreadErrorBanner* error_ = nullptr;
+    QWidget* notSavedRow_ = nullptr;
+    ThreadErrorBanner* notSaved_ = nullptr;
     ChatComposer* composer_;
     std::optional<QUuid> selection_;
+    // The last widget of the window that took the focus and is no button.
+    QPointer<QWidget> typingFocus_;
 };
 
 }  // namespace orvel

@@ -427,8 +427,9 @@ ThreadNavigator::Row* ThreadNavigator::buildRow(const QUuid& threadID) {
 
 void ThreadNavigator::showSummary(Row& row, const ThreadSummary& summary, bool selected, const QDateTime& now) {
     if (!row.filled || row.shown.title != summary.title) {
-        row.title->setText(summary.title);
-        row.button->setAccessibleName(summary.title);
+        const QString shown = shownThreadTitle(summary.title);
+        row.title->setText(shown);
+        row.button->setAccessibleName(shown);
     }
     // Ages move on with the clock, so they are written again on every refresh.
     const QString age = ChatTimeLabels::compactAge(summary.updatedAt, now);

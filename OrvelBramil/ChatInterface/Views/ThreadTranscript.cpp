@@ -3,6 +3,7 @@
 #include "OrvelBramil/ChatInterface/LongText.h"
 #include "OrvelBramil/ChatInterface/ThinkingState.h"
 #include "OrvelBramil/ChatInterface/Views/AssistantInlineText.h"
+#include "OrvelBramil/ChatInterface/Views/ChatWidgets.h"
 #include "OrvelBramil/ChatInterface/Views/DaySeparatorView.h"
 #include "OrvelBramil/ChatInterface/Views/ThinkingIndicatorView.h"
 #include "OrvelBramil/ChatInterface/Views/TimelineSegmentView.h"
@@ -14,6 +15,7 @@
 
 #include <QBoxLayout>
 #include <QEvent>
+#include <QLabel>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
@@ -58,7 +60,8 @@ ChatParts partsOf(const TranscriptPlan::Row& row, const AssistantBlocks::Block& 
 
 bool sameContent(const TranscriptPlan::Row& a, const TranscriptPlan::Row& b) {
     return a.parts == b.parts && a.live == b.live && a.callbacks == b.callbacks && a.daySeparator == b.daySeparator &&
-           a.date == b.date && a.endedAt == b.endedAt && a.role == b.role && a.visibleText == b.visibleText;
+           a.date == b.date && a.endedAt == b.endedAt && a.role == b.role && a.visibleText == b.visibleText &&
+           a.endNote == b.endNote;
 }
 
 // Lines a text takes at `width`, from an average character width: only a first
@@ -120,6 +123,7 @@ struct ThreadTranscript::RowEntry {
     QList<TimelineSegmentView*> segments;
     QHash<int, AssistantInlineText*> texts;  // by part index
     QVBoxLayout* body = nullptr;  // of an assistant row: its blocks' views, in order
+    QLabel* endNote = nullptr;    // under it, while it has one
     // Measured heights by row width; emptied when the content changes.
     QHash<int, int> heights;
     int estimate = -1;       // the last height used for an unmeasured width
@@ -423,6 +427,7 @@ bool ThreadTranscript::updateInPlace(RowEntry& entry, const TranscriptPlan::Row&
         it.value()->setText(part.text, streaming, streaming);
         it.value()->setCreatedAt(row.date);
     }
+    showEndNote(entry);
     entry.shape = shape;
     entry.dirty = true;
     return true;
@@ -446,6 +451,7 @@ void ThreadTranscript::buildRow(RowEntry& entry) {
         layout->addLayout(entry.body);
         for (int b = 0; b < int(row.blocks.size()); ++b)
             addBlockViews(entry, b, 0);
+        showEndNote(entry);
     }
     // A child whose size changes (a text revealing, a segment opening) asks the
     // row for a layout; that is when the row's height is measured again.
@@ -489,6 +495,20 @@ void ThreadTranscript::addBlockViews(RowEntry& entry, int blockIndex, std::size_
     }
 }
 
+void ThreadTranscript::showEndNote(RowEntry& entry) {
+    const QString& note = entry.row.endNote;
+    if (note.isEmpty()) {
+        delete std::exchange(entry.endNote, nullptr);
+        return;
+    }
+    if (!entry.endNote) {
+        entry.endNote = ChatWidgets::label(QString(), 12, QFont::Normal, theme_.secondaryForeground, entry.widget);
+        entry.endNote->setObjectName(QStringLiteral("endNote"));
+        static_cast<QVBoxLayout*>(entry.widget->layout())->addWidget(entry.endNote);
+    }
+    entry.endNote->setText(note);
+}
+
 void ThreadTranscript::dropRow(RowEntry& entry) {
     if (!entry.widget)
         return;
@@ -500,6 +520,7 @@ void ThreadTranscript::dropRow(RowEntry& entry) {
     entry.widget->deleteLater();
     entry.widget = nullptr;
     entry.body = nullptr;
+    entry.endNote = nullptr;
     entry.segments.clear();
     entry.texts.clear();
 }

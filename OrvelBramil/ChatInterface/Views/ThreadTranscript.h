@@ -93,6 +93,8 @@ private:
     // Adds the views of a block's parts from its `fromIndex`-th on (a
     // timeline block's as one segment) after those the row's body holds.
     void addBlockViews(RowEntry& entry, int blockIndex, std::size_t fromIndex);
+    // The row's end note ("Stopped", "Cut off") under its blocks, or none.
+    void showEndNote(RowEntry& entry);
     void dropRow(RowEntry& entry);
     int rowWidth() const;
     int heightOf(const RowEntry& entry, int width) const;

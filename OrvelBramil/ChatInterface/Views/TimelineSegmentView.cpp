@@ -4,6 +4,7 @@
 #include "OrvelBramil/ChatInterface/ThreadActivity.h"
 #include "OrvelBramil/ChatInterface/ToolCard.h"
 #include "OrvelBramil/ChatInterface/Views/ChatWidgets.h"
+#include "OrvelBramil/Foundation/Clock.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -119,7 +120,7 @@ bool TimelineSegmentView::onlyReasoningChanged(const ChatParts& parts, bool live
 TimelineSegmentView::TimelineSegmentView(const ChatParts& parts, bool live, const std::optional<QDateTime>& startedAt,
                                          const AppTheme& theme, QWidget* parent)
     : QWidget(parent), parts_(parts), live_(live), startedAt_(startedAt), theme_(theme),
-      clock_([] { return QDateTime::currentDateTimeUtc(); }), expanded_(live) {
+      clock_([] { return currentDateTime(); }), expanded_(live) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 8, 10, 8);
     column->setSpacing(6);
@@ -250,8 +251,8 @@ QString TimelineSegmentView::title() const {
     QString base = ThreadActivity::summary(parts_, false).text;
     if (base.isEmpty())
         base = QStringLiteral("Thought");
-    const std::optional<QString> duration = end_      ? ThreadActivity::duration(startedAt_, *end_)
-                                            : endsNow_ ? ThreadActivity::duration(startedAt_, clock_())
+    const std::optional<QString> duration = end_      ? ThreadActivity::runDuration(startedAt_, *end_)
+                                            : endsNow_ ? ThreadActivity::runDuration(startedAt_, clock_())
                                                        : std::nullopt;
     return ThreadActivity::headline(base, duration);
 }

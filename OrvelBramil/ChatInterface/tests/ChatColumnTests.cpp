@@ -1,6 +1,6 @@
 #include "ConversationTestSupport.h"
 #include "EventLoop.h"
-#include "ScriptedAgentTurn.h"
+#include "OrvelBramil/Conversation/Testing/ScriptedAgentTurn.h"
 #include "TestEnvironment.h"
 
 #include "OrvelBramil/Account/AuthSession.h"
@@ -13,6 +13,7 @@
 #include "OrvelBramil/ChatInterface/Views/ThreadErrorBanner.h"
 #include "OrvelBramil/ChatInterface/Views/ThreadNavigator.h"
 #include "OrvelBramil/ChatInterface/Views/ThreadTranscript.h"
+#include "OrvelBramil/ChatInterface/Views/TimelineSegmentView.h"
 #include "OrvelBramil/ChatInterface/Views/ToolPartView.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
 
@@ -184,6 +185,58 @@ TEST_F(ChatColumnFixture, StoppedReplyShowsOnceAndStopReleasesTheGate) {
     EXPECT_EQ(ids.size(), 2) << ids.join(QLatin1Char(',')).toStdString();
 }
 
+// A run's duration is counted one way while its reply streams, once the
+// reply is stored and after it is read back from the file: from the turn's
+// start to its end (now while it runs), in the whole seconds the file keeps.
+TEST_F(ChatColumnFixture, ARunShowsOneDurationLiveStoredAndReadBack) {
+    const QDateTime base = utc("2025-03-01T09:00:00Z");
+    const struct {
+        int startMs;  // the message sent, the turn started
+        int runMs;    // the run's tool call came back
+        int endMs;    // the last text came and the turn ended
+        QString duration;
+    } cases[] = {
+        {600, 1200, 8400, QStringLiteral("8s")},
+        {900, 900, 3500, QStringLiteral("3s")},
+        {100, 2500, 2900, QString()},
+        {999, 30000, 75000, QStringLiteral("1m 15s")},
+    };
+    ChatToolPart tool{QStringLiteral("tool-listTabs"), QStringLiteral("call-1"), QStringLiteral("listTabs"),
+                      ChatToolState::OutputAvailable, QStringLiteral("{}"), QStringLiteral("{\"tabs\":[]}"), {}, {}};
+    const auto durationShown = [&](const QString& rowID) -> std::optional<QString> {
+        QWidget* row = column_->transcript().rowWidget(rowID);
+        const auto* segment = row ? row->findChild<TimelineSegmentView*>() : nullptr;
+        if (!segment)
+            return std::nullopt;
+        const QString title = segment->title();
+        const qsizetype dot = title.indexOf(QStringLiteral(" \u00b7 "));
+        return dot < 0 ? QString() : title.mid(dot + 3);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.endMs);
+        store_->startNewThread();
+        clock_.set(base.addMSecs(c.startMs));
+        send(QStringLiteral("Look at my tabs"));
+        clock_.set(base.addMSecs(c.runMs));
+        turn().publish({ChatStepStartPart{}, tool, ChatTextPart{QStringLiteral("text"), QStringLiteral("Two"), ChatTextState::Streaming}});
+        clock_.set(base.addMSecs(c.endMs));
+        turn().publish({ChatStepStartPart{}, tool, ChatTextPart{QStringLiteral("text"), QStringLiteral("Two tabs."), ChatTextState::Streaming}});
+        test::drainEvents();
+        EXPECT_EQ(durationShown(QStringLiteral("tail")), c.duration) << "live";
+
+        turn().endNormally();
+        test::drainEvents();
+        const QString replyID = store_->messages().last().id.toString(QUuid::WithoutBraces).toUpper();
+        EXPECT_EQ(durationShown(replyID), c.duration) << "stored";
+
+        const QUuid thread = *store_->selection();
+        store_->startNewThread();
+        store_->select(thread);
+        test::drainEvents();
+        EXPECT_EQ(durationShown(replyID), c.duration) << "read back from the file";
+    }
+}
+
 TEST_F(ChatColumnFixture, FailedTurnShowsErrorBannerAndReplyOnce) {
     send(QStringLiteral("Hello"));
     turn().appendText(QStringLiteral("Partial answer"));
@@ -305,6 +358,55 @@ TEST_F(ChatColumnFixture, NavigatorListsDeletesAndShowsEmptyState) {
     test::drainEvents();
     EXPECT_TRUE(navigator.showsEmptyState());
     EXPECT_TRUE(store_->isNewThread());
+}
+
+// A title holding control characters (written by another program, or taken
+// from a first message holding a BEL) shows each as a space, in the header
+// and the navigator: nothing after a line feed is hidden, nothing shows as a
+// box. The stored title stays as it is.
+TEST(ThreadTitles, ControlCharactersInATitleShowAsSpaces) {
+    test::ScopedHome home;
+    test::skipExamples();
+    const struct {
+        QString stored;
+        QString shown;
+    } titles[] = {
+        {QStringLiteral("Plan\nthe launch"), QStringLiteral("Plan the launch")},
+        {QStringLiteral("Ring\u0007 twice"), QStringLiteral("Ring  twice")},
+        {QStringLiteral("Tab\tand\r\nreturn"), QStringLiteral("Tab and  return")},
+        {QStringLiteral("Line\u2028and\u2029paragraph\u0085"), QStringLiteral("Line and paragraph ")},
+        {QStringLiteral("Caf\u00e9 \U0001F44B\u200D plain"), QStringLiteral("Caf\u00e9 \U0001F44B\u200D plain")},
+    };
+    QList<ThreadSummary> summaries;
+    for (int i = 0; i < int(std::size(titles)); ++i) {
+        const QUuid id = test::SequentialUuids::sequentialUuid(100 + i);
+        const QDateTime at = utc("2025-03-01T09:00:00Z").addSecs(-60 * i);
+        summaries.append(ThreadSummary{id, titles[i].stored, at});
+        test::writeBytes(threadFileURL(id), encodeMessageLine(ChatMessage{QUuid::createUuid(), ChatRole::User,
+                                                                          {ChatTextPart{QStringLiteral("text"), QStringLiteral("Hi"), ChatTextState::Done}},
+                                                                          at}) +
+                                               '\n');
+    }
+    test::writeBytes(threadsIndexURL(), encodeThreadIndex(summaries));
+
+    ThreadStore store;
+    AuthSession session;
+    GatewayStatusStore gateway(session);
+    StreamTail stream;
+    ChatColumn column(store, stream, gateway, theme);
+    ThreadNavigator navigator(store, theme);
+    navigator.resize(260, 600);
+    navigator.show();
+    test::drainEvents();
+    for (int i = 0; i < int(std::size(titles)); ++i) {
+        SCOPED_TRACE(titles[i].stored.toStdString());
+        store.select(summaries[i].id);
+        EXPECT_EQ(store.selectedTitle(), titles[i].stored) << "the stored title is kept";
+        EXPECT_EQ(column.titleText(), titles[i].shown);
+        QAbstractButton* row = navigator.rowFor(summaries[i].id);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->accessibleName(), titles[i].shown);
+    }
 }
 
 TEST(ThinkingIndicatorView, SwapsThroughScheduledStepsAndDropsStaleCommits) {

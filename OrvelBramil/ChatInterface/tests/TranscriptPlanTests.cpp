@@ -119,6 +119,44 @@ TEST(TranscriptPlan, StoppedOrFailedReplyShowsOnce) {
     // An earlier, different reply does not hide the kept text.
     const ChatMessage older = message(ChatRole::Assistant, {text(QStringLiteral("Something else"))}, day1);
     EXPECT_TRUE(TranscriptPlan::liveParts({older}, stopped).has_value());
+
+    // The stream has ended but the store has not yet settled its reply: the
+    // reply still shows as the live row, once, so that it becomes the stored
+    // row in place rather than being built again.
+    rows = TranscriptPlan::rows({user, stored}, stored.id, stopped);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.back().id, QStringLiteral("tail"));
+
+    // Stopped: the reply is stored, settled, while the stream still holds its
+    // parts; it shows once, as the stored row.
+    TranscriptPlan::Stream stopping;
+    stopping.isStreaming = true;
+    stopping.text = QStringLiteral("Partial reply");
+    stopping.liveParts = {tool(QStringLiteral("runCommand"), State::OutputDenied),
+                          ChatTextPart{QStringLiteral("text"), QStringLiteral("Partial reply"), ChatTextState::Streaming}};
+    rows = TranscriptPlan::rows({user, stored}, std::nullopt, stopping);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.back().messageID, stored.id);
+    rows = TranscriptPlan::rows({user, stored}, stored.id, stopping);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.back().id, QStringLiteral("tail")) << "while it is the live reply, the live row shows it";
+}
+
+// Under a stored reply that did not end: "Stopped" or "Cut off", never
+// while it waits on a question.
+TEST(TranscriptPlan, AReplyThatDidNotEndSaysHowItEnded) {
+    ChatMessage stopped = message(ChatRole::Assistant, {text(QStringLiteral("Half"))}, day1);
+    stopped.stopped = true;
+    ChatMessage cutOff = message(ChatRole::Assistant, {ChatTextPart{QStringLiteral("text"), QStringLiteral("Ha"), ChatTextState::Streaming}}, day1);
+    ChatMessage asking = cutOff;
+    asking.parts.append(tool(QStringLiteral("ask_question"), State::ApprovalRequested));
+    const ChatMessage finished = message(ChatRole::Assistant, {text(QStringLiteral("Whole"))}, day1);
+    const auto rows = TranscriptPlan::rows({stopped, cutOff, asking, finished}, std::nullopt, {});
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].endNote, QStringLiteral("Stopped"));
+    EXPECT_EQ(rows[1].endNote, QStringLiteral("Cut off"));
+    EXPECT_EQ(rows[2].endNote, QString());
+    EXPECT_EQ(rows[3].endNote, QString());
 }
 
 // The store keeps the live reply as a message of the thread, hidden while it
@@ -162,7 +200,7 @@ TEST(TranscriptPlan, APlannerThatKeepsRowsPlansAsAFreshPlanDoes) {
                a.parts == b.parts && a.blocks == b.blocks && a.live == b.live &&
                a.hasPendingQuestion == b.hasPendingQuestion && a.callbacks == b.callbacks &&
                a.revealStem == b.revealStem && a.date == b.date && a.endedAt == b.endedAt &&
-               a.visibleText == b.visibleText && a.lastTimelineBlock == b.lastTimelineBlock;
+               a.visibleText == b.visibleText && a.lastTimelineBlock == b.lastTimelineBlock && a.endNote == b.endNote;
     };
     quint32 seed = 11;
     const auto next = [&](quint32 bound) {
@@ -176,7 +214,11 @@ TEST(TranscriptPlan, APlannerThatKeepsRowsPlansAsAFreshPlanDoes) {
         const QDateTime at = QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC).addSecs(qint64(serial) * 5400);
         switch (next(4)) {
         case 0: return message(ChatRole::User, {text(QStringLiteral("Question %1").arg(serial))}, at);
-        case 1: return message(ChatRole::Assistant, {text(QStringLiteral("Answer %1").arg(serial))}, at);
+        case 1: {
+            // Every third a reply that still streams: cut off until it ends.
+            const auto state = serial % 3 == 0 ? ChatTextState::Streaming : ChatTextState::Done;
+            return message(ChatRole::Assistant, {text(QStringLiteral("Answer %1").arg(serial), state)}, at);
+        }
         case 2:
             return message(ChatRole::Assistant,
                            {reasoning(QStringLiteral("r")), tool(QStringLiteral("readSheet"), State::OutputAvailable),
@@ -193,6 +235,9 @@ TEST(TranscriptPlan, APlannerThatKeepsRowsPlansAsAFreshPlanDoes) {
     qsizetype from = 0;
     int serial = 0;
     for (int round = 0; round < 600; ++round) {
+        // The last message marked stopped, or no longer, its parts as they were.
+        if (round % 7 == 0 && !messages.isEmpty())
+            messages.last().stopped = !messages.last().stopped;
         switch (next(12)) {
         case 0: case 1: case 2: messages.append(someMessage(++serial)); break;
         case 3:

@@ -198,6 +198,140 @@ TEST(ChatMessageEncoding, AReplyKeepsItsEndAndALineWithoutOneStillReads) {
     }
 }
 
+// A stopped reply says so after its role; older lines and any other value
+// read as a reply that was not stopped, without costing the message.
+TEST(ChatMessageEncoding, AStoppedReplySaysSoAndOlderLinesStillRead) {
+    const QByteArray head = R"({"createdAt":"2025-03-01T10:00:00Z","finishedAt":"2025-03-01T10:00:04Z","id":"00000000-0000-4000-8000-000000000002","parts":[],"role":"assistant")";
+    const struct {
+        const char* name;
+        QByteArray line;
+        bool stopped;
+        bool writtenAsRead;
+    } rows[] = {
+        {"stopped", head + R"(,"stopped":true})", true, true},
+        {"written before it was kept", head + "}", false, true},
+        {"false", head + R"(,"stopped":false})", false, false},
+        {"not a truth value", head + R"(,"stopped":"yes"})", false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::optional<ChatMessage> message = decodeMessageLine(row.line);
+        ASSERT_TRUE(message.has_value());
+        EXPECT_EQ(message->stopped, row.stopped);
+        EXPECT_EQ(encodeMessageLine(*message) == row.line, row.writtenAsRead);
+        EXPECT_FALSE(isCutOff(*message));
+    }
+}
+
+// Cut off: an assistant's reply that neither ended nor was stopped while a
+// part of it still grew.
+TEST(ChatMessageEnding, AReplyIsCutOffOnlyWhenItStoppedGrowingWithoutAnEnd) {
+    const ChatTextPart streaming{u"text"_s, u"Half"_s, ChatTextState::Streaming};
+    const ChatTextPart done{u"text"_s, u"Whole"_s, ChatTextState::Done};
+    ChatToolPart input{u"tool-editEditor"_s, u"c1"_s, u"editEditor"_s, ChatToolState::InputStreaming, u"{\"te"_s, {}, {}, {}};
+    ChatToolPart waiting = input;
+    waiting.state = ChatToolState::ApprovalRequested;
+    const auto reply = [](ChatParts parts) {
+        return ChatMessage{uuid("00000000-0000-4000-8000-000000000002"), ChatRole::Assistant, std::move(parts),
+                           utc("2025-03-01T10:00:00Z")};
+    };
+    const QDateTime end = utc("2025-03-01T10:00:09Z");
+    const struct {
+        const char* name;
+        ChatMessage message;
+        bool cutOff;
+    } rows[] = {
+        {"a text still streaming", reply({done, streaming}), true},
+        {"reasoning still streaming", reply({ChatReasoningPart{u"reasoning"_s, u"hm"_s, ChatTextState::Streaming}}), true},
+        {"a tool's input still coming", reply({done, input}), true},
+        {"a tool waiting for the person", reply({done, waiting}), false},
+        {"every part done (an older release's end)", reply({done}), false},
+        {"ended", [&] { ChatMessage m = reply({streaming}); m.finishedAt = end; return m; }(), false},
+        {"stopped", [&] { ChatMessage m = reply({streaming}); m.stopped = true; return m; }(), false},
+        {"the person's own message", [&] { ChatMessage m = reply({streaming}); m.role = ChatRole::User; return m; }(), false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(isCutOff(row.message), row.cutOff) << row.name;
+}
+
+// What a growing reply added since it was written, as a growth line: the
+// growth read back and applied to the written reply gives the reply now;
+// any other change is no growth.
+TEST(ChatMessageGrowthLine, AGrowthTakesTheWrittenReplyToTheReplyNow) {
+    const QUuid id = uuid("00000000-0000-4000-8000-000000000002");
+    const auto reply = [&](ChatParts parts) { return ChatMessage{id, ChatRole::Assistant, std::move(parts), utc("2025-03-01T10:00:00Z")}; };
+    const auto text = [](const QString& t) { return ChatTextPart{u"text"_s, t, ChatTextState::Streaming}; };
+    const auto reasoning = [](const QString& t) { return ChatReasoningPart{u"reasoning"_s, t, ChatTextState::Streaming}; };
+    const auto input = [](std::optional<QString> json, ChatToolState state = ChatToolState::InputStreaming) {
+        return ChatToolPart{u"tool-editEditor"_s, u"c1"_s, u"editEditor"_s, state, std::move(json), {}, {}, {}};
+    };
+    const QString big(3 * 1024 * 1024, u'\u00e9');
+    const struct {
+        const char* name;
+        ChatMessage written;
+        ChatMessage now;
+        std::optional<QByteArray> line;  // none: no growth
+    } rows[] = {
+        {"text added to the last part", reply({text(u"Hel"_s)}), reply({text(u"Hello \"you\""_s)}),
+         R"({"extends":"00000000-0000-4000-8000-000000000002","text":"lo \"you\""})"},
+        {"reasoning added", reply({reasoning(u"a"_s)}), reply({reasoning(u"ab"_s)}),
+         R"({"extends":"00000000-0000-4000-8000-000000000002","text":"b"})"},
+        {"a tool's input added", reply({input(u"{\"te"_s)}), reply({input(u"{\"text\":1}"_s)}),
+         R"({"extends":"00000000-0000-4000-8000-000000000002","text":"xt\":1}"})"},
+        {"a tool's first input", reply({input(std::nullopt)}), reply({input(u"{"_s)}),
+         R"({"extends":"00000000-0000-4000-8000-000000000002","text":"{"})"},
+        {"parts added", reply({text(u"A"_s)}), reply({text(u"AB"_s), ChatStepStartPart{}, reasoning(u"r"_s)}),
+         R"({"extends":"00000000-0000-4000-8000-000000000002","parts":[{"type":"step-start"},{"state":"streaming","text":"r","type":"reasoning"}],"text":"B"})"},
+        {"parts after an empty reply", reply({}), reply({text(u"A"_s)}),
+         R"({"extends":"00000000-0000-4000-8000-000000000002","parts":[{"state":"streaming","text":"A","type":"text"}]})"},
+        {"a long text", reply({text(u"A"_s)}), reply({text(u"A"_s + big)}), std::nullopt},
+        {"nothing added", reply({text(u"A"_s)}), reply({text(u"A"_s)}), std::nullopt},
+        {"a part before the last changed", reply({text(u"A"_s), text(u"B"_s)}), reply({text(u"a"_s), text(u"BC"_s)}), std::nullopt},
+        {"the last text rewritten", reply({text(u"Abc"_s)}), reply({text(u"Abd and more"_s)}), std::nullopt},
+        {"a part settled", reply({text(u"A"_s)}), reply({ChatTextPart{u"text"_s, u"AB"_s, ChatTextState::Done}}), std::nullopt},
+        {"a tool's state", reply({input(u"{"_s)}), reply({input(u"{}"_s, ChatToolState::InputAvailable)}), std::nullopt},
+        {"a part removed", reply({text(u"A"_s), text(u"B"_s)}), reply({text(u"A"_s)}), std::nullopt},
+        {"the reply ended", reply({text(u"A"_s)}), [&] { ChatMessage m = reply({text(u"AB"_s)}); m.finishedAt = utc("2025-03-01T10:00:05Z"); return m; }(), std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::optional<ChatMessageGrowth> growth = growthSince(row.written, row.now);
+        const bool isLong = row.now.text().size() > 1024 * 1024;
+        ASSERT_EQ(growth.has_value(), row.line.has_value() || isLong);
+        if (!growth)
+            continue;
+        const QByteArray line = encodeGrowthLine(*growth);
+        if (row.line) {
+            EXPECT_EQ(line, *row.line);
+        }
+        const std::optional<ChatMessageGrowth> read = decodeGrowthLine(line);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(*read, *growth);
+        ChatMessage applied = row.written;
+        ASSERT_TRUE(applyGrowth(applied, *read));
+        EXPECT_TRUE(applied == row.now);
+        EXPECT_FALSE(decodeMessageLine(line).has_value()) << "a growth line is no message";
+    }
+}
+
+TEST(ChatMessageGrowthLine, AGrowthThatDoesNotFitChangesNothing) {
+    const ChatMessageGrowth growth{uuid("00000000-0000-4000-8000-000000000002"), u"more"_s, {}};
+    ChatMessage other{uuid("00000000-0000-4000-8000-000000000009"), ChatRole::Assistant,
+                      {ChatTextPart{u"text"_s, u"A"_s, ChatTextState::Streaming}}, utc("2025-03-01T10:00:00Z")};
+    ChatMessage stepOnly{growth.id, ChatRole::Assistant, {ChatStepStartPart{}}, utc("2025-03-01T10:00:00Z")};
+    ChatMessage empty{growth.id, ChatRole::Assistant, {}, utc("2025-03-01T10:00:00Z")};
+    for (ChatMessage* message : {&other, &stepOnly, &empty}) {
+        const ChatMessage before = *message;
+        EXPECT_FALSE(applyGrowth(*message, growth));
+        EXPECT_TRUE(*message == before);
+    }
+    for (const QByteArray& line : {QByteArray(R"({"extends":"not a uuid","text":"x"})"),
+                                   QByteArray(R"({"extends":"00000000-0000-4000-8000-000000000002","text":7})"),
+                                   QByteArray(R"({"extends":"00000000-0000-4000-8000-000000000002","parts":[{"type":"nope"}]})"),
+                                   QByteArray(R"({"text":"x"})")})
+        EXPECT_FALSE(decodeGrowthLine(line).has_value()) << line.toStdString();
+}
+
 // A line is written from the message directly; read back and written again
 // by the shared writer, it comes out the same: members in key order, no
 // comma or escape out of place, however long its texts.

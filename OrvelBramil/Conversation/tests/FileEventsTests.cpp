@@ -4,7 +4,7 @@
 // after an operation needs no waiting.
 #include "ConversationTestSupport.h"
 #include "EventLoop.h"
-#include "ScriptedAgentTurn.h"
+#include "OrvelBramil/Conversation/Testing/ScriptedAgentTurn.h"
 #include "TestEnvironment.h"
 
 #include "OrvelBramil/Conversation/ThreadStore.h"
@@ -134,7 +134,10 @@ TEST(FileEvents, StartOpensNoUnlistedThreadAndItIsListedAfterwards) {
     EXPECT_EQ(recovered.count(), 1);
 }
 
-TEST(FileEvents, ATextOnlyReplyTouchesTheThreadFileOnlyAtTheEnd) {
+// A reply reaches its file as it streams, by appends in place: its message
+// when it first shows something, what it added a second later as a growth
+// line. The file is replaced whole only once the reply has ended.
+TEST(FileEvents, AStreamingReplyIsAppendedAndReplacesTheFileOnlyAtTheEnd) {
     test::ScopedHome home;
     test::skipExamples();
     auto runner = std::make_shared<test::ScriptedAgentTurnRunner>(std::make_shared<test::FakeAccessTokens>());
@@ -148,9 +151,17 @@ TEST(FileEvents, ATextOnlyReplyTouchesTheThreadFileOnlyAtTheEnd) {
     const QString file = uuidText(*store.selection()) + u".jsonl"_s;
     FolderWatch watch(threadsDirectory());
 
-    for (const QString& text : {u"One"_s, u"One two"_s, u"One two three"_s})
+    runner->last().publish({ChatTextPart{u"text"_s, u"One"_s, ChatTextState::Streaming}});
+    std::vector<FileEvent> events = watch.take(file);
+    EXPECT_TRUE(any(events, IN_MODIFY)) << "the reply is appended once it shows something";
+    EXPECT_FALSE(any(events, IN_MOVED_TO));
+    for (const QString& text : {u"One two"_s, u"One two three"_s})
         runner->last().publish({ChatTextPart{u"text"_s, text, ChatTextState::Streaming}});
-    EXPECT_TRUE(watch.take(file).empty()) << "nothing is written while the reply streams";
+    EXPECT_TRUE(watch.take(file).empty()) << "what it adds waits for the pacer";
+    ASSERT_TRUE(test::waitFor([&] { return !store.isRewritePending(); }, 30000));
+    events = watch.take(file);
+    EXPECT_TRUE(any(events, IN_MODIFY)) << "what it added is appended";
+    EXPECT_FALSE(any(events, IN_MOVED_TO));
 
     runner->last().endNormally();
     test::drainEvents();

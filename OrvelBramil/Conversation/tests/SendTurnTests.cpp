@@ -1,13 +1,16 @@
 #include "ConversationTestSupport.h"
 #include "EventLoop.h"
-#include "ScriptedAgentTurn.h"
+#include "OrvelBramil/Conversation/Testing/ScriptedAgentTurn.h"
 #include "TestEnvironment.h"
 
 #include "OrvelBramil/Conversation/ThreadStore.h"
+#include "OrvelBramil/Foundation/Clock.h"
 
 #include <gtest/gtest.h>
 
 #include <QProcess>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -49,7 +52,7 @@ void otherProgramWrites(const char* script, const QString& path, const QByteArra
 }
 
 class SendTurn : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         test::skipExamples();
         startStore();
@@ -82,7 +85,11 @@ protected:
     std::unique_ptr<ThreadStore> store_;
 };
 
-TEST_F(SendTurn, TextOnlyReplyIsWrittenOnceAtTheEnd) {
+// The reply reaches its file while it streams: its message once it shows
+// something (appended, dated from the turn's start), then what it added, at
+// the pacer's pace, as a growth line a reader folds into it; once it ends,
+// the file is replaced whole with the finished message.
+TEST_F(SendTurn, AReplyIsWrittenAsItStreamsAndWholeWhenItEnds) {
     EXPECT_FALSE(send(u" \n\t "_s)) << "blank text is not taken";
     EXPECT_TRUE(store_->isNewThread());
 
@@ -97,33 +104,58 @@ TEST_F(SendTurn, TextOnlyReplyIsWrittenOnceAtTheEnd) {
     const ino_t inode = inodeOf(threadFile());
 
     clock_.advance(5);
-    turn().appendText(u"Hi"_s);
+    turn().publish({ChatTextPart{u"text"_s, u" \n"_s, ChatTextState::Streaming}});
+    EXPECT_EQ(readBytes(threadFile()), afterUser) << "nothing is written before there is something to see";
+    EXPECT_EQ(store_->liveAssistantID(), std::nullopt);
+
+    turn().publish({ChatTextPart{u"text"_s, u"Hi"_s, ChatTextState::Streaming}});
+    // Thread 1, user message 2, assistant message 3.
+    const QByteArray withReply =
+        afterUser +
+        R"({"createdAt":"2025-03-01T09:00:00Z","id":"00000000-0000-4000-8000-000000000003","parts":[{"state":"streaming","text":"Hi","type":"text"}],"role":"assistant"})"
+        "\n";
+    EXPECT_EQ(readBytes(threadFile()), withReply);
+    EXPECT_EQ(inodeOf(threadFile()), inode) << "appended in place";
+    EXPECT_EQ(store_->liveAssistantID(), uuid("00000000-0000-4000-8000-000000000003"));
+
+    clock_.advance(1);
+    turn().publish({ChatTextPart{u"text"_s, u"Hi"_s, ChatTextState::Streaming},
+                    ChatReasoningPart{u"reasoning"_s, u"think"_s, ChatTextState::Streaming},
+                    ChatTextPart{u"text"_s, u" the"_s, ChatTextState::Streaming}});
     turn().publish({ChatTextPart{u"text"_s, u"Hi"_s, ChatTextState::Streaming},
                     ChatReasoningPart{u"reasoning"_s, u"think"_s, ChatTextState::Streaming},
                     ChatTextPart{u"text"_s, u" there"_s, ChatTextState::Streaming}});
     EXPECT_EQ(stream_.text(), u"Hi there"_s);
-    EXPECT_EQ(readBytes(threadFile()), afterUser);
+    EXPECT_EQ(readBytes(threadFile()), withReply) << "what the reply adds waits for the pacer";
+    ASSERT_TRUE(store_->isRewritePending());
+    ASSERT_TRUE(test::waitFor([&] { return !store_->isRewritePending(); }, 30000));
+    EXPECT_EQ(readBytes(threadFile()),
+              withReply +
+                  R"({"extends":"00000000-0000-4000-8000-000000000003","parts":[{"state":"streaming","text":"think","type":"reasoning"},{"state":"streaming","text":" there","type":"text"}]})"
+                  "\n");
     EXPECT_EQ(inodeOf(threadFile()), inode);
-    EXPECT_EQ(store_->liveAssistantID(), std::nullopt);
+    EXPECT_EQ(ThreadStore::readThreadMessages(threadFile()), store_->messages()) << "a reader folds the growth in";
 
     turn().endNormally();
     drain();
     EXPECT_FALSE(stream_.isStreaming());
     EXPECT_EQ(turn().doneCalls(), 1);
-    // Thread 1, user message 2, assistant message 3.
     EXPECT_EQ(readBytes(threadFile()),
-              R"({"createdAt":"2025-03-01T09:00:00Z","id":"00000000-0000-4000-8000-000000000002","parts":[{"state":"done","text":"Hello there","type":"text"}],"role":"user"})"
-              "\n"
-              R"({"createdAt":"2025-03-01T09:00:05Z","finishedAt":"2025-03-01T09:00:05Z","id":"00000000-0000-4000-8000-000000000003","parts":[{"state":"done","text":"Hi","type":"text"},{"state":"done","text":"think","type":"reasoning"},{"state":"done","text":" there","type":"text"}],"role":"assistant"})"
-              "\n");
+              afterUser +
+                  R"({"createdAt":"2025-03-01T09:00:00Z","finishedAt":"2025-03-01T09:00:06Z","id":"00000000-0000-4000-8000-000000000003","parts":[{"state":"done","text":"Hi","type":"text"},{"state":"done","text":"think","type":"reasoning"},{"state":"done","text":" there","type":"text"}],"role":"assistant"})"
+                  "\n");
+    EXPECT_NE(inodeOf(threadFile()), inode) << "the finished reply replaces the file by a rename";
     EXPECT_EQ(readBytes(threadsIndexURL()),
               R"([{"id":"00000000-0000-4000-8000-000000000001","title":"Hello there","updatedAt":"2025-03-01T09:00:00Z"}])");
 }
 
-TEST_F(SendTurn, ReplyWithToolsIsRewrittenAtomicallyAndKeepsItsId) {
+// What a reply adds after its last part is appended; a part that changes
+// (a tool's result) is a rewrite, by a rename, never in place. The reply
+// keeps its id and its date throughout.
+TEST_F(SendTurn, AReplyWithToolsKeepsItsIdAndIsRewrittenOnlyWhenAPartChanges) {
     ASSERT_TRUE(send(u"Look at my tabs"_s));
     const QUuid thread = *store_->selection();
-    // Another thread moves in front before the live message appears.
+    // Another thread moves in front before the reply appears.
     store_->createThread(u"Other"_s);
     store_->appendMessage(test::textMessage("0000000F-0000-4000-8000-000000000000", ChatRole::User,
                                             "2025-03-01T09:00:30Z", u"x"_s),
@@ -134,37 +166,45 @@ TEST_F(SendTurn, ReplyWithToolsIsRewrittenAtomicallyAndKeepsItsId) {
 
     clock_.advance(60);
     turn().appendText(u"Let me look."_s);
-    EXPECT_EQ(readBytes(threadFileURL(thread)).count('\n'), 1);
-    ino_t inode = inodeOf(threadFileURL(thread));
-    turn().appendTool(u"list_tabs"_s, u"call_1"_s);
     ASSERT_TRUE(store_->liveAssistantID().has_value());
     const QUuid liveID = *store_->liveAssistantID();
-    EXPECT_NE(inodeOf(threadFileURL(thread)), inode) << "replaced by rename, not written in place";
+    EXPECT_EQ(readBytes(threadFileURL(thread)).count('\n'), 2);
     EXPECT_EQ(store_->summaries()[0].id, thread);
-    EXPECT_EQ(store_->summaries()[0].updatedAt, utc("2025-03-01T09:01:00Z"));
+    EXPECT_EQ(store_->summaries()[0].updatedAt, utc("2025-03-01T09:00:00Z")) << "the reply is dated from its turn's start";
     const QByteArray indexWithLive = readBytes(threadsIndexURL());
     EXPECT_EQ(indexWithLive, encodeThreadIndex(store_->summaries()));
 
+    ino_t inode = inodeOf(threadFileURL(thread));
+    turn().appendTool(u"list_tabs"_s, u"call_1"_s);
     for (int update = 0; update < 3; ++update) {
-        inode = inodeOf(threadFileURL(thread));
         clock_.advance(1);
         turn().appendText(QStringLiteral(" step %1").arg(update));
-        // The growing reply is written soon, from the event loop, never in place.
         ASSERT_TRUE(test::waitFor([&] { return !store_->isRewritePending(); }, 30000)) << "update " << update;
-        EXPECT_NE(inodeOf(threadFileURL(thread)), inode) << "update " << update;
-        EXPECT_EQ(readBytes(threadFileURL(thread)), linesOf(store_->messages()));
+        EXPECT_EQ(inodeOf(threadFileURL(thread)), inode) << "appended, update " << update;
+        EXPECT_EQ(ThreadStore::readThreadMessages(threadFileURL(thread)), store_->messages()) << "update " << update;
     }
+
+    ChatParts changed = turn().parts();
+    auto& tool = std::get<ChatToolPart>(changed[1]);
+    tool.state = ChatToolState::OutputAvailable;
+    tool.outputJSON = u"{\"tabs\":[]}"_s;
+    turn().publish(changed);
+    ASSERT_TRUE(test::waitFor([&] { return !store_->isRewritePending(); }, 30000));
+    EXPECT_NE(inodeOf(threadFileURL(thread)), inode) << "replaced by rename, not written in place";
+    EXPECT_EQ(readBytes(threadFileURL(thread)), linesOf(store_->messages()));
+
     const ino_t indexInode = inodeOf(threadsIndexURL());
     turn().endNormally();
     drain();
-
     const QList<ChatMessage> stored = ThreadStore::readThreadMessages(threadFileURL(thread));
     ASSERT_EQ(stored.size(), 2);
     EXPECT_EQ(stored[1].id, liveID);
-    EXPECT_EQ(stored[1].createdAt, utc("2025-03-01T09:01:00Z"));
+    EXPECT_EQ(stored[1].createdAt, utc("2025-03-01T09:00:00Z"));
+    EXPECT_EQ(stored[1].finishedAt, utc("2025-03-01T09:01:03Z"));
     ASSERT_EQ(stored[1].parts.size(), 5);
     EXPECT_EQ(std::get<ChatTextPart>(stored[1].parts[0]).state, ChatTextState::Done);
-    EXPECT_EQ(std::get<ChatToolPart>(stored[1].parts[1]).state, ChatToolState::InputAvailable);
+    EXPECT_EQ(std::get<ChatToolPart>(stored[1].parts[1]).state, ChatToolState::OutputAvailable);
+    EXPECT_EQ(readBytes(threadFileURL(thread)), linesOf(stored)) << "the growth lines are folded in";
     EXPECT_EQ(store_->liveAssistantID(), std::nullopt);
     EXPECT_EQ(inodeOf(threadsIndexURL()), indexInode) << "the index is not saved at completion";
     EXPECT_EQ(readBytes(threadsIndexURL()), indexWithLive);
@@ -214,38 +254,82 @@ TEST_F(SendTurn, WhatAnotherProgramWritesToTheOpenThreadIsNeverOverwritten) {
     EXPECT_EQ(readBytes(path), linesOf(stored));
 }
 
-TEST_F(SendTurn, StopDuringATextOnlyReplyStoresNothingOfIt) {
+// However the turn is cut short before its reply ends, the reply is written
+// at once as the person saw it: its parts as shown, settled, marked stopped,
+// with the moment it stopped. Nothing reported after that changes it.
+TEST_F(SendTurn, AReplyCutShortIsWrittenAsShownAndMarkedStopped) {
+    struct Ending {
+        const char* name;
+        std::function<void(SendTurn&)> end;
+    };
+    const std::vector<Ending> endings{
+        {"Stop", [](SendTurn& t) {
+             t.store_->gate().interrupt();
+             t.stream_.stop();
+         }},
+        {"another thread", [](SendTurn& t) {
+             const QUuid thread = *t.store_->selection();
+             t.store_->startNewThread();
+             t.store_->select(thread);
+         }},
+        {"the store going, as the application quits", [](SendTurn& t) {
+             t.store_.reset();
+             t.startStore();
+         }},
+    };
+    for (const bool withTool : {false, true}) {
+        for (const Ending& ending : endings) {
+            SCOPED_TRACE(std::string(ending.name) + (withTool ? ", with a tool call" : ", text only"));
+            store_->startNewThread();
+            ASSERT_TRUE(send(u"Hello"_s));
+            const QString path = threadFile();
+            test::ScriptedTurn& running = turn();
+            if (withTool)
+                running.appendTool(u"list_tabs"_s, u"call_1"_s);
+            running.appendText(u"Partial"_s);
+            running.appendText(u" answer"_s);
+            const ChatParts shown = running.parts();
+            clock_.advance(3);
+            const QDateTime stoppedAt = currentDateTime();
+            ending.end(*this);
+            running.appendText(u" More after the stop."_s);  // late reports are ignored
+            running.endNormally();                            // and so is a completion of a stopped generation
+            drain();
+
+            const QList<ChatMessage> stored = ThreadStore::readThreadMessages(path);
+            ASSERT_EQ(stored.size(), 2);
+            EXPECT_EQ(stored[1].parts, settledParts(shown));
+            EXPECT_EQ(stored[1].text(), u"Partial answer"_s);
+            EXPECT_TRUE(stored[1].stopped);
+            EXPECT_EQ(stored[1].finishedAt, stoppedAt);
+            EXPECT_FALSE(isCutOff(stored[1]));
+            EXPECT_EQ(readBytes(path), linesOf(stored)) << "written whole";
+            EXPECT_EQ(store_->messages(), stored);
+            EXPECT_FALSE(store_->isRewritePending());
+            EXPECT_EQ(store_->liveAssistantID(), std::nullopt);
+            EXPECT_FALSE(stream_.isStreaming());
+            EXPECT_EQ(stream_.error(), std::nullopt);
+            EXPECT_EQ(running.doneCalls(), 1);
+        }
+    }
+}
+
+// A turn stopped before its reply showed anything leaves only the question.
+TEST_F(SendTurn, StopBeforeTheReplyShowsAnythingStoresNothingOfIt) {
     ASSERT_TRUE(send(u"Hello"_s));
     const QByteArray afterUser = readBytes(threadFile());
-    turn().appendText(u"Partial"_s);
+    turn().publish({ChatStepStartPart{}, ChatTextPart{u"text"_s, u" "_s, ChatTextState::Streaming}});
     store_->gate().interrupt();
     stream_.stop();
     drain();
     EXPECT_TRUE(turn().ended());
-    EXPECT_EQ(turn().doneCalls(), 1);
     EXPECT_EQ(readBytes(threadFile()), afterUser);
     EXPECT_EQ(store_->messages().size(), 1);
-    EXPECT_FALSE(stream_.isStreaming());
-    EXPECT_EQ(stream_.error(), std::nullopt);
-}
-
-TEST_F(SendTurn, StopDuringAReplyWithToolsKeepsTheLiveMessageAsLastShown) {
-    ASSERT_TRUE(send(u"Hello"_s));
-    turn().appendTool(u"list_tabs"_s, u"call_1"_s);
-    turn().appendText(u"Found two."_s);
-    const QByteArray lastShown = linesOf(store_->messages());
-    stream_.stop();
-    turn().appendText(u" More after the stop."_s);  // late reports are ignored
-    turn().endNormally();                            // and so is a completion of a stopped generation
-    drain();
-    EXPECT_FALSE(store_->isRewritePending());
-    EXPECT_EQ(readBytes(threadFile()), lastShown);
-    EXPECT_EQ(ThreadStore::readThreadMessages(threadFile()).size(), 2);
 }
 
 // A long tool input streamed in many deltas: rewriting the whole file for
 // each made the cost grow with the square of the input.
-TEST_F(SendTurn, AStreamingToolInputIsRewrittenAtABoundedPace) {
+TEST_F(SendTurn, AStreamingToolInputIsWrittenAtABoundedPace) {
     ASSERT_TRUE(send(u"Write it all"_s));
     const QString delta(8 * 1024, u'x');
     turn().streamToolInput(u"editEditor"_s, u"call_1"_s, u"{\"text\":\""_s);
@@ -258,19 +342,26 @@ TEST_F(SendTurn, AStreamingToolInputIsRewrittenAtABoundedPace) {
         rewrites += now != inode;
         inode = now;
     }
-    // No delta waits for a rewrite: the one rewrite due comes from the event loop.
+    // No delta waits for a write, and none replaces the file: what they
+    // added is appended once, from the event loop.
     EXPECT_EQ(rewrites, 0);
     ASSERT_TRUE(store_->isRewritePending());
     ASSERT_TRUE(test::waitFor([&] { return !store_->isRewritePending(); }, 30000));
-    EXPECT_EQ(readBytes(threadFile()), linesOf(store_->messages()));
+    EXPECT_EQ(inodeOf(threadFile()), inode);
+    EXPECT_EQ(ThreadStore::readThreadMessages(threadFile()), store_->messages());
+    EXPECT_LT(readBytes(threadFile()).size(), 2 * 160 * delta.size()) << "the input is on disk about once";
 
-    // What is still pending when the store closes is written then.
+    // What is still pending when the store closes is written then, with
+    // the reply stopped there.
     turn().streamToolInput(u"editEditor"_s, u"call_1"_s, u"tail\"}"_s);
-    const QByteArray lastShown = linesOf(store_->messages());
+    ChatMessage lastShown = store_->messages().last();
     const QString path = threadFile();
     ASSERT_TRUE(store_->isRewritePending());
     store_.reset();
-    EXPECT_EQ(readBytes(path), lastShown);
+    const QList<ChatMessage> stored = ThreadStore::readThreadMessages(path);
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored[1].parts, lastShown.parts);
+    EXPECT_TRUE(stored[1].stopped);
 }
 
 TEST_F(SendTurn, AToolWaitingForThePersonIsWrittenAtOnce) {
@@ -280,7 +371,7 @@ TEST_F(SendTurn, AToolWaitingForThePersonIsWrittenAtOnce) {
     ASSERT_TRUE(store_->isRewritePending());
     turn().requestApproval(u"call_2"_s, u"closeTab"_s, u"Close the tab \u201cNotes\u201d"_s);
     EXPECT_FALSE(store_->isRewritePending());
-    EXPECT_EQ(readBytes(threadFile()), linesOf(store_->messages()));
+    EXPECT_EQ(ThreadStore::readThreadMessages(threadFile()), store_->messages());
     const QList<ChatMessage> stored = ThreadStore::readThreadMessages(threadFile());
     ASSERT_EQ(stored.size(), 2);
     EXPECT_EQ(std::get<ChatToolPart>(stored[1].parts.last()).state, ChatToolState::ApprovalRequested);
@@ -292,6 +383,7 @@ TEST_F(SendTurn, SendWhileStreamingSupersedesTheRunningTurn) {
     ASSERT_TRUE(send(u"First"_s));
     test::ScriptedTurn& first = turn();
     first.appendTool(u"list_tabs"_s, u"call_1"_s);
+    first.appendText(u"Looking"_s);
     const ChatMessage live = store_->messages().last();
     const quint64 firstGeneration = first.request().generation;
 
@@ -301,15 +393,18 @@ TEST_F(SendTurn, SendWhileStreamingSupersedesTheRunningTurn) {
     ASSERT_EQ(runner_->turns.size(), 2u);
     const QList<ChatMessage> stored = ThreadStore::readThreadMessages(threadFile());
     ASSERT_EQ(stored.size(), 3);
-    EXPECT_EQ(stored[1], live);
+    EXPECT_EQ(stored[1].id, live.id);
+    EXPECT_EQ(stored[1].parts, settledParts(live.parts));
+    EXPECT_TRUE(stored[1].stopped) << "the superseded reply is kept as stopped";
     EXPECT_EQ(stored[2].text(), u"Second"_s);
+    // The model reads what it said before the new question.
     const QList<ChatMessage>& history = turn().request().history;
     ASSERT_EQ(history.size(), 2);
-    EXPECT_EQ(history[1], live);
+    EXPECT_EQ(history[1], stored[1]);
     EXPECT_EQ(turn().request().userText, u"Second"_s);
     EXPECT_TRUE(stream_.isStreaming());
 
-    // The second turn's reply is a new message; the abandoned live message stays.
+    // The second turn's reply is a new message; the stopped one stays.
     turn().appendText(u"Answer"_s);
     turn().endNormally();
     drain();
@@ -363,7 +458,7 @@ TEST_F(SendTurn, FailureAfterPartsKeepsAReplyWithContentOnly) {
     EXPECT_EQ(store_->liveAssistantID(), std::nullopt);
 }
 
-TEST_F(SendTurn, ACompletionAfterTheThreadChangedWritesNothing) {
+TEST_F(SendTurn, ACompletionAfterTheThreadChangedWritesNothingMore) {
     store_->createThread(u"Elsewhere"_s);
     const QUuid elsewhere = *store_->selection();
     store_->startNewThread();
@@ -375,7 +470,10 @@ TEST_F(SendTurn, ACompletionAfterTheThreadChangedWritesNothing) {
     turn().endNormally();
     drain();
     EXPECT_TRUE(store_->messages().isEmpty());
-    EXPECT_EQ(ThreadStore::readThreadMessages(threadFileURL(thread)).size(), 1);
+    const QList<ChatMessage> stored = ThreadStore::readThreadMessages(threadFileURL(thread));
+    ASSERT_EQ(stored.size(), 2) << "the reply as it was when its thread was left";
+    EXPECT_EQ(stored[1].text(), u"Reply"_s);
+    EXPECT_TRUE(stored[1].stopped);
     EXPECT_EQ(readBytes(threadFileURL(elsewhere)), QByteArray());
 }
 
@@ -465,6 +563,64 @@ TEST_F(RestoredQuestion, WithoutAWorkspaceTheAnswerIsNotTakenAndTheQuestionStays
     ASSERT_TRUE(store_->gate().question().has_value());
     EXPECT_EQ(store_->gate().question()->id, u"call_1"_s);
     EXPECT_TRUE(runner_->turns.empty());
+}
+
+// What a killed process leaves while a reply streams: the question, the
+// reply's first line and its growth lines, the last cut short inside a
+// character. The reply reads as far as its last whole growth line and is
+// cut off; a growth line that fits no message and the broken one stay in the
+// file; the next question sends the reply to the model as it came, and the
+// rewrite at the end of that turn folds the growth lines in.
+class CutOffReply : public SendTurn {
+protected:
+    void SetUp() override {
+        test::skipExamples();
+        user_ = test::textMessage("0000000B-0000-4000-8000-000000000000", ChatRole::User, "2025-03-01T08:00:00Z",
+                                  u"Tell me a story"_s);
+        const QUuid reply = uuid("0000000C-0000-4000-8000-000000000000");
+        const ChatMessage first{reply, ChatRole::Assistant, {ChatTextPart{u"text"_s, u"Once"_s, ChatTextState::Streaming}},
+                                utc("2025-03-01T08:00:00Z")};
+        strayGrowth_ = encodeGrowthLine({uuid("0000000D-0000-4000-8000-000000000000"), u"elsewhere"_s, {}});
+        const QByteArray broken = encodeGrowthLine({reply, u" a fox \u00e9"_s, {}});
+        brokenLine_ = broken.left(broken.size() - 4);  // inside the two bytes of the last character
+        test::writeBytes(threadFileURL(kThread),
+                         linesOf({user_, first}) + encodeGrowthLine({reply, u" upon"_s, {}}) + '\n' + strayGrowth_ +
+                             '\n' +
+                             encodeGrowthLine({reply, {}, {ChatStepStartPart{}, ChatTextPart{u"text"_s, u" there was"_s, ChatTextState::Streaming}}}) +
+                             '\n' + brokenLine_);
+        test::writeBytes(threadsIndexURL(), encodeThreadIndex({{kThread, u"Tell me a story"_s, utc("2025-03-01T08:00:00Z")}}));
+        startStore();
+    }
+
+    const QUuid kThread = uuid("0000000A-0000-4000-8000-000000000000");
+    ChatMessage user_;
+    QByteArray strayGrowth_;
+    QByteArray brokenLine_;
+};
+
+TEST_F(CutOffReply, ReadsAsFarAsItCameShowsAsCutOffAndReachesTheModel) {
+    ASSERT_EQ(store_->messages().size(), 2);
+    const ChatMessage reply = store_->messages()[1];
+    EXPECT_EQ(reply.parts, (ChatParts{ChatTextPart{u"text"_s, u"Once upon"_s, ChatTextState::Streaming}, ChatStepStartPart{},
+                                      ChatTextPart{u"text"_s, u" there was"_s, ChatTextState::Streaming}}));
+    EXPECT_TRUE(isCutOff(reply));
+
+    ASSERT_TRUE(send(u"Go on"_s));
+    ASSERT_EQ(turn().request().history.size(), 2);
+    EXPECT_EQ(turn().request().history[1], reply) << "the model reads what it said";
+    turn().appendText(u"The end."_s);
+    turn().endNormally();
+    drain();
+
+    const QByteArray bytes = readBytes(threadFileURL(kThread));
+    const QList<ChatMessage> stored = ThreadStore::readThreadMessages(threadFileURL(kThread));
+    ASSERT_EQ(stored.size(), 4);
+    EXPECT_EQ(stored[1], reply) << "folded into its line, still cut off";
+    EXPECT_EQ(bytes.count("\"extends\":\"0000000C"), 1) << "only the broken growth line is left";
+    EXPECT_TRUE(bytes.contains(brokenLine_ + '\n'));
+    EXPECT_TRUE(bytes.contains(strayGrowth_ + '\n'));
+    EXPECT_EQ(stored[2].text(), u"Go on"_s);
+    EXPECT_EQ(stored[3].text(), u"The end."_s);
 }
 
 }  // namespace

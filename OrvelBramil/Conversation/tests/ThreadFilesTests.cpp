@@ -626,6 +626,33 @@ TEST_F(ThreadFiles, AReadGivesBackWhatItDecodedAndKeepsADamagedLongLineWhole) {
     EXPECT_LT(megabytes, 64 * 5 / 2) << "MB at the peak, for a line of 64 MB";
 }
 
+// A growth line of megabytes is decoded once, its room given back as it goes:
+// one that extends the reply above it grows it, and one that fits no message,
+// or is damaged after its text, is kept as the file has it.
+TEST_F(ThreadFiles, ALongGrowthLineGrowsItsReplyOrIsKeptWhole) {
+    const QString path = threadFileURL(uuid(kA));
+    ChatMessage reply = ChatMessage::make(ChatRole::Assistant, {ChatTextPart{u"text"_s, u"Start "_s, ChatTextState::Streaming}});
+    reply.createdAt = utc("2025-03-01T09:00:00Z");
+    const QString more(24 * 1024 * 1024, QLatin1Char('g'));
+    const QByteArray grows = encodeGrowthLine(ChatMessageGrowth{reply.id, more, {}});
+    const QByteArray stray = encodeGrowthLine(ChatMessageGrowth{uuid(kD), more, {}});
+    const QByteArray damaged = grows.chopped(1) + ",";  // its object never closes
+    const QByteArray last = lineOf(textMessage(kC, ChatRole::User, "2025-03-01T09:01:00Z", u"Last"_s));
+    writeBytes(path, lineOf(reply) + grows + '\n' + stray + '\n' + damaged + '\n' + last);
+
+    const ThreadFileContents contents = readThreadFile(path);
+    ASSERT_EQ(contents.state, ThreadFileContents::State::read);
+    ASSERT_EQ(contents.messages.size(), 2);
+    EXPECT_TRUE(contents.messages[0].text() == u"Start "_s + more) << "the growth line applied";
+    EXPECT_TRUE(isCutOff(contents.messages[0]));
+    EXPECT_EQ(contents.messages[1].text(), u"Last"_s);
+    ASSERT_EQ(contents.keptLines.size(), 2);
+    EXPECT_TRUE(contents.keptLines[0].bytes == stray) << "the growth that fits no message as the file has it";
+    EXPECT_TRUE(contents.keptLines[1].bytes == damaged) << "the damaged growth line as the file has it";
+    EXPECT_EQ(contents.keptLines[0].after, reply.id);
+    EXPECT_EQ(contents.keptLines[1].after, reply.id);
+}
+
 // How the store takes in a thread file another program changed: what the file
 // held when the store last saw it ("saved"), the store's messages now ("ours")
 // and the file now ("theirs"), each message named by a letter; a primed

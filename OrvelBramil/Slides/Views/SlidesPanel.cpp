@@ -29,6 +29,7 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTextCursor>
+#include <QTextOption>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -225,9 +226,13 @@ void SlidesPanel::build() {
 QWidget* SlidesPanel::buildHeader() {
     auto* header = new QWidget(this);
     header->setObjectName(u"slidesHeader"_s);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(10, 6, 10, 6);
+    auto* column = new QVBoxLayout(header);
+    column->setContentsMargins(10, 6, 10, 6);
+    column->setSpacing(4);
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
+    column->addLayout(row);
     nameField_ = new QLineEdit(header);
     nameField_->setObjectName(u"deckNameField"_s);
     nameField_->setPlaceholderText(u"Deck name"_s);
@@ -240,10 +245,13 @@ QWidget* SlidesPanel::buildHeader() {
     editedBadge_->setObjectName(u"editedBadge"_s);
     editedBadge_->setFont(systemFont(10, QFont::DemiBold));
     row->addWidget(editedBadge_);
-    headerBanner_ = new ElidedLabel(header);
+    // Under the row, the whole sentence wrapped to the pane's width: cut to
+    // fit beside the name it said nothing.
+    headerBanner_ = new QLabel(header);
     headerBanner_->setObjectName(u"headerParseBanner"_s);
+    headerBanner_->setTextFormat(Qt::PlainText);
+    headerBanner_->setWordWrap(true);
     headerBanner_->setFont(systemFont(10));
-    row->addWidget(headerBanner_, 2);
     lastValidButton_ = new ElidedToolButton(u"Use Last Valid Deck"_s, header);
     lastValidButton_->setObjectName(u"lastValidDeckButton"_s);
     lastValidButton_->setToolTip(u"Replaces the source text with the deck the canvas shows."_s);
@@ -273,6 +281,7 @@ QWidget* SlidesPanel::buildHeader() {
     sourceToggle_->setFont(systemFont(11));
     connect(sourceToggle_, &QToolButton::toggled, this, &SlidesPanel::setShowSource);
     row->addWidget(sourceToggle_);
+    column->addWidget(headerBanner_);
     return header;
 }
 
@@ -329,6 +338,8 @@ QWidget* SlidesPanel::buildDeckEditor() {
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setResizeMode(QListView::Adjust);
     list_->setItemDelegate(new SlideRowDelegate(thumbnails_.get(), list_));
+    // The tab shown takes the keys in its list of slides, where Ctrl+Z undoes.
+    setFocusProxy(list_);
     connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
         if (!rendering_ && row >= 0)
             setSelectedIndex(row);
@@ -420,6 +431,11 @@ QWidget* SlidesPanel::buildSourceEditor() {
     sourceEditor_->setFont(monospacedBodyFont());
     sourceEditor_->document()->setDocumentMargin(8);
     sourceEditor_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // JSON reads left to right: a line holding only a Hebrew string keeps its
+    // indentation on the left, the string itself still read right to left.
+    QTextOption option = sourceEditor_->document()->defaultTextOption();
+    option.setTextDirection(Qt::LeftToRight);
+    sourceEditor_->document()->setDefaultTextOption(option);
     connect(sourceEditor_, &QPlainTextEdit::textChanged, this, [this] {
         if (rendering_)
             return;
@@ -743,7 +759,7 @@ void SlidesPanel::renderHeader() {
     nameField_->setEnabled(canEdit());
     editedBadge_->setVisible(buffer_ && buffer_->isDirty());
     headerBanner_->setVisible(parseBanner_.has_value());
-    headerBanner_->setFullText(parseBanner_.value_or(QString()));
+    headerBanner_->setText(parseBanner_.value_or(QString()));
     // The source view has its editor's own undo.
     undoButton_->setVisible(buffer_ && !showSource_);
     redoButton_->setVisible(buffer_ && !showSource_);

@@ -22,7 +22,6 @@ class QToolButton;
 namespace orvel {
 
 class DiskConflictBar;
-class ElidedLabel;
 class SlideCanvasView;
 class SlideForm;
 class SlidesWorkspace;
@@ -89,7 +88,7 @@ public:
     // Parts, for tests and screenshots.
     QLineEdit* nameField() const { return nameField_; }
     QLabel* editedBadge() const { return editedBadge_; }
-    ElidedLabel* headerBanner() const { return headerBanner_; }
+    QLabel* headerBanner() const { return headerBanner_; }
     QToolButton* sourceToggle() const { return sourceToggle_; }
     QToolButton* undoButton() const { return undoButton_; }
     QToolButton* redoButton() const { return redoButton_; }
@@ -160,7 +159,7 @@ private:
     QStackedWidget* outer_ = nullptr;
     QLineEdit* nameField_ = nullptr;
     QLabel* editedBadge_ = nullptr;
-    ElidedLabel* headerBanner_ = nullptr;
+    QLabel* headerBanner_ = nullptr;
     QToolButton* sourceToggle_ = nullptr;
     QToolButton* undoButton_ = nullptr;
     QToolButton* redoButton_ = nullptr;

@@ -1,9 +1,17 @@
 #include "OrvelBramil/Slides/QDFDocument.h"
 #include "OrvelBramil/Slides/QDFThemeColors.h"
+#include "OrvelBramil/Slides/SlideCanvas.h"
+#include "OrvelBramil/WorkspaceTabs/NamedPictures.h"
 
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace orvel {
 namespace {
@@ -275,6 +283,34 @@ TEST(ThemePalettes, IdsFindTheirFamilyAndEverythingElseIsClassic) {
     EXPECT_EQ(cool.surface, QColor(Qt::white));
     EXPECT_GT(dark.surface.lightnessF(), dark.background.lightnessF());
     EXPECT_EQ(dark.accent, QColor::fromRgbF(0.40f, 0.68f, 1.00f));
+}
+
+// A deck's picture is read only from a regular file within the bound: a FIFO
+// beside the deck (which a reader would wait on for good), a link to one, a
+// device, a folder and a file past the bound are refused without being read.
+TEST(SlidePictures, OnlyARegularFileWithinTheBoundIsRead) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDir folder(dir.path());
+    QImage red(4, 3, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(folder.filePath(u"red.png"_s), "PNG"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.filePath(u"pipe.png"_s)).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(folder.filePath(u"pipe.png"_s), folder.filePath(u"link.png"_s)));
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(u"shelf.png"_s)));
+    QFile huge(folder.filePath(u"huge.png"_s));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(largestNamedPicture + 1));
+    huge.close();
+    const std::optional<QString> base = dir.path();
+    const SlideCanvas::FoundPicture found = SlideCanvas::findPicture(u"red.png"_s, base, false);
+    ASSERT_EQ(found.outcome, SlideCanvas::Picture::loaded);
+    EXPECT_EQ(found.image->size(), red.size());
+    for (const QString& source : {u"pipe.png"_s, u"link.png"_s, u"/dev/zero"_s, u"shelf.png"_s, u"huge.png"_s}) {
+        SCOPED_TRACE(str(source));
+        EXPECT_EQ(SlideCanvas::findPicture(source, base, false).outcome, SlideCanvas::Picture::unreadable);
+    }
+    EXPECT_EQ(SlideCanvas::findPicture(u"gone.png"_s, base, false).outcome, SlideCanvas::Picture::missing);
 }
 
 }  // namespace

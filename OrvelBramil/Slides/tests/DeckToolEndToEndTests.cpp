@@ -12,15 +12,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <signal.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 namespace orvel {
@@ -53,6 +60,34 @@ protected:
                                                      QFileInfo(deckPath()).absolutePath(), settings);
         EXPECT_TRUE(outcome.ok()) << str(outcome.errorSentence());
         return QJsonDocument::fromJson(outcome.text.toUtf8()).object();
+    }
+
+    // The file LibreOffice makes of `path` in the format `target`, in a
+    // folder of its own with a private profile; empty when it made none.
+    QString convertWithLibreOffice(const QString& path, const QString& target) {
+        const QString outdir = temp.filePath(u"libreoffice"_s);
+        // LibreOffice picks its window system from these and would wait for one.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString& name : {u"QT_QPA_PLATFORM"_s, u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s})
+            environment.remove(name);
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setChildProcessModifier([] { ::setpgid(0, 0); });
+        process.start(u"soffice"_s, {u"--headless"_s, u"--norestore"_s,
+                                      u"-env:UserInstallation="_s + QUrl::fromLocalFile(temp.filePath(u"profile"_s)).toString(QUrl::FullyEncoded),
+                                      u"--convert-to"_s, target, u"--outdir"_s, outdir, path});
+        // LibreOffice's first start on a busy machine takes up to a minute.
+        if (!process.waitForFinished(180000)) {
+            ::kill(-pid_t(process.processId()), SIGKILL);
+            process.waitForFinished();
+            ADD_FAILURE() << "LibreOffice did not finish converting to " << str(target);
+            return {};
+        }
+        const QString made = outdir + u"/"_s + QFileInfo(path).completeBaseName() + u"."_s + target;
+        EXPECT_TRUE(QFileInfo::exists(made)) << process.readAll().toStdString();
+        return QFileInfo::exists(made) ? made : QString();
     }
 
     QTemporaryDir temp;
@@ -234,6 +269,104 @@ TEST_F(DeckToolEndToEndTest, MarkdownDecksConvertThroughTheTool) {
     ASSERT_EQ(converted.slides().size(), 2);
     EXPECT_EQ(QDFDocument::bullets(converted.slides()[0]), (QStringList{u"one"_s, u"two"_s}));
     EXPECT_EQ(QDFDocument::quote(converted.slides()[1])->attribution, u"Us"_s);
+}
+
+// Paragraphs whose first strong character is right-to-left are marked so
+// in the pptx, with their alignment, as the canvas lays them out: a reader
+// orders a mixed Arabic and English sentence from the right. Read back from
+// the slide's XML, paragraph by paragraph; the same deck in LibreOffice
+// Impress looks as the canvas draws it.
+TEST_F(DeckToolEndToEndTest, PptxMarksRightToLeftParagraphsAsTheCanvasLaysThemOut) {
+    const QString hebrew = u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD"_s;
+    const QString mixed = u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 and hello"_s;
+    const QString bullet = u"\u05E0\u05E7\u05D5\u05D3\u05D4 \u05E8\u05D0\u05E9\u05D5\u05E0\u05D4"_s;
+    const QJsonObject slide{{"title"_L1, hebrew},
+                            {"text"_L1, mixed},
+                            {"bullets"_L1, QJsonArray{bullet, u"English first, \u05E9\u05DC\u05D5\u05DD after"_s}},
+                            {"notes"_L1, hebrew}};
+    const QString text = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{"name"_L1, u"RTL"_s}, {"slides"_L1, QJsonArray{slide}}}).toJson());
+    const QString output = temp.filePath(u"rtl.pptx"_s);
+    const QdfOutcome outcome = QdfCLI::exportNow(text, u"pptx"_s, output, false, temp.path(), settings);
+    ASSERT_TRUE(outcome.ok()) << str(outcome.errorSentence());
+    QFile file(output);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const razad::ZipArchive package =
+        razad::ZipArchive::open(razad::Bytes(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                             reinterpret_cast<const std::uint8_t*>(bytes.constData()) + bytes.size()));
+    // Each paragraph's text with its direction and alignment.
+    struct Read {
+        QString text, rtl, algn;
+    };
+    const auto paragraphs = [&](const std::string& name) {
+        std::vector<Read> found;
+        QXmlStreamReader xml(part(package, name));
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (!xml.isStartElement())
+                continue;
+            if (xml.qualifiedName() == "a:p"_L1)
+                found.push_back({});
+            else if (xml.qualifiedName() == "a:pPr"_L1 && !found.empty()) {
+                found.back().rtl = xml.attributes().value("rtl"_L1).toString();
+                found.back().algn = xml.attributes().value("algn"_L1).toString();
+            } else if (xml.qualifiedName() == "a:t"_L1 && !found.empty())
+                found.back().text += xml.readElementText();
+        }
+        EXPECT_FALSE(xml.hasError()) << name;
+        return found;
+    };
+    const std::vector<Read> read = paragraphs("ppt/slides/slide1.xml");
+    const std::pair<QString, bool> expected[] = {
+        {hebrew, true}, {mixed, true}, {bullet, true}, {u"English first, \u05E9\u05DC\u05D5\u05DD after"_s, false}};
+    for (const auto& [wanted, rightToLeft] : expected) {
+        const auto at = std::find_if(read.begin(), read.end(), [&](const Read& r) { return r.text == wanted; });
+        ASSERT_NE(at, read.end()) << str(wanted);
+        // Beside a right-to-left paragraph, a left-to-right one says so.
+        EXPECT_EQ(at->rtl, rightToLeft ? u"1"_s : u"0"_s) << str(wanted);
+        EXPECT_EQ(at->algn, rightToLeft ? u"r"_s : QString()) << str(wanted);
+    }
+    const std::vector<Read> notes = paragraphs("ppt/notesSlides/notesSlide1.xml");
+    const auto note = std::find_if(notes.begin(), notes.end(), [&](const Read& r) { return r.text == hebrew; });
+    ASSERT_NE(note, notes.end());
+    EXPECT_EQ(note->rtl, u"1"_s);
+
+    // LibreOffice Impress reads each paragraph the way the canvas draws it:
+    // its own file of the deck says which run from the right.
+    OB_REQUIRE_PEER(!QStandardPaths::findExecutable(u"soffice"_s).isEmpty(), "LibreOffice");
+    const QString odp = convertWithLibreOffice(output, u"odp"_s);
+    ASSERT_FALSE(odp.isEmpty());
+    QFile converted(odp);
+    ASSERT_TRUE(converted.open(QIODevice::ReadOnly));
+    const QByteArray odpBytes = converted.readAll();
+    const razad::ZipArchive impress =
+        razad::ZipArchive::open(razad::Bytes(reinterpret_cast<const std::uint8_t*>(odpBytes.constData()),
+                                             reinterpret_cast<const std::uint8_t*>(odpBytes.constData()) + odpBytes.size()));
+    // Each paragraph style's writing mode, then each paragraph's text and style.
+    QHash<QString, QString> modes;
+    std::vector<std::pair<QString, QString>> shown;
+    QXmlStreamReader xml(part(impress, "content.xml"));
+    QString style;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        if (xml.qualifiedName() == "style:style"_L1)
+            style = xml.attributes().value("style:name"_L1).toString();
+        else if (xml.qualifiedName() == "style:paragraph-properties"_L1)
+            modes.insert(style, xml.attributes().value("style:writing-mode"_L1).toString());
+        else if (xml.qualifiedName() == "text:p"_L1) {
+            const QString named = xml.attributes().value("text:style-name"_L1).toString();
+            shown.emplace_back(xml.readElementText(QXmlStreamReader::IncludeChildElements), named);
+        }
+    }
+    ASSERT_FALSE(xml.hasError());
+    for (const auto& [wanted, rightToLeft] : expected) {
+        const auto at = std::find_if(shown.begin(), shown.end(), [&](const auto& p) { return p.first == wanted; });
+        ASSERT_NE(at, shown.end()) << str(wanted);
+        EXPECT_EQ(modes.value(at->second), rightToLeft ? u"rl-tb"_s : u"lr-tb"_s) << str(wanted);
+    }
 }
 
 }  // namespace

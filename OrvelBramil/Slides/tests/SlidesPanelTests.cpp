@@ -1,6 +1,7 @@
 #include "OrvelBramil/Slides/Views/SlidesPanel.h"
 
 #include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/Slides/SlideCanvas.h"
 #include "OrvelBramil/Slides/SlidesWorkspace.h"
 #include "OrvelBramil/Slides/Views/SlideCanvasView.h"
 #include "OrvelBramil/Slides/Views/SlideForm.h"
@@ -10,16 +11,21 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTest>
 #include <QToolButton>
 
@@ -233,7 +239,13 @@ TEST_F(SlidesPanelTest, ABrokenSourceEditKeepsTheLastValidDeckOnTheCanvas) {
     EXPECT_TRUE(p.sourceBanner()->isVisible());
     EXPECT_EQ(p.sourceBanner()->text(), message);
     EXPECT_TRUE(p.headerBanner()->isVisible());
-    EXPECT_EQ(p.headerBanner()->fullText(), message);
+    EXPECT_EQ(p.headerBanner()->text(), message);
+    // In a narrow pane the whole sentence shows, wrapped, not cut to fit the row.
+    p.resize(360, 640);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(p.headerBanner()->wordWrap());
+    EXPECT_GE(p.headerBanner()->height(), p.headerBanner()->heightForWidth(p.headerBanner()->width()));
+    p.resize(900, 640);
 
     QTest::mouseClick(p.sourceToggle(), Qt::LeftButton);
     EXPECT_EQ(titles(), (QStringList{u"One"_s, u"Two"_s, u"Three"_s}));
@@ -462,6 +474,65 @@ TEST_F(SlidesPanelTest, ALoadErrorShowsItsSentenceAndLocksTheName) {
     p.setDeckName(u"Overwrite"_s);
     EXPECT_TRUE(buffer->json().isEmpty());
     EXPECT_FALSE(buffer->isDirty());
+}
+
+// A paragraph whose first strong character is right-to-left reads from the
+// right edge of the slide, a mixed sentence too, and its bullet marker sits
+// on the right; the Source view keeps the JSON's indentation on the left of
+// a line that holds only a Hebrew string.
+TEST_F(SlidesPanelTest, RightToLeftTextReadsFromTheRightAndTheSourceKeepsItsIndentation) {
+    const QDFThemeColors colours = QDFThemeColors::forTheme(u"ocean"_s);
+    // The leftmost and rightmost inked columns of the rows [top, bottom).
+    const auto ink = [&](const QJsonObject& slide, int top, int bottom) {
+        QImage image(960, 540, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            SlideCanvas{slide, colours, false, std::nullopt, false}.paint(painter, QRectF(0, 0, 960, 540));
+        }
+        const QRgb background = image.pixel(40, 40);
+        int left = 960, right = -1;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 20; x < 940; ++x)
+                if (const QRgb p = image.pixel(x, y); std::abs(qRed(p) - qRed(background)) + std::abs(qGreen(p) - qGreen(background)) +
+                                                          std::abs(qBlue(p) - qBlue(background)) > 96) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        return std::pair{left, right};
+    };
+    const int edge = int(960 * 0.08);  // the card's padding
+    const auto title = [&](const QString& text) {
+        return ink(QJsonObject{{"title"_L1, text}}, edge, edge + 40);
+    };
+    const auto [englishLeft, englishRight] = title(u"Hello world"_s);
+    EXPECT_LT(englishLeft, edge + 8);
+    EXPECT_LT(englishRight, 480);
+    for (const QString& text : {u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD"_s,
+                                u"\u0645\u0631\u062D\u0628\u0627 and hello"_s}) {
+        const auto [left, right] = title(text);
+        EXPECT_GT(right, 960 - edge - 8) << str(text);
+        EXPECT_GT(left, 480) << str(text) << ": set from the right edge";
+    }
+    // One bullet under an empty title: the marker at the right edge, the text to its left.
+    const QJsonObject bullet{{"title"_L1, u"."_s}, {"bullets"_L1, QJsonArray{u"\u05E0\u05E7\u05D5\u05D3\u05D4"_s}}};
+    const auto [bulletLeft, bulletRight] = ink(bullet, edge + 45, edge + 90);
+    EXPECT_GT(bulletRight, 960 - edge - 8);
+    EXPECT_GT(bulletLeft, 480);
+
+    SlidesPanel& p = untitled(
+        u"{\n  \"name\": \"Deck\",\n  \"slides\": [\n    {\n      \"bullets\": [\n        \"English\",\n        "
+        u"\"\u05E9\u05DC\u05D5\u05DD\"\n      ],\n      \"title\": \"Hello\"\n    }\n  ]\n}\n"_s);
+    QTest::mouseClick(p.sourceToggle(), Qt::LeftButton);
+    ASSERT_TRUE(p.showSource());
+    QCoreApplication::processEvents();
+    QPlainTextEdit* source = p.sourceEditor();
+    const QTextBlock hebrew = source->document()->find(u"\u05E9\u05DC\u05D5\u05DD"_s).block();
+    ASSERT_TRUE(hebrew.isValid()) << str(source->toPlainText());
+    ASSERT_TRUE(hebrew.text().startsWith(u' ')) << "the line is indented: " << str(hebrew.text());
+    QTextCursor start(hebrew);
+    start.movePosition(QTextCursor::StartOfBlock);
+    EXPECT_LT(source->cursorRect(start).x(), 40) << "the indentation is on the left";
 }
 
 }  // namespace

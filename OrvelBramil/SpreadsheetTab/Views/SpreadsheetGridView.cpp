@@ -349,6 +349,9 @@ bool SpreadsheetGridView::handleMoveKey(const QKeyEvent& event) {
     case Qt::Key_Down: jump(1, 0); return true;
     case Qt::Key_PageUp:
     case Qt::Key_PageDown: {
+        // With Ctrl the panel turns to another sheet.
+        if (control)
+            return false;
         // The view turns a page with the anchor, which keeps its place on screen.
         const std::int64_t page = g.rowsPerPage(height()) * (event.key() == Qt::Key_PageUp ? -1 : 1);
         applyScroll(0, qreal(page) * metrics_.rowHeight);

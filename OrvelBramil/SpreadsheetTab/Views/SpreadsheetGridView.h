@@ -22,8 +22,9 @@ class SpreadsheetBuffer;
 // and number bands), with its input: clicks and drags select from the pressed
 // cell, a drag on a column's right edge resizes it (one undo step per drag),
 // double click, Return and typing ask for an edit, the arrows, Tab, Page Up
-// and Down, Home and End (with Ctrl: to the edges of the filled cells and of
-// the sheet) move the anchor and scroll it into view, Delete clears the
+// and Down (with Ctrl they pass on: the panel turns the sheet), Home and End
+// (with Ctrl: to the edges of the filled cells and of the sheet) move the
+// anchor and scroll it into view, Delete clears the
 // block, the wheel scrolls no further than the last row and column.
 //
 // The panel owns the selection and the edit: it sets them here and hears

@@ -30,11 +30,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <functional>
 
 namespace orvel {
 
@@ -70,6 +73,42 @@ std::int64_t within(std::int64_t value, std::int64_t limit) {
 QWidget* makeRule(QWidget* parent) {
     return makeDivider(parent, Qt::Horizontal);
 }
+
+// The strip of sheet tabs, without scroll bars: the wheel scrolls it
+// sideways whichever way it turns, as a mouse has only the vertical one,
+// and a resize keeps the shown sheet's tab in view.
+class SheetTabScroller final : public QScrollArea {
+public:
+    SheetTabScroller(std::function<void()> resized, QWidget* parent)
+        : QScrollArea(parent), resized_(std::move(resized)) {}
+
+protected:
+    void wheelEvent(QWheelEvent* event) override {
+        QScrollBar* bar = horizontalScrollBar();
+        const QPoint pixels = event->pixelDelta();
+        const QPoint angle = event->angleDelta();
+        // A turn down or to the right reveals the tabs further on.
+        int step = 0;
+        if (!pixels.isNull())
+            step = std::abs(pixels.x()) > std::abs(pixels.y()) ? -pixels.x() : -pixels.y();
+        else
+            step = (std::abs(angle.x()) > std::abs(angle.y()) ? -angle.x() : -angle.y()) * kPixelsPerNotch / 120;
+        if (step == 0 || bar->maximum() == 0) {
+            event->ignore();
+            return;
+        }
+        bar->setValue(bar->value() + step);
+        event->accept();
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        resized_();
+    }
+
+private:
+    static constexpr int kPixelsPerNotch = 48;
+    std::function<void()> resized_;
+};
 
 }  // namespace
 
@@ -277,7 +316,22 @@ QWidget* SpreadsheetPanel::buildSheetBar(QWidget* parent) {
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(2);
-    auto* scroller = new QScrollArea(bar);
+    allSheetsButton_ = new QToolButton(bar);
+    allSheetsButton_->setObjectName(u"allSheetsButton"_s);
+    allSheetsButton_->setAutoRaise(true);
+    allSheetsButton_->setFocusPolicy(Qt::NoFocus);
+    allSheetsButton_->setFixedSize(24, 24);
+    allSheetsButton_->setArrowType(Qt::UpArrow);
+    allSheetsButton_->setToolTip(u"All sheets"_s);
+    allSheetsButton_->setAccessibleName(allSheetsButton_->toolTip());
+    connect(allSheetsButton_, &QToolButton::clicked, this, [this] {
+        const std::unique_ptr<QMenu> menu = makeSheetsMenu();
+        // Above the button: the bar sits at the bottom of the tab.
+        menu->exec(allSheetsButton_->mapToGlobal(QPoint(0, -menu->sizeHint().height())));
+    });
+    row->addWidget(allSheetsButton_);
+    auto* scroller = new SheetTabScroller([this] { revealActiveSheetTab(); }, bar);
+    tabScroller_ = scroller;
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -393,6 +447,9 @@ void SpreadsheetPanel::showState() {
         return;
     }
     const bool fresh = !loaded_;
+    // The grid takes the keys the panel was given while the sheet loaded,
+    // never the keys of the composer the person types in meanwhile.
+    const bool keysWereHere = holdsKeyboardFocus(this);
     if (fresh)
         buildLoaded();
     stack_->setCurrentWidget(loaded_);
@@ -401,7 +458,8 @@ void SpreadsheetPanel::showState() {
     rebuildSheetTabs();
     if (fresh) {
         setFormulaBarText(anchorInputText());
-        grid_->setFocus(Qt::OtherFocusReason);
+        if (keysWereHere)
+            grid_->setFocus(Qt::OtherFocusReason);
     }
 }
 
@@ -558,6 +616,22 @@ void SpreadsheetPanel::deleteSheetTab(std::int64_t index) {
     refreshFormulaBar();
 }
 
+std::unique_ptr<QMenu> SpreadsheetPanel::makeSheetsMenu() {
+    auto menu = std::make_unique<QMenu>();
+    if (!buffer_)
+        return menu;
+    const auto& sheets = buffer_->workbook().sheets;
+    for (std::int64_t index = 0; index < std::int64_t(sheets.size()); ++index) {
+        // Names are shown verbatim: "&" is not a mnemonic here.
+        QAction* action =
+            menu->addAction(QString::fromStdString(sheets[std::size_t(index)].name).replace(u'&', u"&&"_s));
+        action->setCheckable(true);
+        action->setChecked(index == buffer_->activeSheetIndex());
+        connect(action, &QAction::triggered, this, [this, index] { selectSheetTab(index); });
+    }
+    return menu;
+}
+
 std::unique_ptr<QMenu> SpreadsheetPanel::makeTabMenu(std::int64_t index) {
     auto menu = std::make_unique<QMenu>();
     QAction* rename = menu->addAction(u"Rename…"_s);
@@ -632,6 +706,25 @@ void SpreadsheetPanel::rebuildSheetTabs() {
             tab->setStyleSheet(style);
         }
     }
+    // Only when the shown sheet or the sheets change: an edit leaves the
+    // strip where the person scrolled it.
+    if (revealedSheet_ != active || revealedCount_ != std::int64_t(sheets.size())) {
+        revealedSheet_ = active;
+        revealedCount_ = std::int64_t(sheets.size());
+        revealActiveSheetTab();
+    }
+}
+
+void SpreadsheetPanel::revealActiveSheetTab() {
+    if (!buffer_ || !tabScroller_)
+        return;
+    const QList<QToolButton*> tabs = sheetTabs();
+    const std::int64_t active = buffer_->activeSheetIndex();
+    if (active < 0 || active >= tabs.size())
+        return;
+    // The tabs' places as they are now, not as the next layout pass makes them.
+    tabRow_->activate();
+    tabScroller_->ensureWidgetVisible(tabs[active], 8, 0);
 }
 
 void SpreadsheetPanel::applyColours() {
@@ -667,6 +760,13 @@ void SpreadsheetPanel::keyPressEvent(QKeyEvent* event) {
     const bool command = event->modifiers() & Qt::ControlModifier;
     if (command && buffer_ && loaded_) {
         switch (event->key()) {
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown: {
+            const std::int64_t next = buffer_->activeSheetIndex() + (event->key() == Qt::Key_PageUp ? -1 : 1);
+            if (next >= 0 && next < std::int64_t(buffer_->workbook().sheets.size()))
+                selectSheetTab(next);
+            return;
+        }
         case Qt::Key_C: copySelection(); return;
         case Qt::Key_V: pasteClipboard(); return;
         case Qt::Key_Z:

@@ -15,6 +15,7 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 
@@ -35,7 +36,8 @@ class WorkspaceStore;
 //
 // The panel owns the selection and the open edit; every change goes through
 // the buffer, which keeps undo, drafts and saving. Ctrl+C, Ctrl+V, Ctrl+Z and
-// Ctrl+Shift+Z copy, paste, undo and redo while the grid has focus.
+// Ctrl+Shift+Z copy, paste, undo and redo while the grid has focus; Ctrl+PgUp
+// and Ctrl+PgDn show the previous and the next sheet.
 //
 // Main thread only. The buffer belongs to the workspace's registry.
 class SpreadsheetPanel final : public QWidget {
@@ -96,6 +98,13 @@ public:
     QLineEdit* renameField() const { return renameField_; }
     // The context menu of the tab at `index`: "Rename…" and "Delete".
     std::unique_ptr<QMenu> makeTabMenu(std::int64_t index);
+    // The tabs scroll sideways, the vertical wheel too; the selected one is
+    // always scrolled into view.
+    QScrollArea* sheetTabScroller() const { return tabScroller_; }
+    // Opens the menu of every sheet, the shown one checked: a sheet is one
+    // choice away however many there are.
+    QToolButton* allSheetsButton() const { return allSheetsButton_; }
+    std::unique_ptr<QMenu> makeSheetsMenu();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -110,6 +119,8 @@ private:
     QWidget* buildSheetBar(QWidget* parent);
     void showState();
     void rebuildSheetTabs();
+    // Scrolls the sheet tabs so that the shown sheet's is whole in view.
+    void revealActiveSheetTab();
     void updateToolbar();
     void updateNotes();
     void setFormulaBarText(const QString& text);
@@ -141,6 +152,11 @@ private:
     DiskConflictBar* conflictBar_ = nullptr;
     ElidedLabel* address_ = nullptr;
     QHBoxLayout* tabRow_ = nullptr;
+    QScrollArea* tabScroller_ = nullptr;
+    QToolButton* allSheetsButton_ = nullptr;
+    // The sheet and the count of sheets the tabs were last scrolled for.
+    std::int64_t revealedSheet_ = -1;
+    std::int64_t revealedCount_ = -1;
     QToolButton* addSheetButton_ = nullptr;
     QList<QToolButton*> toolButtons_;
     QDialog* renameDialog_ = nullptr;

@@ -35,6 +35,21 @@ inline QByteArray workbookBytes(const razad::Workbook& workbook, SpreadsheetForm
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
 }
 
+// LC_ALL as it was, back when the test ends, however it ends.
+struct KeptLocale {
+    bool set = qEnvironmentVariableIsSet("LC_ALL");
+    QByteArray value = qgetenv("LC_ALL");
+    KeptLocale() = default;
+    KeptLocale(const KeptLocale&) = delete;
+    KeptLocale& operator=(const KeptLocale&) = delete;
+    ~KeptLocale() {
+        if (set)
+            qputenv("LC_ALL", value);
+        else
+            qunsetenv("LC_ALL");
+    }
+};
+
 // A private home, a scheduler the test fires by hand, and buffers made on it.
 class SheetBufferTest : public ::testing::Test {
 protected:

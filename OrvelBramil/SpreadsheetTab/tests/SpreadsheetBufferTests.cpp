@@ -1,4 +1,6 @@
 #include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/Foundation/WriteProblems.h"
+#include "OrvelBramil/Foundation/tests/FailingWrites.h"
 #include "SheetTestSupport.h"
 
 #include <QFileInfo>
@@ -162,6 +164,32 @@ TEST_F(SheetBufferTest, AnEditNotYetDraftedIsDraftedWhenTheBufferGoes) {
     EXPECT_EQ(drafted.sheets[0].value(1, 1), razad::CellValue::text("last words"));
 }
 
+// A draft the drafts folder cannot take is told with its reason and stays
+// pending: the buffer going (the application quitting) writes it once the
+// folder takes it again, and the notice goes.
+TEST_F(SheetBufferTest, ADraftThatCannotBeWrittenIsToldAndWrittenWhenTheBufferGoes) {
+    const QUuid id = QUuid::createUuid();
+    {
+        auto buffer = makeBuffer(id);
+        buffer->startUntitled(std::nullopt);
+        buffer->setCellText(1, 1, QStringLiteral("kept"));
+        {
+            FolderPermissionsApply rules;
+            QFile::setPermissions(draftsDirectory(), QFile::ReadOwner | QFile::ExeOwner);
+            EXPECT_EQ(scheduler.fireAll(), 1);
+            QFile::setPermissions(draftsDirectory(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        EXPECT_FALSE(QFileInfo::exists(draftSpreadsheetURL(id)));
+        EXPECT_EQ(WriteProblems::shared().sentences(),
+                  QStringList{QStringLiteral("The draft of an untitled document couldn\u2019t be saved because its folder "
+                                             "can\u2019t be written to. The tab keeps your text, and saving the draft is "
+                                             "tried again at the next change.")});
+    }
+    const razad::Workbook drafted = readWorkbook(readBytes(draftSpreadsheetURL(id)), SpreadsheetFormat::xlsx);
+    EXPECT_EQ(drafted.sheets[0].value(1, 1), razad::CellValue::text("kept"));
+    EXPECT_TRUE(WriteProblems::shared().sentences().isEmpty());
+}
+
 TEST_F(SheetBufferTest, SavingWithoutAFileFailsAndKeepsTheWork) {
     auto buffer = makeBuffer();
     buffer->startUntitled(std::nullopt);
@@ -231,17 +259,7 @@ TEST_F(SheetBufferTest, ACsvIsSavedInTheFormItWasFoundIn) {
          1, QString::fromUtf8("Пётр"), "\xE8\xEC\xFF;\xE3\xEE\xF0\xEE\xE4\n\xCF\xB8\xF2\xF0;\xCC\xEE\xF1\xEA\xE2\xE0\n",
          QStringLiteral("Cyrillic (Windows)")},
     };
-    // The locale as it was, back when the test ends, however it ends.
-    struct KeptLocale {
-        bool set = qEnvironmentVariableIsSet("LC_ALL");
-        QByteArray value = qgetenv("LC_ALL");
-        ~KeptLocale() {
-            if (set)
-                qputenv("LC_ALL", value);
-            else
-                qunsetenv("LC_ALL");
-        }
-    } kept;
+    const KeptLocale kept;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         qputenv("LC_ALL", c.locale);
@@ -264,12 +282,11 @@ TEST_F(SheetBufferTest, ACsvIsSavedInTheFormItWasFoundIn) {
 }
 
 // What no encoding tried decodes is refused in a sentence that names the
-// file: NULs that fit no Unicode form, and UTF-8 text with a bad byte in it
-// (its other characters show it is UTF-8, so no other encoding is guessed).
+// file: text behind a UTF-8 mark that is not UTF-8 (the mark says what it
+// is, so no other encoding is tried).
 TEST_F(SheetBufferTest, UndecodableTextIsRefusedNamingTheFile) {
     const std::pair<const char*, QByteArray> cases[] = {
-        {"nuls.csv", QByteArray("a\0b\0\0c\0d\0,\0\0e\n\0", 14)},
-        {"damaged.csv", "caf\xC3\xA9,ville\nna\xEFve,x\n"},
+        {"damaged.csv", "\xEF\xBB\xBF" "caf\xC3\xA9,ville\nna\xEFve,x\n"},
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);

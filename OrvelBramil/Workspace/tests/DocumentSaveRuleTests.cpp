@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <iostream>
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -455,32 +456,41 @@ QString identityOf(const QString& path) {
         .arg(length < 0 ? QStringLiteral("<none>") : QString::fromUtf8(note));
 }
 
-// Every kind of document, saved by root over another user's file, over a
-// file with other names, in a sticky folder and over a mount, stays the
-// person's file: owner, group, permissions, attributes and every name lead to
-// the new content.
+// Every kind of document, saved over another user's file, over a file with
+// other names and an attribute, in a sticky folder and over a mount, stays
+// the person's file: owner, group, permissions, attributes and every name
+// lead to the new content. Only root makes files of another owner, so for
+// anyone else the file is their own, and the sticky folder, which is about
+// another's file, is left out.
 TEST_F(DocumentSaveRuleTest, ASaveKeepsWhoOwnsTheFileAndEveryNameOfIt) {
     constexpr uid_t someoneElse = 12345;
+    bool othersFiles = false;
     {
         const QString probe = pathOf("owner-probe");
         writeBytes(probe, "x");
         // Root of a user namespace that maps no other user cannot either.
-        if (::chown(QFile::encodeName(probe).constData(), someoneElse, someoneElse) != 0)
-            GTEST_SKIP() << "files of another owner are made by root";
+        othersFiles = ::chown(QFile::encodeName(probe).constData(), someoneElse, someoneElse) == 0;
         QFile::remove(probe);
     }
+    const uid_t owner = othersFiles ? someoneElse : ::geteuid();
+    const gid_t group = othersFiles ? someoneElse : ::getegid();
     enum class Where { ownFolder, stickyFolder, mountedOver };
     const struct {
         const char* name;
         Where where;
     } cases[] = {
-        {"another user's 0640 file with an attribute and a second name", Where::ownFolder},
+        {"a 0640 file with an attribute and a second name, another user's where this process may make one",
+         Where::ownFolder},
         {"another user's 0666 file in a sticky folder", Where::stickyFolder},
         {"a file mounted over with another", Where::mountedOver},
     };
+    if (!othersFiles)
+        std::cerr << "only root makes files of another owner: the sticky folder's case, which needs one, is left out\n";
     for (const Kind& kind : kindsWithAPackage()) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(kind.name) + ", " + c.name);
+            if (c.where == Where::stickyFolder && !othersFiles)
+                continue;
             const QString folder = pathOf(kind.name) + QLatin1Char('-') + QString::number(int(c.where));
             ASSERT_TRUE(QDir().mkpath(folder));
             const QString path = folder + QLatin1Char('/') + QString::fromUtf8(kind.fileName);
@@ -492,7 +502,7 @@ TEST_F(DocumentSaveRuleTest, ASaveKeepsWhoOwnsTheFileAndEveryNameOfIt) {
             if (c.where == Where::mountedOver)
                 writeBytes(holder, kind.content);
             const QByteArray encoded = QFile::encodeName(holder);
-            ASSERT_EQ(::chown(encoded.constData(), someoneElse, someoneElse), 0);
+            ASSERT_EQ(::chown(encoded.constData(), owner, group), 0);
             ASSERT_EQ(::chmod(encoded.constData(), c.where == Where::stickyFolder ? 0666 : 0640), 0);
             ASSERT_EQ(::setxattr(encoded.constData(), "user.note", "kept", 4, 0), 0);
             ASSERT_EQ(::link(encoded.constData(), QFile::encodeName(otherName).constData()), 0);

@@ -3,6 +3,8 @@
 #include "OrvelBramil/Workspace/LinuxMemoryPressureSource.h"
 #include "TestEnvironment.h"
 
+#include "OutsidePeers.h"
+
 #include <gtest/gtest.h>
 
 using namespace orvel;
@@ -131,13 +133,15 @@ TEST(LinuxMemoryPressureSource, WithoutPressureInformationItStaysSilent) {
     EXPECT_EQ(source.activeTriggers(), 0);
 }
 
+// Linux has offered pressure stall information since 4.20 and unprivileged
+// triggers of a two-second window since 6.2, so a machine that runs the tests
+// under CI=true must take both.
 TEST(LinuxMemoryPressureSource, InstallsBothTriggersWhereTheKernelOffersThem) {
-    if (!QFileInfo::exists(QStringLiteral("/proc/pressure/memory")))
-        GTEST_SKIP() << "no pressure stall information on this kernel";
+    OB_REQUIRE_MACHINE(QFileInfo::exists(QStringLiteral("/proc/pressure/memory")),
+                       "pressure stall information (/proc/pressure/memory)");
     LinuxMemoryPressureSource source;
     source.start();
-    if (source.activeTriggers() == 0)
-        GTEST_SKIP() << "pressure triggers not permitted here";
+    OB_REQUIRE_MACHINE(source.activeTriggers() > 0, "a pressure trigger on /proc/pressure/memory");
     EXPECT_EQ(source.activeTriggers(), 2);
 }
 

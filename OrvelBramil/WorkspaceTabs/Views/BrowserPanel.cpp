@@ -97,6 +97,8 @@ BrowserPanel::BrowserPanel(const QUuid& tabID, TabWorkspace* workspace, QWidget*
     pageArea_ = new QStackedWidget(body);
     view_ = new QWebEngineView(pageArea_);
     pageArea_->addWidget(view_);
+    // The tab shown takes the keys in its page.
+    setFocusProxy(view_);
     endedNotice_ = new QWidget(pageArea_);
     auto* endedColumn = new QVBoxLayout(endedNotice_);
     endedColumn->setContentsMargins(24, 24, 24, 24);

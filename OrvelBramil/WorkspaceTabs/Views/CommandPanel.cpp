@@ -62,6 +62,8 @@ CommandPanel::CommandPanel(const QUuid& tabID, TabWorkspace* workspace, QWidget*
     run_ = new QPushButton(QStringLiteral("Run"), inputRow);
     input->addWidget(field_, 1);
     input->addWidget(run_);
+    // The tab shown takes the keys in its command line.
+    setFocusProxy(field_);
     column->addWidget(inputRow);
     stack_->addWidget(body);
 

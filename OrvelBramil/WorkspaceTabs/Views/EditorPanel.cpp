@@ -51,6 +51,7 @@ EditorPanel::EditorPanel(const QUuid& tabID, TabWorkspace* workspace, QWidget* p
     contentWidget_ = makeWaitingIndicator(this);
     content_ = Content::Progress;
     layout_->addWidget(contentWidget_, 1);
+    passKeyboardFocusTo(this, contentWidget_, false);
     if (workspace)
         connect(workspace, &TabWorkspace::tabsChanged, this, &EditorPanel::refresh);
     applyPanelPalette(this);
@@ -119,6 +120,7 @@ void EditorPanel::refresh() {
     if (wanted == content_)
         return;
     content_ = wanted;
+    const bool keysWereHere = holdsKeyboardFocus(this);
     delete contentWidget_;
     switch (wanted) {
     case Content::None:
@@ -167,6 +169,8 @@ void EditorPanel::refresh() {
     case Content::Plain: contentWidget_ = new SourceEditor(buffer_, this); break;
     }
     layout_->addWidget(contentWidget_, 1);
+    // Given the keys while it still loaded, the panel hands them to its editor.
+    passKeyboardFocusTo(this, contentWidget_, keysWereHere);
 }
 
 }  // namespace orvel

@@ -211,6 +211,8 @@ ExplorerPanel::ExplorerPanel(const QUuid& tabID, TabWorkspace* workspace, QWidge
     table_->setColumnWidth(1, kIdealDateWidth);
     table_->installEventFilter(this);
     table_->viewport()->installEventFilter(this);
+    // The tab shown takes the keys in its list of files.
+    setFocusProxy(table_);
     error_ = new QLabel(contentHolder);
     error_->setTextFormat(Qt::PlainText);
     error_->setAlignment(Qt::AlignCenter);

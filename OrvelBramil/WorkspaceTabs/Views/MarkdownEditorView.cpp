@@ -1,5 +1,6 @@
 #include "OrvelBramil/WorkspaceTabs/Views/MarkdownEditorView.h"
 
+#include "OrvelBramil/Foundation/RegularFile.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/Theme/AppTheme.h"
 #include "OrvelBramil/WorkspaceTabs/AddressResolution.h"
@@ -34,10 +35,26 @@ std::optional<QUrl> documentFolder(const std::optional<QUrl>& fileURL) {
     return QUrl::fromLocalFile(QFileInfo(fileURL->toLocalFile()).absolutePath());
 }
 
+// Where `path` leads, its links and ".." resolved as far as it exists and the
+// rest appended; empty for a link that leads nowhere, whose target is unknown.
+QString resolvedPath(const QString& path, int depth = 0) {
+    const QFileInfo info(path);
+    if (QString canonical = info.canonicalFilePath(); !canonical.isEmpty())
+        return canonical;
+    if (info.isSymLink() || info.fileName().isEmpty() || depth > 256)
+        return {};
+    const QString parent = resolvedPath(info.absolutePath(), depth + 1);
+    return parent.isEmpty() ? QString() : QDir(parent).filePath(info.fileName());
+}
+
+// Whether `path` lies in `folder` once links are followed: a link inside the
+// folder that leads out of it is outside.
 bool isInside(const QString& path, const QString& folder) {
-    const QString clean = QDir::cleanPath(path);
-    const QString base = QDir::cleanPath(folder);
-    return clean == base || clean.startsWith(base + QLatin1Char('/'));
+    const QString resolved = resolvedPath(path);
+    const QString base = QFileInfo(folder).canonicalFilePath();
+    if (resolved.isEmpty() || base.isEmpty())
+        return false;
+    return resolved == base || resolved.startsWith(base.endsWith(u'/') ? base : base + u'/');
 }
 
 // A toolbar button 28 by 24 where there is room. In a pane too narrow for the
@@ -170,6 +187,7 @@ MarkdownEditorView::MarkdownEditorView(EditorBuffer* buffer, std::optional<QUrl>
         currentText_ = buffer_ ? buffer_->text() : QString();
     });
     connect(buffer, &EditorBuffer::revisionChanged, this, &MarkdownEditorView::takeOutsideChange);
+    connect(&NamedPictureCache::shared(), &NamedPictureCache::arrived, this, &MarkdownEditorView::picturesArrived);
     buffer->addPendingEditSource(this, [this] {
         if (editor_)
             editor_->coordinator()->flushQueuedBindingWrite();
@@ -218,6 +236,15 @@ QString MarkdownEditorView::editorIdentity() const {
            QString::number(buffer_ ? buffer_->revision() : 0) + QLatin1Char('-') +
            (sourceMode_ ? QStringLiteral("true") : QStringLiteral("false")) + QLatin1Char('-') +
            (AppTheme::schemeOf(this) == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light"));
+}
+
+void MarkdownEditorView::picturesArrived(const QStringList& paths) {
+    bool awaited = false;
+    for (const QString& path : paths)
+        awaited = awaitedPictures_->remove(path) || awaited;
+    // The provider's fingerprint moved with the arrival: the editor asks again.
+    if (awaited && editor_)
+        editor_->update(editorParams());
 }
 
 void MarkdownEditorView::setSourceMode(bool sourceMode) {
@@ -272,7 +299,7 @@ scrivlet::MarkdownEditorParams MarkdownEditorView::editorParams() {
                            host->writingOwnEdit_ = false;
                    }};
     params.configuration = markdownEditorConfiguration(AppTheme::of(this), AppTheme::schemeOf(this), sourceMode_,
-                                                       documentFolder(fileURL_), bridgeScripts_);
+                                                       documentFolder(fileURL_), bridgeScripts_, awaitedPictures_);
     params.fontName = QStringLiteral("SF Pro");
     params.fontSize = 15;
     params.documentId = uuidText(buffer_->tabID());
@@ -305,6 +332,7 @@ bool MarkdownEditorView::adoptKeptEditor() {
     editor_->setParent(this);
     layout_->addWidget(editor_, 1);
     editor_->show();
+    takeKeysInEditor(false);
     // The agent edited the text while another tab showed: its edit is one more step.
     if (builtIdentity_ != identity) {
         previousText_ = editor_->textView()->bindingText();
@@ -329,12 +357,20 @@ void MarkdownEditorView::rebuildEditorIfNeeded() {
     // take it along, and the new one would be built from the text without it.
     if (editor_)
         editor_->coordinator()->flushQueuedBindingWrite();
+    const bool keysWereHere = holdsKeyboardFocus(editor_);
     delete editor_;
 
     hooks_ = std::make_shared<EditorHooks>();
     hooks_->host = this;
     editor_ = new scrivlet::MarkdownEditorWidget(editorParams(), this);
     layout_->addWidget(editor_, 1);
+    takeKeysInEditor(keysWereHere);
+}
+
+void MarkdownEditorView::takeKeysInEditor(bool keysWereHere) {
+    // The view given the keys hands them to the text, never to the toolbar.
+    editor_->setFocusProxy(editor_->textView());
+    passKeyboardFocusTo(this, editor_, keysWereHere);
 }
 
 RelativeMarkdownImageProvider MarkdownEditorView::imageProvider() const {
@@ -368,7 +404,9 @@ void MarkdownEditorView::handleLinkClick(const QString& destination) {
         return;
     const QString path = QDir(folder->toLocalFile()).filePath(QUrl::fromPercentEncoding(trimmed.toUtf8()));
     const QUrl target = QUrl::fromLocalFile(QDir::cleanPath(path));
-    if (isInside(path, folder->toLocalFile()) || confirmer_(target))
+    // A device, FIFO or socket is no document to hand on without asking.
+    const bool opensAsDocument = pathKind(path) != PathKind::NotRegular;
+    if ((opensAsDocument && isInside(path, folder->toLocalFile())) || confirmer_(target))
         opener_(target);
 }
 

@@ -85,7 +85,11 @@ private:
     // Takes over the editor an earlier view of the buffer left; false when none fits.
     bool adoptKeptEditor();
     void rebuildEditorIfNeeded();
+    // The editor takes the keys given to the view; now, when `keysWereHere`.
+    void takeKeysInEditor(bool keysWereHere);
     void takeOutsideChange();
+    // Restyles the editor when pictures it waits for arrived.
+    void picturesArrived(const QStringList& paths);
     bool applyOutsideChangeAsEdit();
     void setDropNote(const std::optional<QString>& note);
     QToolButton* addButton(const QString& glyph, const QString& tooltip, std::function<void()> action);
@@ -101,6 +105,8 @@ private:
     QString previousText_;
     QString currentText_;
     bool writingOwnEdit_ = false;
+    // Pictures of the document still being read when the editor asked for them.
+    std::shared_ptr<AwaitedPictures> awaitedPictures_ = std::make_shared<AwaitedPictures>();
     std::shared_ptr<EditorHooks> hooks_;
     QVBoxLayout* layout_ = nullptr;
     QLabel* noteLabel_ = nullptr;

@@ -85,7 +85,8 @@ scrivlet::MarkdownEditorTheme markdownEditorTheme(const AppTheme& theme, ColorSc
 scrivlet::MarkdownEditorConfiguration markdownEditorConfiguration(const AppTheme& theme, ColorScheme scheme,
                                                                   bool sourceMode,
                                                                   const std::optional<QUrl>& documentFolder,
-                                                                  const MarkdownBridgeScripts& scripts) {
+                                                                  const MarkdownBridgeScripts& scripts,
+                                                                  std::shared_ptr<AwaitedPictures> awaitedPictures) {
     keepEnginesLoaded(scripts);
     scrivlet::MarkdownEditorConfiguration configuration = scrivlet::MarkdownEditorConfiguration::defaults();
     configuration.theme = markdownEditorTheme(theme, scheme);
@@ -106,7 +107,7 @@ scrivlet::MarkdownEditorConfiguration markdownEditorConfiguration(const AppTheme
     scrivlet::LatexImageBridge::Setup math;
     math.typesetterScript = scripts.typesetter;
     configuration.services = {
-        std::make_shared<RelativeMarkdownImageProvider>(documentFolder),
+        std::make_shared<RelativeMarkdownImageProvider>(documentFolder, std::move(awaitedPictures)),
         // Code bands a shade off the tab's background in either appearance (the
         // dark tab is a grey of 0.13 itself).
         std::make_shared<scrivlet::CodeHighlightBridge>(

@@ -8,12 +8,14 @@
 // Main thread only: the bridges live on the thread that made them.
 
 #include "OrvelBramil/Theme/AppTheme.h"
+#include "OrvelBramil/WorkspaceTabs/NamedPictures.h"
 #include "ScrivletCore/Configuration/MarkdownEditorConfiguration.h"
 
 #include <QColor>
 #include <QString>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 namespace orvel {
@@ -38,12 +40,14 @@ QString markdownAppearanceRevision(ColorScheme scheme, const QColor& accent);
 scrivlet::MarkdownEditorTheme markdownEditorTheme(const AppTheme& theme, ColorScheme scheme);
 
 // The whole configuration, with new bridges. `documentFolder` is the folder of
-// the document's file, none for an untitled document. The engines the bridges
+// the document's file, none for an untitled document; pictures still being read
+// are noted in `awaitedPictures`, when given. The engines the bridges
 // run on stay loaded for the rest of the application's life once made, so that
 // showing a tab or rebuilding its editor does not load them again.
 scrivlet::MarkdownEditorConfiguration markdownEditorConfiguration(const AppTheme& theme, ColorScheme scheme,
                                                                   bool sourceMode,
                                                                   const std::optional<QUrl>& documentFolder,
-                                                                  const MarkdownBridgeScripts& scripts);
+                                                                  const MarkdownBridgeScripts& scripts,
+                                                                  std::shared_ptr<AwaitedPictures> awaitedPictures = nullptr);
 
 }  // namespace orvel

@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWidget>
 
 namespace orvel {
 
@@ -79,6 +80,17 @@ void applyPanelPalette(QWidget* panel) {
 
 bool isThemeChange(const QEvent* event) {
     return event->type() == ThemeRoot::themeChangeEventType() || event->type() == QEvent::ParentChange;
+}
+
+bool holdsKeyboardFocus(const QWidget* widget) {
+    const QWidget* focus = widget ? widget->window()->focusWidget() : nullptr;
+    return focus && (focus == widget || widget->isAncestorOf(focus));
+}
+
+void passKeyboardFocusTo(QWidget* owner, QWidget* content, bool keysWereHere) {
+    owner->setFocusProxy(content);
+    if (keysWereHere && content)
+        content->setFocus(Qt::OtherFocusReason);
 }
 
 scrivlet::ChangedStretch wholeCharacterStretch(const QString& before, const QString& after) {

@@ -38,6 +38,15 @@ void applyPanelPalette(QWidget* panel);
 // theme root switched appearance, or the view moved under another root.
 bool isThemeChange(const QEvent* event);
 
+// Whether the keys of `widget`'s window go to `widget` or to a widget inside
+// it (the window's focus widget, active or not).
+bool holdsKeyboardFocus(const QWidget* widget);
+
+// Makes `content` the widget that takes the keys when `owner` is given the
+// focus, and gives it the keys now when `keysWereHere` (they were in the
+// content it replaces): a view that builds its content anew keeps the keys.
+void passKeyboardFocusTo(QWidget* owner, QWidget* content, bool keysWereHere);
+
 // Where two versions of a text differ (see scrivlet::changedStretch), its
 // ends moved out so that neither splits a surrogate pair or a "\r\n" of
 // either text: the stretch can be replaced as an edit of whole characters.

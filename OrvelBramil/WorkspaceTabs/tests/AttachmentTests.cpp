@@ -215,9 +215,11 @@ TEST_F(AttachmentTest, ImageLookupRules) {
     EXPECT_FALSE(untitled.imagePath(QStringLiteral("pic.png")));
     EXPECT_EQ(saved.imagePath(QStringLiteral("data:image/png;base64,AAAA")),
               QDir(sources.path()).filePath(QStringLiteral("data:image/png;base64,AAAA")));
-    EXPECT_EQ(untitled.fingerprint().typeId(), QMetaType::QString);
-    EXPECT_EQ(untitled.fingerprint().toString(), QString());
-    EXPECT_EQ(saved.fingerprint().toString(), sources.path());
+    // The folder, and the generation of the pictures read beside the main thread.
+    EXPECT_EQ(untitled.fingerprint().toList().value(0).typeId(), QMetaType::QString);
+    EXPECT_EQ(untitled.fingerprint().toList().value(0).toString(), QString());
+    EXPECT_EQ(saved.fingerprint().toList().value(0).toString(), sources.path());
+    EXPECT_EQ(saved.fingerprint().toList().value(1), NamedPictureCache::shared().generation());
 }
 
 }  // namespace

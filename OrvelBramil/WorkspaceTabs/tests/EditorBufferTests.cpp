@@ -3,6 +3,7 @@
 #include "ManualScheduler.h"
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Foundation/AtomicFile.h"
+#include "OrvelBramil/Foundation/WriteProblems.h"
 #include "OrvelBramil/Foundation/tests/FailingWrites.h"
 #include "OrvelBramil/Foundation/tests/NonRegularFiles.h"
 #include "OrvelBramil/WorkspaceTabs/ScopedAccess.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -276,6 +278,50 @@ TEST_F(EditorBufferTest, DraftOfABurstIsWrittenOnceWithTheLastText) {
     // The draft file is named by the upper-case tab id.
     EXPECT_EQ(QFileInfo(draftTextURL(buffer.tabID())).fileName(),
               buffer.tabID().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".txt"));
+}
+
+// A draft the drafts folder cannot take is told with its reason; the text
+// stays pending, so the next edit (or the buffer going, as the application
+// quits) tries again, and the notice goes once a draft is written or the
+// text no longer needs one.
+TEST_F(EditorBufferTest, ADraftThatCannotBeWrittenIsToldAndWrittenAtTheNextChance) {
+    const QString path = writeFile(QStringLiteral("notes.md"), "old");
+    const struct {
+        const char* name;
+        std::function<void(EditorBuffer&)> nextChance;
+        const char* draft;
+    } chances[] = {
+        {"the next edit", [&](EditorBuffer& b) { b.updateText(QStringLiteral("typed later"), false); scheduler.fireAll(); }, "typed later"},
+        {"the buffer going", [](EditorBuffer&) {}, "typed"},
+        {"a save", [](EditorBuffer& b) { EXPECT_EQ(b.save(), std::nullopt); }, "<no draft>"},
+    };
+    for (const auto& chance : chances) {
+        SCOPED_TRACE(chance.name);
+        const QUuid id = QUuid::createUuid();
+        {
+            EditorBuffer buffer(id, environment());
+            buffer.open(QUrl::fromLocalFile(path), std::nullopt);
+            waitForLoad(buffer);
+            {
+                test::FolderPermissionsApply rules;
+                QFile::setPermissions(draftsDirectory(), QFile::ReadOwner | QFile::ExeOwner);
+                buffer.updateText(QStringLiteral("typed"), false);
+                scheduler.fireAll();
+                QFile::setPermissions(draftsDirectory(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            }
+            EXPECT_EQ(WriteProblems::shared().sentences(),
+                      QStringList{QStringLiteral("The draft of \u201Cnotes.md\u201D couldn\u2019t be saved because its "
+                                                 "folder can\u2019t be written to. The tab keeps your text, and saving "
+                                                 "the draft is tried again at the next change.")});
+            EXPECT_EQ(draftText(id), QStringLiteral("<no draft>"));
+            EXPECT_EQ(buffer.text(), QStringLiteral("typed"));
+            chance.nextChance(buffer);
+        }
+        EXPECT_EQ(draftText(id), QString::fromUtf8(chance.draft));
+        EXPECT_TRUE(WriteProblems::shared().sentences().isEmpty()) << WriteProblems::shared().sentences().join(u'\n').toStdString();
+        QFile::remove(draftTextURL(id));
+        writeFile(QStringLiteral("notes.md"), "old");
+    }
 }
 
 TEST_F(EditorBufferTest, SaveOrDiscardWithinTheDelayLeavesNoDraft) {

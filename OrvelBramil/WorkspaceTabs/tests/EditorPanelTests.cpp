@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace orvel {
 namespace {
 
@@ -598,6 +600,49 @@ TEST_F(EditorPanelTest, DropsAndLinkClicksOfTheMarkdownHost) {
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_FALSE(untitled.handleDrop({scrivlet::DroppedFile(QUrl::fromLocalFile(source))}).has_value());
     EXPECT_EQ(untitled.dropNote(), QStringLiteral("Save this Markdown file before dropping attachments."));
+}
+
+// Links resolve as the file system does: a link in the document's folder that
+// leads out of it, and a FIFO or a device in it, are no documents of that
+// folder and open only when the person agrees.
+TEST_F(EditorPanelTest, ALinkLeadingOutOfTheFolderOrToADeviceOpensOnlyWhenThePersonAgrees) {
+    const TabRecord tab = addFileTab(QStringLiteral("doc.md"), "text");
+    EditorBuffer* buffer = workspace.editorBuffer(tab);
+    QSignalSpy spy(buffer, &EditorBuffer::loadedChanged);
+    ASSERT_TRUE(spy.wait(30'000));
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QDir folder(dir.path());
+    const QString secret = QDir(elsewhere.path()).filePath(QStringLiteral("secret.sh"));
+    QFile(secret).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(secret, folder.filePath(QStringLiteral("innocent.md"))));
+    ASSERT_TRUE(QFile::link(elsewhere.path(), folder.filePath(QStringLiteral("shelf"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), folder.filePath(QStringLiteral("zero.md"))));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.filePath(QStringLiteral("pipe.md"))).constData(), 0600), 0);
+    QFile(folder.filePath(QStringLiteral("plain.md"))).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(folder.filePath(QStringLiteral("plain.md")), folder.filePath(QStringLiteral("alias.md"))));
+
+    MarkdownEditorView host(buffer, QUrl::fromLocalFile(*tab.filePath));
+    QList<QUrl> opened;
+    QList<QUrl> asked;
+    host.setOpener([&](const QUrl& url) { opened.push_back(url); });
+    host.setConfirmer([&](const QUrl& url) {
+        asked.push_back(url);
+        return false;
+    });
+    for (const char* link : {"innocent.md", "shelf/secret.sh", "shelf/new.md", "zero.md", "pipe.md"}) {
+        SCOPED_TRACE(link);
+        asked.clear();
+        host.handleLinkClick(QString::fromUtf8(link));
+        EXPECT_EQ(asked.size(), 1) << "opened without asking";
+    }
+    EXPECT_TRUE(opened.isEmpty());
+    // A link that stays inside, and a file still to be made there, open at once.
+    asked.clear();
+    host.handleLinkClick(QStringLiteral("alias.md"));
+    host.handleLinkClick(QStringLiteral("drafts/next.md"));
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(opened.size(), 2);
 }
 
 }  // namespace

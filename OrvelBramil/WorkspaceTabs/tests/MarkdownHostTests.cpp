@@ -4,6 +4,7 @@
 // math image (or, without the bridges' scripts, as plain code and source).
 
 #include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/WorkspaceTabs/NamedPictures.h"
 #include "OrvelBramil/Theme/AppTheme.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/RelativeMarkdownImageProvider.h"
@@ -37,8 +38,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace orvel {
 namespace {
@@ -171,7 +181,7 @@ TEST_F(MarkdownHostTest, TheEditorGetsTheHostsSettingsAndServices) {
     const scrivlet::MarkdownEditorServices& services = config.services;
     auto images = std::dynamic_pointer_cast<const RelativeMarkdownImageProvider>(services.images);
     ASSERT_NE(images, nullptr);
-    EXPECT_EQ(images->fingerprint().toString(), QDir(dir.path()).filePath(QStringLiteral("notes")));
+    EXPECT_EQ(images->fingerprint().toList().value(0).toString(), QDir(dir.path()).filePath(QStringLiteral("notes")));
     auto code = std::dynamic_pointer_cast<const scrivlet::CodeHighlightBridge>(services.syntaxHighlighter);
     ASSERT_NE(code, nullptr);
     EXPECT_EQ(shown(code->backgroundColor()), QColor::fromRgbF(0.95f, 0.95f, 0.95f));
@@ -191,7 +201,7 @@ TEST_F(MarkdownHostTest, TheEditorGetsTheHostsSettingsAndServices) {
     auto none = std::dynamic_pointer_cast<const RelativeMarkdownImageProvider>(configuration(untitled).services.images);
     ASSERT_NE(none, nullptr);
     EXPECT_FALSE(none->baseDirectory().has_value());
-    EXPECT_EQ(none->fingerprint().toString(), QString());
+    EXPECT_EQ(none->fingerprint().toList().value(0).toString(), QString());
 }
 
 TEST_F(MarkdownHostTest, ADarkAppearanceRebuildsTheEditorWithTheDarkLook) {
@@ -440,6 +450,169 @@ TEST_F(MarkdownHostTest, AKeyInCodeShowsEarlierColoursThenTheExactOnes) {
     QApplication::processEvents();  // the editor's restyle of the block, queued
     EXPECT_EQ(foregroundOf(view, QStringLiteral("17)")), comment);
     EXPECT_EQ(foregroundOf(view, QStringLiteral("18)")), number) << "the next line is code still";
+}
+
+// Watches, beside the test, a file a document names that a reader would wait
+// on. `probe` (every few milliseconds) ends such a wait when it finds one and
+// says so; past `bound` `release` ends any wait there is. Either way the test
+// goes on and learns that the application had waited.
+class WaitBreaker {
+public:
+    WaitBreaker(std::function<bool()> probe, std::function<void()> release, std::chrono::seconds bound)
+        : thread_([this, probe = std::move(probe), release = std::move(release), bound] {
+              const auto end = std::chrono::steady_clock::now() + bound;
+              std::unique_lock lock(mutex_);
+              while (!done_) {
+                  if (probe()) {
+                      waited_ = true;
+                  } else if (std::chrono::steady_clock::now() >= end) {
+                      release();
+                      waited_ = true;
+                      return;
+                  }
+                  changed_.wait_for(lock, std::chrono::milliseconds(5));
+              }
+          }) {}
+    ~WaitBreaker() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    bool waited() const { return waited_; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    std::atomic<bool> waited_ = false;
+    std::thread thread_;
+};
+
+// A FIFO whose reader waits for a writer: opened for writing, without waiting,
+// only while someone opened it for reading, which the write end then lets go.
+bool openedForReading(const QString& fifo) {
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// Whether this process holds `path` open (the test is the application).
+bool heldOpen(const QString& path) {
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFile::symLinkTarget(fds.filePath(fd)) == path)
+            return true;
+    }
+    return false;
+}
+
+// A picture whose source names what is no regular file (a FIFO beside the
+// document, a terminal device whose reads wait for input, a link in the
+// document's folder leading out of it to a FIFO): the tab opens and shows the
+// image's alt text at once, and the application never opens it. A breaker
+// ends the wait of a reader that does as soon as it sees one, and past a
+// bound (many times what showing the documents takes on a loaded two-core
+// machine) ends any wait there is.
+TEST_F(MarkdownHostTest, APictureSourceThatIsNoRegularFileNeverHoldsUpTheTab) {
+    const QDir folder(dir.path());
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString fifo = folder.filePath(QStringLiteral("pipe.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString outsideFifo = QDir(elsewhere.path()).filePath(QStringLiteral("far.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(outsideFifo).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(outsideFifo, folder.filePath(QStringLiteral("near.png"))));
+    // A terminal's other end: reading it waits until someone types.
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const QString device = QString::fromLocal8Bit(::ptsname(terminal));
+    std::atomic<int> master = terminal;
+
+    struct Case {
+        const char* label;
+        QString source;
+        std::function<bool()> probe;
+        std::function<void()> release;
+    };
+    const Case cases[] = {
+        {"a FIFO beside the document", QStringLiteral("pipe.png"), [&] { return openedForReading(fifo); },
+         [&] { openedForReading(fifo); }},
+        // The terminal hung up ends every read that waits on it.
+        {"a terminal device", device,
+         [&] {
+             if (master < 0 || !heldOpen(device))
+                 return false;
+             ::close(master.exchange(-1));
+             return true;
+         },
+         [&] {
+             if (master >= 0)
+                 ::close(master.exchange(-1));
+         }},
+        {"a link in the folder leading out of it", QStringLiteral("near.png"),
+         [&] { return openedForReading(outsideFifo); }, [&] { openedForReading(outsideFifo); }},
+    };
+    // A reader that waited once would wait again at every restyle, of its tab
+    // or of the editor the tab keeps when it closes: the breakers watch the
+    // whole test.
+    std::vector<std::unique_ptr<WaitBreaker>> breakers;
+    for (const Case& c : cases)
+        breakers.push_back(std::make_unique<WaitBreaker>(c.probe, c.release, std::chrono::seconds(60)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QByteArray markdown = "# Pictures\n\n![the alt words](" + c.source.toUtf8() + ")\n\nAfter.\n";
+        const QString name = QStringLiteral("doc-%1.md").arg(&c - cases);
+        EditorBuffer* doc = buffer(name, markdown);
+        MarkdownEditorView* view = host(doc, QUrl::fromLocalFile(folder.filePath(name)));
+        EXPECT_TRUE(pictureIn(view, QStringLiteral("![the alt words]")).isNull());
+        EXPECT_NE(foregroundOf(view, QStringLiteral("the alt words")), shown(scrivlet::MarkdownColor::clearColor()))
+            << "the alt text shows";
+        delete view;
+        EXPECT_FALSE(breakers[&c - cases]->waited()) << "the tab waited on what the picture names";
+    }
+    if (master >= 0)
+        ::close(master);
+}
+
+// A picture too large to read where it is asked for comes from beside the
+// main thread: the tab shows at once without it, and the picture follows; a
+// new state of the file is read again.
+TEST_F(MarkdownHostTest, ALargePictureArrivesAfterTheTabShowsAndFollowsItsFile) {
+    // Noise does not compress: far more bytes than are read in place.
+    QImage noise(700, 500, QImage::Format_RGB32);
+    quint32 seed = 7;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x)
+            line[x] = 0xFF000000u | ((seed = seed * 1664525u + 1013904223u) >> 8);
+    }
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("large.png"));
+    ASSERT_TRUE(noise.save(path, "PNG"));
+    ASSERT_GT(QFileInfo(path).size(), NamedPictureCache::readInPlaceBytes);
+    EditorBuffer* doc = buffer(QStringLiteral("large.md"), "Intro\n\n![](large.png)\n");
+    MarkdownEditorView* view = host(doc, QUrl::fromLocalFile(QDir(dir.path()).filePath(QStringLiteral("large.md"))));
+    ASSERT_TRUE(test::waitFor([&] { return !pictureIn(view, QStringLiteral("![](large.png)")).isNull(); }, 30'000))
+        << "the large picture never arrived";
+    EXPECT_EQ(pictureIn(view, QStringLiteral("![](large.png)")).size(), noise.size());
+
+    // The same name, another picture: its file changed, so the restyle of a
+    // key in its paragraph reads it anew.
+    QImage small(30, 20, QImage::Format_RGB32);
+    small.fill(Qt::green);
+    ASSERT_TRUE(small.save(path, "PNG"));
+    scrivlet::NativeTextView* text = view->editor()->textView();
+    text->setFocus();
+    text->moveCursor(QTextCursor::End);
+    QTest::keyClicks(text, QStringLiteral("x"));
+    EXPECT_TRUE(test::waitFor(
+        [&] { return pictureIn(view, QStringLiteral("![](large.png)")).size() == small.size(); }, 30'000));
 }
 
 TEST_F(MarkdownHostTest, TheBridgeEnginesOutliveTheEditorsThatUseThem) {

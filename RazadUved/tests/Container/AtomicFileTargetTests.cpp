@@ -389,9 +389,9 @@ TEST(AtomicFileTarget, AFailedWriteIntoTheFileItselfPutsTheOldBytesBack) {
         OB_REQUIRE_MACHINE(false, "a private mount namespace");
         return;
     }
-    EXPECT_TRUE(*answer == "input/output failure: cannot replace Book.xlsx: No space left on device | old same | "
+    EXPECT_TRUE(*answer == "input/output failure: cannot replace Book.xlsx because the disk is full | old same | "
                            "Book.xlsx other.xlsx" ||
-                *answer == "input/output failure: cannot replace Book.xlsx: No space left on device | old same | "
+                *answer == "input/output failure: cannot replace Book.xlsx because the disk is full | old same | "
                            "other.xlsx Book.xlsx")
         << *answer;
 }
@@ -402,7 +402,7 @@ TEST(AtomicFileTarget, EightCollisionsGiveUp) {
     const fs::path dir = freshFolder("collide");
     writeFile(dir / ".Book.xlsx.gridwell-00000000-0000-4000-8000-000000000000", asBytes(""));
     ScopedUuidSourceForTesting uuids(sameUuid);
-    EXPECT_EQ("input/output failure: cannot write beside Book.xlsx in collide: File exists",
+    EXPECT_EQ("input/output failure: cannot write beside Book.xlsx in collide: file exists",
               errorOf([&] { AtomicFileTarget t(dir / "Book.xlsx"); }).message());
 }
 

@@ -257,11 +257,15 @@ TEST(FormulaPrinter, StoredTextAndUnparsed) {
 
 // Chains of ":" whose links are spans over sheets, or sheets named like
 // cells, columns and rows (wo!1 is a row, Jan:Q!A a column over two sheets),
-// print as text that reads back as the same tree in both dialects.
+// print as text that reads back as the same tree in both dialects; so do
+// spilled ranges in them, which keep the "A1#" form where the cell must
+// follow the colon (after a column that needs letters there, as the last
+// end of a span) and are written as the call the file stores elsewhere.
 TEST(FormulaPrinter, ChainsOfColonsOverSheetSpansReadBackAsTheirTree) {
     for (const char* input : {"T0:wo:wo!1:3", "x:A1:d!1:31:Jan:Q:d!A:Jan:Q4!d:phrased",
                               "oSheet1!f:A:ro!One:T0:wo:wo!1:3", "A1:wo:wo!1:3", "T0:wo!1:3", "A:wo:wo!1:3",
-                              "1:wo:wo!B:C", "x:Jan:Q!A:B", "A1:B!1:2"}) {
+                              "1:wo:wo!B:C", "x:Jan:Q!A:B", "A1:B!1:2", "BAto!orA2:d!A:mB!ddA1#:B2", "A:d$1#", "1:w:d:1!D1#", "QAA:d:d!D1#:1",
+                              "$A:mB!ddA1", "$A:mB!ddA1#", "y:1!f:A$1#", "y:1!f:A$1", "x:Qetd:1!f:B$2", "R:4!d:$B$2#", "1:A:A:' '!C3", "e!l:\rF:.!l:I"}) {
         for (const SheetFormat dialect : {xlsx, ods}) {
             const FormulaExpr tree = parseFormulaStrict(input, xlsx);
             const std::string printed = formulaText(tree, dialect);
@@ -276,4 +280,12 @@ TEST(FormulaPrinter, ChainsOfColonsOverSheetSpansReadBackAsTheirTree) {
             EXPECT_EQ(formulaText(again, dialect), printed) << input;
         }
     }
+    const std::pair<const char*, const char*> spills[] = {
+        {"BAto!orA2:d!A:mB!ddA1#:B2", "BAto!ORA2:'d'!A:mB!DDA1#:B2"},
+        {"A:d$1#", "A:D$1#"},
+        {"B2:A1#", "B2:_xlfn.ANCHORARRAY(A1)"},
+        {"A1#:B2", "_xlfn.ANCHORARRAY(A1):B2"},
+        {"SUM(Data!A1#)", "SUM(_xlfn.ANCHORARRAY(Data!A1))"},
+    };
+    for (const auto& [input, printed] : spills) EXPECT_EQ(formulaText(parseFormulaStrict(input, xlsx), xlsx), printed) << input;
 }

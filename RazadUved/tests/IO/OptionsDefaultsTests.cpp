@@ -31,7 +31,7 @@ TEST(OptionsDefaults, MadeEmptyEqualsSpelledOut) {
 
     expectSameValue(CSVReadOptions(), CSVReadOptions{std::nullopt, std::nullopt, false, {}, false});
     expectSameValue(CSVWriteOptions(), CSVWriteOptions{TextEncoding::utf8, false, CSVDialect::csv(), CSVNewline::crlf,
-                                                       std::nullopt, false, std::nullopt});
+                                                       std::nullopt, false, std::nullopt, false, CSVQuoting::asNeeded});
     expectSameValue(ReadOptions(),
                     ReadOptions{FormulaCellReading::formulas, true, CSVReadOptions(), std::nullopt,
                                 9'223'372'036'854'775'807, ZipLimits{100'000, 17'179'869'184, 1'000, 16'777'216},

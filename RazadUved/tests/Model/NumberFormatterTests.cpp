@@ -126,6 +126,8 @@ TEST(NumberFormatterDates, DatesAndTimes) {
         {"mm:ss.0", 1.5 / 86400, "00:01.5"}, {"mmss.0", 61.25 / 86400, "0101.3"}, {"hh:mm:ss.000", 0.1234567, "02:57:46.659"},
         {"[h]:mm:ss", 1.5, "36:00:00"}, {"[mm]:ss", 0.125, "180:00"}, {"[ss]", 0.001, "86"},
         {"[h]:mm", -0.25, "-6:00"}, {"h:mm", 0.999999999, "0:00"},
+        // Past what milliseconds count (about 1.07e11 days) no elapsed time is shown.
+        {"[h]:mm:ss", 1.2e11, "###"}, {"[mm]:ss.00", -1e15, "###"},
         {"yyyy-mm-dd", 59, "1900-02-28"}, {"yyyy-mm-dd", 61, "1900-03-01"},
         {"yyyy-mm-dd", -1, "###"}, {"[$-404]e/m/d", 45292, "2024/1/1"},
         {"yyyy\"\xE5\xB9\xB4\"m\"\xE6\x9C\x88\"d\"\xE6\x97\xA5\"", 45292, "2024\xE5\xB9\xB4" "1\xE6\x9C\x88" "1\xE6\x97\xA5"},
@@ -138,7 +140,7 @@ TEST(NumberFormatterDates, DateAloneShowsTheDayThatSerialToDateReads) {
     // Near the end of a day a date alone stays on its day (45658.999999 is
     // 2025-01-01 23:59:59.914), as serial-to-date reads it; a shown time rounds.
     const double serials[] = {45658.999999,       45658.99999999, 45658.9999999999, 45351.999994212965,
-                              59.99999999,        60.999999,      61.9999999999,    2958465.999999,
+                              59.99999999,        60.999999,      61.9999999999,    2957003.999999,
                               45292.000000001,    45658.5};
     for (const DateEpoch& epoch : {DateEpoch::system1900(), DateEpoch::system1904()}) {
         for (double x : serials) {
@@ -147,6 +149,11 @@ TEST(NumberFormatterDates, DateAloneShowsTheDayThatSerialToDateReads) {
             EXPECT_EQ(NumberFormatter("yyyy-mm-dd").format(x, epoch).text, date->iso8601Text()) << x;
         }
     }
+    // The last day of the calendar, 9999-12-31, to its end; past it "###".
+    EXPECT_EQ(NumberFormatter("yyyy-mm-dd").format(2958465.999999).text, "9999-12-31");
+    EXPECT_EQ(NumberFormatter("yyyy-mm-dd").format(2957003.999999, DateEpoch::system1904()).text, "9999-12-31");
+    EXPECT_EQ(NumberFormatter("yyyy-mm-dd").format(2958466).text, "###");
+    EXPECT_EQ(NumberFormatter("h:mm").format(1.2e11).text, "###");
     EXPECT_EQ(NumberFormatter("yyyy-mm-dd").format(45658.999999).text, "2025-01-01");
     EXPECT_EQ(NumberFormatter("d-mmm-yy").format(45658.999999).text, "1-Jan-25");
     EXPECT_EQ(NumberFormatter("yyyy-mm-dd hh:mm:ss").format(45658.999999).text, "2025-01-02 00:00:00");

@@ -13,6 +13,10 @@ using Al = MarkdownTable::Alignment;
 
 namespace scrivlet {
 inline void PrintTo(const MarkdownTable& t, std::ostream* os) { *os << "\n" << t.markdown().toStdString() << "\n"; }
+inline void PrintTo(const MarkdownTable::CellSpan& s, std::ostream* os) {
+    *os << "cell " << s.row << "," << s.column << " ";
+    PrintTo(s.inCell, os);
+}
 }  // namespace scrivlet
 
 namespace {
@@ -204,8 +208,10 @@ TEST(MarkdownTable, RowAndColumnEdits) {
     EXPECT_EQ(empty.header, QStringList{""});
 }
 
-TEST(MarkdownTable, PrintThenReadGivesTheSameTableForRandomCells) {
-    std::mt19937 rng(1406);
+namespace {
+
+// A table of random cells, widths and attributes.
+T randomTable(std::mt19937& rng) {
     // Combining marks and a joiner can glue themselves to a pipe or a backslash.
     const QString alphabet = QStringLiteral("ab|\\\"{}=*`<>é😀 -:\u065D\u0301\u200D");
     const auto randomCell = [&] {
@@ -219,35 +225,104 @@ TEST(MarkdownTable, PrintThenReadGivesTheSameTableForRandomCells) {
         }
         return s.trimmed();
     };
+    const qsizetype columns = 1 + qsizetype(rng() % 4);
+    QStringList header;
+    QList<Al> alignments;
+    QList<W> widths;
+    for (qsizetype c = 0; c < columns; ++c) {
+        header.append(randomCell());
+        alignments.append(Al(rng() % 4));
+        switch (rng() % 3) {
+        case 0: widths.append(W::points(double(1 + rng() % 5000) / 10)); break;
+        case 1: widths.append(W::percent(double(1 + rng() % 1000) / 10)); break;
+        default: widths.append(W::automatic()); break;
+        }
+    }
+    QList<QStringList> rows;
+    const int rowCount = int(rng() % 4);
+    for (int r = 0; r < rowCount; ++r) {
+        QStringList row;
+        for (qsizetype c = 0; c < columns; ++c)
+            row.append(randomCell());
+        rows.append(row);
+    }
+    T table(header, alignments, rows, widths);
+    if (rng() % 2)
+        table.otherAttributes = {MarkdownAttributes::Pair{"title", randomCell()}, MarkdownAttributes::Class{"x"}};
+    return table;
+}
+
+}  // namespace
+
+TEST(MarkdownTable, PrintThenReadGivesTheSameTableForRandomCells) {
+    std::mt19937 rng(1406);
     for (int round = 0; round < 1500; ++round) {
-        const qsizetype columns = 1 + qsizetype(rng() % 4);
-        QStringList header;
-        QList<Al> alignments;
-        QList<W> widths;
-        for (qsizetype c = 0; c < columns; ++c) {
-            header.append(randomCell());
-            alignments.append(Al(rng() % 4));
-            switch (rng() % 3) {
-            case 0: widths.append(W::points(double(1 + rng() % 5000) / 10)); break;
-            case 1: widths.append(W::percent(double(1 + rng() % 1000) / 10)); break;
-            default: widths.append(W::automatic()); break;
-            }
-        }
-        QList<QStringList> rows;
-        const int rowCount = int(rng() % 4);
-        for (int r = 0; r < rowCount; ++r) {
-            QStringList row;
-            for (qsizetype c = 0; c < columns; ++c)
-                row.append(randomCell());
-            rows.append(row);
-        }
-        T table(header, alignments, rows, widths);
-        if (rng() % 2)
-            table.otherAttributes = {MarkdownAttributes::Pair{"title", randomCell()}, MarkdownAttributes::Class{"x"}};
+        const T table = randomTable(rng);
         const QString printed = table.markdown();
         const auto back = T::fromSource(printed);
         ASSERT_TRUE(back) << printed.toStdString();
         ASSERT_EQ(*back, table) << printed.toStdString() << "\n--- reprinted ---\n" << back->markdown().toStdString();
         ASSERT_EQ(back->markdown(), printed);
+    }
+}
+
+// Where a stretch of the source lies among the cells, against the cells the
+// reader reads: each unit of a cell's text is found where the source holds it,
+// once, and nothing of the pipes, the blanks around a cell's text, the
+// separator row or the attribute line is any cell's.
+TEST(MarkdownTable, CellSpansAgreeWithTheCellsRead) {
+    struct Case {
+        const char* source;
+        qsizetype at;
+        qsizetype length;
+        std::optional<T::CellSpan> span;
+    };
+    const char* table = "| Name | Note |\n|---|:-:|\n|  a\\|b | x |\n{cols=\"10,auto\"}";
+    const Case cases[] = {
+        {table, 2, 4, T::CellSpan{0, 0, {0, 4}}},
+        {table, 9, 4, T::CellSpan{0, 1, {0, 4}}},
+        {table, 17, 3, std::nullopt},               // the separator row
+        {table, 0, 1, std::nullopt},                // a pipe
+        {table, 4, 7, std::nullopt},                // across two cells
+        {table, 29, 1, T::CellSpan{1, 0, {0, 1}}},  // "a" after two blanks
+        {table, 30, 3, T::CellSpan{1, 0, {1, 2}}},  // "\\|b": the backslash is no character of the cell
+        {table, 36, 1, T::CellSpan{1, 1, {0, 1}}},
+        {table, 41, 4, std::nullopt},               // the attribute line
+        {"not a table", 0, 3, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const QString source = QString::fromUtf8(c.source);
+        SCOPED_TRACE(source.mid(c.at, c.length).toStdString());
+        EXPECT_EQ(T::cellSpan(source, {c.at, c.length}), c.span);
+    }
+
+    std::mt19937 rng(77);
+    for (int round = 0; round < 800; ++round) {
+        const T written = randomTable(rng);
+        const QString source = written.markdown();
+        const std::optional<T> read = T::fromSource(source);
+        ASSERT_TRUE(read) << source.toStdString();
+        const QList<TextRange> lines = T::rowLines(source);
+        QList<QList<QList<bool>>> seen(read->rowCount());
+        for (qsizetype row = 0; row < read->rowCount(); ++row) {
+            for (qsizetype column = 0; column < read->columnCount(); ++column)
+                seen[row].append(QList<bool>(read->cell(row, column).size(), false));
+        }
+        for (qsizetype at = 0; at < source.size(); ++at) {
+            const std::optional<T::CellSpan> span = T::cellSpan(source, lines, {at, 1});
+            ASSERT_EQ(span, T::cellSpan(source, {at, 1})) << source.toStdString() << " at " << at;
+            if (!span || span->inCell.length == 0)
+                continue;
+            const QString cell = read->cell(span->row, span->column);
+            ASSERT_LT(span->inCell.location, cell.size()) << source.toStdString() << " at " << at;
+            EXPECT_EQ(cell[span->inCell.location], source[at]) << source.toStdString() << " at " << at;
+            EXPECT_FALSE(seen[span->row][span->column][span->inCell.location]) << source.toStdString() << " at " << at;
+            seen[span->row][span->column][span->inCell.location] = true;
+        }
+        for (qsizetype row = 0; row < read->rowCount(); ++row) {
+            for (qsizetype column = 0; column < read->columnCount(); ++column)
+                EXPECT_FALSE(seen[row][column].contains(false))
+                    << "a unit of cell " << row << "," << column << " is nowhere in " << source.toStdString();
+        }
     }
 }

@@ -233,6 +233,33 @@ TEST(HtmlExport, HostileInputGivesNoLiveMarkup) {
     EXPECT_EQ(anchors, 2);  // the two bare addresses
 }
 
+// A details element with its summary, a line break and keys, written as raw
+// HTML, export as those elements: none of them can run or load anything. The
+// same tags with attributes, a "</details>" that closes nothing and any other
+// HTML stay text, and a details left open closes where the document ends.
+TEST(HtmlExport, RawDetailsBreaksAndKeysAreHtmlAndAnythingElseStaysText) {
+    const QString markdown = QStringLiteral(
+        "<details>\n<summary>More <b>here</b></summary>\n\nHidden *text*.\n\n</details>\n\n"
+        "Press <kbd>Ctrl</kbd>+<KBD>C</KBD>, then<br>go<br/>on.\n\n"
+        "<details open>\nInner\n</details>\n\n"
+        "</details>\n\n"
+        "<kbd onclick=x>k</kbd> <br onclick=x> <details ontoggle=alert(1)> <kbd><i>k</i></kbd>\n\n"
+        "<details>\nLeft open\n");
+    const QString out = html(markdown);
+    EXPECT_EQ(out.toStdString(),
+              "<details>\n<summary>More &lt;b&gt;here&lt;/b&gt;</summary>\n<p>Hidden <em>text</em>.</p>\n</details>\n"
+              "<p>Press <kbd>Ctrl</kbd>+<kbd>C</kbd>, then<br>go<br>on.</p>\n"
+              "<details open>\n<p>Inner</p>\n</details>\n"
+              "<p>&lt;/details&gt;</p>\n"
+              "<p>&lt;kbd onclick=x&gt;k&lt;/kbd&gt; &lt;br onclick=x&gt; &lt;details ontoggle=alert(1)&gt; "
+              "&lt;kbd&gt;&lt;i&gt;k&lt;/i&gt;&lt;/kbd&gt;</p>\n"
+              "<details>\n<p>Left open</p>\n</details>\n");
+    const test::Html5Report report = test::checkHtml5({{QStringLiteral("details"), out}});
+    ASSERT_TRUE(report.ran) << report.output.toStdString();
+    EXPECT_TRUE(report.clean) << report.output.toStdString() << "\n" << out.toStdString();
+    EXPECT_EQ(report.attributes - QSet<QString>{QStringLiteral("open")}, QSet<QString>()) << report.output.toStdString();
+}
+
 TEST(HtmlExport, DeeplyNestedQuotesAndListsFinish) {
     const QString quotes = QString(100000, u'>') + QStringLiteral(" deep\n");
     const QString out = html(quotes);

@@ -32,7 +32,7 @@ class CountingPreviews final : public LinkPreviewProvider {
 public:
     std::optional<LinkPreview> preview(const LinkPreviewRequest&) const override { return LinkPreview::loading(); }
     QVariant fingerprint() const override { return generation; }
-    int generation = 0;
+    QVariant generation = 0;
 };
 
 TEST(Services, FingerprintPairChangesOnlyWhenAProviderSaysSo) {
@@ -42,9 +42,13 @@ TEST(Services, FingerprintPairChangesOnlyWhenAProviderSaysSo) {
     const ProviderFingerprints first = services.fingerprints();
     EXPECT_EQ(services.fingerprints(), first);
     previews->generation = 1;
-    EXPECT_NE(services.fingerprints(), first);
-    // The same number in another type is another fingerprint.
-    EXPECT_NE((ProviderFingerprints{QVariant(0), QVariant(1)}), (ProviderFingerprints{QVariant(0), QVariant(QStringLiteral("1"))}));
+    const ProviderFingerprints second = services.fingerprints();
+    EXPECT_NE(second, first);
+    // The same number in another type is another fingerprint, where Qt
+    // itself calls the two values equal.
+    previews->generation = 1.0;
+    ASSERT_EQ(QVariant(1), QVariant(1.0));
+    EXPECT_NE(services.fingerprints(), second);
 }
 
 TEST(Services, SharedPreviewValuesCarryOnlyTheirStatus) {

@@ -1,8 +1,9 @@
 // Fuzzes what a paste makes of clipboard text from other programs: the HTML
 // conversion must finish and give pieces that are never empty, well-formed pipe
 // tables (every row as wide as the header, no line break inside a cell) and
-// text without a run of blank lines or white space at its end; cleaned text
-// never keeps a run of blank lines or white space at its ends.
+// text without a run of blank lines or white space at its end; cleaned plain
+// text keeps every line as it came, but for a bullet glyph and the blanks
+// after it at a line's start, which become "- ".
 
 #include "ScrivletCore/Views/PasteHandling.h"
 
@@ -47,8 +48,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::abort();
         }
     }
-    const QString cleaned = scrivlet::PasteHandling::cleanedPastedText(text);
-    if (cleaned.contains(QStringLiteral("\n\n\n")) || cleaned != cleaned.trimmed())
+    const QStringList before = text.split(u'\n');
+    const QStringList after = scrivlet::PasteHandling::cleanedPastedText(text).split(u'\n');
+    if (after.size() != before.size())
         std::abort();
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        const QString& line = before[i];
+        if (after[i] == line)
+            continue;
+        qsizetype at = 0;
+        while (at < line.size() && (line[at] == u' ' || line[at] == u'\t'))
+            ++at;
+        const QString indent = line.left(at);
+        if (at >= line.size() || !QStringLiteral("\u2022\u2023\u25E6\u00B7").contains(line[at]))
+            std::abort();
+        qsizetype rest = at + 1;
+        while (rest < line.size() && (line[rest] == u' ' || line[rest] == u'\t'))
+            ++rest;
+        if (rest == at + 1 || after[i] != indent + QStringLiteral("- ") + line.mid(rest))
+            std::abort();
+    }
     return 0;
 }

@@ -6,6 +6,8 @@
 #include "ScrivletCore/Layout/MarkdownTextLayoutFragment.h"
 #include "ScrivletCore/Views/FindHighlighter.h"
 #include "ScrivletCore/Views/NativeTextViewCoordinator.h"
+#include "ScrivletCore/Views/TableGridView.h"
+#include "ScrivletCore/Views/WideTableOverlay.h"
 
 #include <QToolButton>
 
@@ -617,4 +619,84 @@ TEST(EditorFindBar, MatchesInHiddenMarkupAreNeitherCountedNorSteppedTo) {
     replaced.replace(seen[1].location, 5, QStringLiteral("manual"));
     replaced.replace(seen[0].location, 5, QStringLiteral("manual"));
     EXPECT_EQ(editor.view().string(), replaced);
+}
+
+namespace {
+
+// The overlay's grid of the rendered table whose source starts at `location`.
+TableGridView* gridAt(NativeTextView& view, qsizetype location) {
+    for (const auto& [id, overlay] : view.wideTableOverlays()) {
+        const auto table = view.renderedTableAt(location);
+        if (overlay && table && overlay->gridView()->info()->sourceRange == table->second->sourceRange)
+            return overlay->gridView();
+    }
+    return nullptr;
+}
+
+// Whether the whole of `rect` (of the grid's picture) lies in what the
+// document's scroll view and the table's own show.
+bool showsWhole(TableGridView& grid, ClampedScrollView& scroll, const QRectF& rect) {
+    const QRect inDocument(grid.mapTo(scroll.viewport(), rect.topLeft().toPoint()), rect.size().toSize());
+    QWidget* table = grid.parentWidget();  // the overlay's viewport
+    const QRect inTable(grid.mapTo(table, rect.topLeft().toPoint()), rect.size().toSize());
+    return scroll.viewport()->rect().contains(inDocument) && table->rect().contains(inTable);
+}
+
+}  // namespace
+
+// A match in a rendered table shows in its grid: every match marked in its
+// cell, the current one in the current match's colour, and stepping to one
+// far down a tall table or far right in a wide one scrolls the document and
+// the table so that it shows. The table's pipes and separator row are no
+// matches.
+TEST(EditorFindBar, TheTableGridShowsItsMatchesAndScrollsToTheCurrentOne) {
+    QString text = QStringLiteral("The needle before.\n\n| Name | Note |\n|---|---|\n");
+    for (int i = 0; i < 80; ++i)
+        text += i == 70 ? QStringLiteral("| row 70 | a **needle** here |\n") : QStringLiteral("| row %1 | plain |\n").arg(i);
+    text += QStringLiteral("\n| a | b | c | d | e | f | g | h | i | j |\n|---|---|---|---|---|---|---|---|---|---|\n| ");
+    for (int c = 0; c < 9; ++c)
+        text += QStringLiteral("long words to make it wide %1 | ").arg(c);
+    text += QStringLiteral("needle far right |\n");
+    ControlledEditor controlled(text);
+    BoundEditor& editor = *controlled.editor;
+    NativeTextView& view = editor.view();
+    ClampedScrollView& scroll = *editor.widget->scrollView();
+    controlled.controller.showFind(false);
+    EditorFindBar& bar = EditorFindBar::of(view);
+    bar.setQuery(QStringLiteral("needle"));
+    ASSERT_TRUE(counted(bar));
+    const qsizetype tall = text.indexOf(QStringLiteral("| Name"));
+    const qsizetype wide = text.indexOf(QStringLiteral("| a | b"));
+    const QList<TextRange> expected{{text.indexOf(QStringLiteral("needle")), 6},
+                                    {text.indexOf(QStringLiteral("**needle**")) + 2, 6},
+                                    {text.indexOf(QStringLiteral("needle far")), 6}};
+    ASSERT_EQ(bar.matches(), expected);
+    EditorBusHandler& handler = editor.coordinator().busHandler();
+    const Appearance appearance = MarkdownPlatform::currentAppearance();
+
+    for (int step = 1; step <= 2; ++step) {
+        SCOPED_TRACE(step == 1 ? "far down a tall table" : "far right in a wide table");
+        bar.next();
+        QApplication::processEvents();
+        ASSERT_EQ(bar.countText(), QStringLiteral("%1 of 3").arg(step + 1));
+        TableGridView* grid = gridAt(view, step == 1 ? tall : wide);
+        ASSERT_NE(grid, nullptr);
+        const QList<TableGridView::ShownHighlight> shown = grid->shownHighlights();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown.front().current);
+        const QList<QRectF> rects = grid->info()->matchRects(shown.front().match);
+        ASSERT_FALSE(rects.isEmpty());
+        EXPECT_TRUE(showsWhole(*grid, scroll, rects.front())) << "the current match is not scrolled into view";
+        // Drawn in the current match's colour (a corner of the mark, clear of the letters).
+        const QImage drawn = grid->grab().toImage();
+        const QPoint corner = (rects.front().topLeft() + QPointF(1, 1)).toPoint() * drawn.devicePixelRatio();
+        EXPECT_EQ(drawn.pixelColor(corner).rgb(), handler.currentMatchColor().resolved(appearance).rgb());
+    }
+    // What makes the tables, not their cells' text, holds no match.
+    for (const char* syntax : {"---", "| row"}) {
+        editor.caret(0);
+        bar.setQuery(QString::fromUtf8(syntax));
+        ASSERT_TRUE(counted(bar));
+        EXPECT_EQ(bar.countText(), QStringLiteral("Not found")) << syntax;
+    }
 }

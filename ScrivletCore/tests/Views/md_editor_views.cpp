@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 using namespace scrivlet;
 using scrivlet::testing::BoundEditor;
@@ -59,6 +60,12 @@ TEST(EditorViews, TypingADocumentKeyByKeyStylesItAndUndoRestoresEveryStepExactly
             states.push_back(stateOf(view));
     };
     const auto key = [&](Qt::Key k) {
+        // A typing rule's edit comes after the key as typed, which an undo
+        // right after the rule shows.
+        if (k == Qt::Key_Return) {
+            const TextRange at = view.selectedRange();
+            states.push_back({QString(view.string()).replace(at.location, at.length, u'\n'), {at.location + 1, 0}});
+        }
         QTest::keyClick(&view, k);
         states.push_back(stateOf(view));
     };
@@ -218,12 +225,16 @@ TEST(EditorViews, ReturnAndTypingRulesTable) {
 
 namespace {
 
-// Keys typed one by one, as a person types them; "<" stands for Backspace,
-// "←" and "→" for the arrow keys.
+// Keys typed one by one, as a person types them; "⌫" stands for Backspace,
+// "←" and "→" for the arrow keys, a line feed for Return and a tab for Tab.
 void typeKeys(NativeTextView& view, const QString& keys) {
     for (const QChar c : keys) {
-        if (c == u'<')
+        if (c == u'\u232B')
             QTest::keyClick(&view, Qt::Key_Backspace);
+        else if (c == u'\n')
+            QTest::keyClick(&view, Qt::Key_Return);
+        else if (c == u'\t')
+            QTest::keyClick(&view, Qt::Key_Tab);
         else if (c == u'\u2190')
             QTest::keyClick(&view, Qt::Key_Left);
         else if (c == u'\u2192')
@@ -231,6 +242,24 @@ void typeKeys(NativeTextView& view, const QString& keys) {
         else
             QTest::keyClicks(&view, QString(c));
     }
+}
+
+// An editor on `marked` (its "@" is the caret) into which `keys` were typed.
+std::unique_ptr<BoundEditor> typedInto(const char* marked, const char* keys) {
+    QString text = QString::fromUtf8(marked);
+    const qsizetype caret = text.indexOf(u'@');
+    text.remove(caret, 1);
+    auto editor = std::make_unique<BoundEditor>(text);
+    editor->caret(caret);
+    typeKeys(editor->view(), QString::fromUtf8(keys));
+    return editor;
+}
+
+// Its text, and the binding's a turn later, are `expected`.
+void expectTyped(BoundEditor& editor, const char* expected) {
+    editor.settle();
+    EXPECT_EQ(editor.view().string().toStdString(), expected);
+    EXPECT_EQ(editor.bound.toStdString(), expected);
 }
 
 }  // namespace
@@ -246,11 +275,11 @@ TEST(EditorViews, TypedBracketsReachTheBindingAsTyped) {
         {"@", "Note (see above) and f(x) and [a](b) done.", "Note (see above) and f(x) and [a](b) done."},
         {"@", "g(h(x), {k: [1]})", "g(h(x), {k: [1]})"},
         {"@", "[[Page]] and [[x]]", "[[Page]] and [[x]]"},
-        // Backspace after an opener takes its typed closer along; after the
+        // Backspace (⌫) after an opener takes its typed closer along; after the
         // closer was typed over, or once the caret left, it takes one character.
-        {"a@", "(<", "a"},
-        {"a@", "[[<", "a[]"},
-        {"@", "(x)<", "(x"},
+        {"a@", "(\u232B", "a"},
+        {"a@", "[[\u232B", "a[]"},
+        {"@", "(x)\u232B", "(x"},
         {"@", "(\u2190\u2192)", "())"},
         // Before a word the opener comes alone; a closer nobody typed for it stays.
         {"@word", "(", "(word"},
@@ -258,19 +287,108 @@ TEST(EditorViews, TypedBracketsReachTheBindingAsTyped) {
         {"f@)", ")", "f))"},
         {"@ next", "(x)", "(x) next"},
         // A key and its Backspace in one turn leave the binding as it was.
-        {"a@", "s<", "a"},
+        {"a@", "s\u232B", "a"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " + " + c.keys);
-        QString text = QString::fromUtf8(c.text);
-        const qsizetype caret = text.indexOf(u'@');
-        text.remove(caret, 1);
-        BoundEditor e(text);
-        e.caret(caret);
-        typeKeys(e.view(), QString::fromUtf8(c.keys));
+        expectTyped(*typedInto(c.text, c.keys), c.expected);
+    }
+}
+
+namespace {
+
+// The text with "@" at the caret.
+QString marked(NativeTextView& view) {
+    QString text = view.string();
+    text.insert(view.selectedRange().location, u'@');
+    return text;
+}
+
+}  // namespace
+
+// Each typing rule makes its edit as a step of its own after the key as typed:
+// Ctrl+Z right after it gives back exactly what was typed, caret included,
+// and Ctrl+Shift+Z the rule's text again.
+TEST(EditorViews, CtrlZRightAfterATypingRuleGivesBackWhatWasTyped) {
+    struct Case {
+        const char* text;  // "@" is the caret
+        const char* keys;  // typed one by one; the rule acts on the last
+        const char* ruled;
+        const char* typed;
+    };
+    const Case cases[] = {
+        {"a-@", ">", "a→@", "a->@"},
+        {"@", "[", "[@]", "[@"},
+        {"@", "[[", "[[@]]", "[[@]"},
+        {"x@", "(", "x(@)", "x(@"},
+        {"x@", "{", "x{@}", "x{@"},
+        {"- a@", "\t", "\t- a@", "- a\t@"},
+        {"- a@", "\n", "- a\n- @", "- a\n@"},
+        {"1. [ ] a@", "\n", "1. [ ] a\n2. [ ] @", "1. [ ] a\n@"},
+        {"- @", "\n", "@", "- \n@"},
+        {"> a@", "\n", "> a\n> @", "> a\n@"},
+        {"> @", "\n", "@", "> \n@"},
+        {"```js@", "\n", "```js\n@\n```", "```js\n@"},
+        {"$$a$$@", "x", "$$a$$\nx@", "$$a$$x@"},
+        {"p\n@$$a$$", "x", "px@\n$$a$$", "p\nx@$$a$$"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " + " + c.keys);
+        const std::unique_ptr<BoundEditor> editor = typedInto(c.text, c.keys);
+        BoundEditor& e = *editor;
+        EXPECT_EQ(marked(e.view()).toStdString(), c.ruled);
+        QTest::keyClick(&e.view(), Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(marked(e.view()).toStdString(), c.typed) << "after Ctrl+Z";
         e.settle();
-        EXPECT_EQ(e.view().string().toStdString(), c.expected);
-        EXPECT_EQ(e.bound.toStdString(), c.expected);
+        EXPECT_EQ(e.bound, e.view().string());
+        QTest::keyClick(&e.view(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(marked(e.view()).toStdString(), c.ruled) << "after Ctrl+Shift+Z";
+    }
+    // A selection typed over: the typed opener replaced it.
+    BoundEditor e(QStringLiteral("abc"));
+    e.view().setSelectedRange({0, 3});
+    typeKeys(e.view(), QStringLiteral("("));
+    EXPECT_EQ(marked(e.view()), QStringLiteral("(@)"));
+    QTest::keyClick(&e.view(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(marked(e.view()), QStringLiteral("(@"));
+
+    // Lines pasted into a quote take its prefix, a step of its own too.
+    BoundEditor q(QStringLiteral("> "));
+    q.caret(2);
+    QApplication::clipboard()->setText(QStringLiteral("one\ntwo"));
+    QTest::keyClick(&q.view(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(marked(q.view()), QStringLiteral("> one\n> two@"));
+    QTest::keyClick(&q.view(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(marked(q.view()), QStringLiteral("> one\ntwo@"));
+    QTest::keyClick(&q.view(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(marked(q.view()), QStringLiteral("> @"));
+}
+
+// "-" then ">" makes an arrow only in prose: after "--" (an HTML comment's
+// end, a longer arrow), inside an open HTML comment, in code, in a link's
+// address and on a table's separator row the characters stay as typed.
+TEST(EditorViews, AnArrowIsTypedOnlyInProse) {
+    struct Case {
+        const char* text;  // "@" is the caret
+        const char* keys;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"@", "<!-- c -->", "<!-- c -->"},
+        {"@", "<!-- a -> b -->", "<!-- a -> b -->"},
+        {"@", "a --> b", "a --> b"},
+        {"@", "`a->b`", "`a->b`"},
+        {"```\n@\n```", "x->y", "```\nx->y\n```"},
+        {"@", "[go](a->b)", "[go](a->b)"},
+        {"@", "![pic](x->y.png)", "![pic](x->y.png)"},
+        {"| a | b |\n@", "|->", "| a | b |\n|->"},
+        {"@", "a -> b", "a → b"},
+        {"<!-- c -->\n@", "a->b", "<!-- c -->\na→b"},
+        {"[go](x) @", "a->b", "[go](x) a→b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " + " + c.keys);
+        expectTyped(*typedInto(c.text, c.keys), c.expected);
     }
 }
 

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace scrivlet {
 namespace {
 
@@ -98,12 +100,12 @@ TEST(Paste, ClipboardFlavoursBecomeMarkdown) {
          QStringLiteral("> caf\u00E9 au lait\n> \n> one\n> two")},
         {"bullet glyph after a tab", QStringLiteral("a\n\t\u25E6 x\n\u2022\ty\n\u00B7z"), {}, QStringLiteral("^"),
          QStringLiteral("a\n\t- x\n- y\n\u00B7z")},
-        {"four line feeds become two", QStringLiteral("a\n\n\n\nb"), {}, QStringLiteral("^"),
-         QStringLiteral("a\n\nb")},
+        {"blank lines stay as copied", QStringLiteral("a\n\n\n\nb"), {}, QStringLiteral("^"),
+         QStringLiteral("a\n\n\n\nb")},
         {"line ends of other programs", QStringLiteral("a\r\n\r\n\r\n\r\nb"), {}, QStringLiteral("^"),
-         QStringLiteral("a\n\nb")},
-        {"trimmed, over the selection", QStringLiteral("  word \n\n"), {}, QStringLiteral("x^y"),
-         QStringLiteral("xwordy")},
+         QStringLiteral("a\n\n\n\nb")},
+        {"as copied, over the selection", QStringLiteral("  word \n\n"), {}, QStringLiteral("x^y"),
+         QStringLiteral("x  word \n\ny")},
         {"quote prefix continues", QStringLiteral("one\ntwo"), {}, QStringLiteral("> ^"),
          QStringLiteral("> one\n> two")},
         {"only blanks paste as they are", QStringLiteral(" \n "), {}, QStringLiteral("a^"),
@@ -126,6 +128,46 @@ TEST(Paste, ClipboardFlavoursBecomeMarkdown) {
 // Clipboard HTML as browsers and office programs write it: the tables and the
 // text a person sees come through, with entities decoded and a cell's inner
 // structure read as text.
+// What a person copies from a text (a whole line with its line feed, a table
+// row, indented code, nested items) pastes with Ctrl+V as it was: its line
+// breaks and the indentation of its first line stay, so the caret's line is
+// not glued to it and the code stays code.
+TEST(Paste, CtrlVKeepsTheLinesAndIndentationOfCopiedText) {
+    struct Case {
+        const char* name;
+        QString copied;
+        QString before;  // "^" marks the caret
+        QString after;
+        bool source;     // the source view, where a table shows its rows
+    };
+    const Case cases[] = {
+        {"a whole line before a line", QStringLiteral("copied whole line\n"), QStringLiteral("^existing line"),
+         QStringLiteral("copied whole line\nexisting line"), false},
+        {"a table row before a row", QStringLiteral("| 2 | y |\n"),
+         QStringLiteral("| a | b |\n|---|---|\n^| 3 | z |\n"),
+         QStringLiteral("| a | b |\n|---|---|\n| 2 | y |\n| 3 | z |\n"), true},
+        {"indented code", QStringLiteral("    indented code\n    second\n"), QStringLiteral("Text\n\n^\nMore"),
+         QStringLiteral("Text\n\n    indented code\n    second\n\nMore"), false},
+        {"nested list items", QStringLiteral("  - inner\n  - other\n"), QStringLiteral("- outer\n^"),
+         QStringLiteral("- outer\n  - inner\n  - other\n"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MarkdownEditorParams params;
+        if (c.source)
+            params.configuration.renderingMode = RenderingMode::source;
+        const qsizetype caret = c.before.indexOf(u'^');
+        BoundEditor e(QString(c.before).remove(u'^'), std::move(params));
+        e.caret(caret);
+        copy(c.copied);
+        QTest::keyClick(&e.view(), Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(e.view().string(), c.after);
+        EXPECT_EQ(e.view().selectedRange(), (TextRange{caret + c.copied.size(), 0}));
+        e.settle();
+        EXPECT_EQ(e.bound, c.after);
+    }
+}
+
 TEST(Paste, PastedHTMLReadsAsABrowserShowsIt) {
     struct Case {
         const char* name;
@@ -300,7 +342,7 @@ TEST(Paste, ACopiedTextFileEnablesPasteAndPastesItsText) {
     copy({}, {}, {QUrl::fromLocalFile(pdf), QUrl::fromLocalFile(notes)});
     EXPECT_TRUE(e.view().canPaste());
     e.view().paste();
-    EXPECT_EQ(e.view().string(), QStringLiteral("# Notes\n\n- one"));
+    EXPECT_EQ(e.view().string(), QStringLiteral("# Notes\n\n\n\n- one\n"));
 
     BoundEditor f(QString{});
     copy({}, {}, {QUrl::fromLocalFile(latin)});
@@ -313,10 +355,17 @@ TEST(Paste, ACopiedTextFileEnablesPasteAndPastesItsText) {
     g.view().paste();
     EXPECT_EQ(g.view().string(), QUrl::fromLocalFile(pdf).toString());
 
-    // A file of that name that is not a regular file is never read.
+    // A file of that name that is not a regular file is never read (a FIFO
+    // would keep its reader waiting for good), nor one past the bound.
+    const QString fifo = dir.filePath(QStringLiteral("pipe.md"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString huge = writeFile(dir, QStringLiteral("huge.txt"), "x");
+    ASSERT_TRUE(QFile::resize(huge, 9 * 1024 * 1024));
     copy({}, {}, {QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.md"))),
-                  QUrl::fromLocalFile(dir.path() + QStringLiteral("/"))});
+                  QUrl::fromLocalFile(dir.path() + QStringLiteral("/")), QUrl::fromLocalFile(fifo),
+                  QUrl::fromLocalFile(huge)});
     EXPECT_FALSE(PasteHandling::textFileContents(*QApplication::clipboard()->mimeData()));
+    EXPECT_FALSE(PasteHandling::canPasteBeyondText(*QApplication::clipboard()->mimeData(), false));
 }
 
 TEST(Paste, AReadOnlyEditorPastesNothing) {

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace scrivlet;
 using scrivlet::testing::BoundEditor;
 
@@ -216,7 +218,7 @@ TEST(TableGrid, KeysThatLeaveTheTablePutTheCaretBesideIt) {
     MarkdownTable typed = *MarkdownTable::fromSource(kTable);
     typed.setCell(2, 0, QStringLiteral("Fuel"));
     const QList<Case> cases{
-        {"escape drops the typed text", "a\n\n", "\n\nz", 1, Qt::Key_Escape, "zzz", "a\n\n", "\n\nz", true},
+        {"escape after nothing typed", "a\n\n", "\n\nz", 1, Qt::Key_Escape, "", "a\n\n", "\n\nz", true},
         {"up on the header", "a\n\n", "\n\nz", 0, Qt::Key_Up, "", "a\n\n", "\n\nz", false},
         {"down on the last row", "a\n\n", "\n\nz", 2, Qt::Key_Down, "", "a\n\n", "\n\nz", true},
         {"up at the start of the text", "", "\n\nz", 0, Qt::Key_Up, "", "\n", "\n\nz", false},
@@ -239,16 +241,22 @@ TEST(TableGrid, KeysThatLeaveTheTablePutTheCaretBesideIt) {
         EXPECT_EQ(editor.view().selectedRange(), (TextRange{caret, 0}));
         EXPECT_TRUE(editor.view().hasFocus());
     }
-    // Text typed before Down on the last row is kept, and the caret still leaves.
+    // Text typed before Down on the last row, or before Escape, is kept (as
+    // leaving any text keeps what was typed), and the caret still leaves.
+    for (const int leave : {int(Qt::Key_Down), int(Qt::Key_Escape)}) {
+        BoundEditor editor(QStringLiteral("a\n\n") + table + QStringLiteral("\n\nz"));
+        settle(editor);
+        TableCellField* field = openCell(editor, 2, 0);
+        ASSERT_NE(field, nullptr);
+        field->setText(QStringLiteral("Fuel"));
+        key(field, leave);
+        settle(editor);
+        EXPECT_EQ(editor.view().string(), QStringLiteral("a\n\n") + typed.markdown() + QStringLiteral("\n\nz"));
+        EXPECT_EQ(editor.view().selectedRange(), (TextRange{3 + typed.markdown().size() + 1, 0}));
+    }
     BoundEditor editor(QStringLiteral("a\n\n") + table + QStringLiteral("\n\nz"));
     settle(editor);
-    TableCellField* field = openCell(editor, 2, 0);
-    ASSERT_NE(field, nullptr);
-    field->setText(QStringLiteral("Fuel"));
-    key(field, Qt::Key_Down);
-    settle(editor);
-    EXPECT_EQ(editor.view().string(), QStringLiteral("a\n\n") + typed.markdown() + QStringLiteral("\n\nz"));
-    EXPECT_EQ(editor.view().selectedRange(), (TextRange{3 + typed.markdown().size() + 1, 0}));
+    TableCellField* field = nullptr;
     // Shift-Tab in the first header cell does nothing.
     field = openCell(editor, 0, 0);
     ASSERT_NE(field, nullptr);
@@ -257,6 +265,66 @@ TEST(TableGrid, KeysThatLeaveTheTablePutTheCaretBesideIt) {
     settle(editor);
     EXPECT_EQ(editor.view().string(), before);
     EXPECT_EQ(grid(editor).editingCell(), (TableGridCell{0, 0}));
+}
+
+// Return on the last row, or Tab on its last cell, opens a new row under it;
+// the row is kept once something is typed into it, and left empty (for
+// another row, out of the grid, by Escape or by a click elsewhere) it goes
+// again: no empty row is saved.
+TEST(TableGrid, ARowAddedByReturnOrTabStaysOnlyWhenTypedInto) {
+    const QString table = kTable;
+    MarkdownTable written = *MarkdownTable::fromSource(kTable);
+    written.insertRow(written.rowCount());
+    written.setCell(3, 1, QStringLiteral("7"));
+    struct Case {
+        const char* name;
+        qsizetype column;            // opened on the last row
+        int add;                     // the key that adds the row
+        std::function<void(TableCellField*, BoundEditor&)> then;
+        QString expected;            // the table afterwards
+    };
+    const auto up = [](TableCellField* field, BoundEditor&) { key(field, Qt::Key_Up); };
+    const QList<Case> cases{
+        {"return, then up", 1, Qt::Key_Return, up, table},
+        {"tab on the last cell, then up", 1, Qt::Key_Tab, up, table},
+        {"return, then escape", 1, Qt::Key_Return, [](TableCellField* field, BoundEditor&) { key(field, Qt::Key_Escape); },
+         table},
+        {"return, then a click on another cell", 1, Qt::Key_Return,
+         [](TableCellField*, BoundEditor& editor) { click(grid(editor), cellCentre(grid(editor), 1, 0)); }, table},
+        {"return again and again", 1, Qt::Key_Return,
+         [](TableCellField* field, BoundEditor& editor) {
+             key(field, Qt::Key_Return);
+             settle(editor);
+             key(grid(editor).field(), Qt::Key_Return);
+             settle(editor);
+             key(grid(editor).field(), Qt::Key_Up);
+         },
+         table},
+        {"return, then typed into", 1, Qt::Key_Return,
+         [](TableCellField* field, BoundEditor&) {
+             field->setText(QStringLiteral("7"));
+             key(field, Qt::Key_Up);
+         },
+         written.markdown()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoundEditor editor(QStringLiteral("a\n\n") + table + QStringLiteral("\n\nz"));
+        settle(editor);
+        TableCellField* field = openCell(editor, 2, c.column);
+        ASSERT_NE(field, nullptr);
+        key(field, c.add);
+        settle(editor);
+        ASSERT_NE(grid(editor).editingCell(), std::nullopt);
+        EXPECT_EQ(grid(editor).editingCell()->row, 3) << "the new row is open";
+        c.then(grid(editor).field(), editor);
+        settle(editor);
+        grid(editor).endEditing();
+        editor.settle();
+        EXPECT_EQ(editor.bound.toStdString(), (QStringLiteral("a\n\n") + c.expected + QStringLiteral("\n\nz")).toStdString());
+        // A row that went again leaves no step behind: the text is as it was.
+        EXPECT_EQ(editor.view().canUndo(), c.expected != table);
+    }
 }
 
 TEST(TableGrid, ColumnEdgesFitOnDoubleClickAndResizeOnDrag) {
@@ -522,7 +590,7 @@ TEST(TableGrid, TheCellFieldGrowsWithItsTextAsItsColumnIsAligned) {
         const QRectF table = view.info()->layout.tableRect.adjusted(1, 0, -1, 0);
         EXPECT_DOUBLE_EQ(view.fieldFrame().left(), table.left() - 2);
         EXPECT_DOUBLE_EQ(view.fieldFrame().width(), table.width() + 4);
-        key(field, Qt::Key_Escape);
+        view.endEditing();
         settle(editor);
         EXPECT_EQ(editor.view().string(), text);
     }

@@ -1,6 +1,6 @@
 // Paste from another program through a real X clipboard: xclip owns the clipboard
 // and serves one flavour, as a browser, a terminal or a file manager would. Runs
-// under Xvfb (see CMakeLists.txt); skipped on any other platform.
+// under Xvfb (see CMakeLists.txt): on another platform it checks nothing.
 
 #include "EditorTestSupport.h"
 #include "../Document/TestPrinters.h"
@@ -28,8 +28,8 @@ using testing::BoundEditor;
 class X11Clipboard : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "needs an X server (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
+        OB_REQUIRE_MACHINE(QGuiApplication::platformName() == QLatin1String("xcb"),
+                           "an X server (ctest runs this under xvfb-run with QT_QPA_PLATFORM=xcb)");
         OB_REQUIRE_PEER(!QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty(), "xclip");
     }
     void TearDown() override {
@@ -80,11 +80,11 @@ TEST_F(X11Clipboard, HtmlWithoutATableFromAProgramThatOffersNoPlainTextPastesIts
     EXPECT_EQ(e.view().string(), QStringLiteral("One bold word\n\nTwo"));
 }
 
-TEST_F(X11Clipboard, PlainTextIsCleaned) {
+TEST_F(X11Clipboard, PlainTextPastesAsCopiedWithItsBulletsAsMarkers) {
     otherProgramCopies(QStringLiteral("UTF8_STRING"), "one\n\t\u25E6 two\n\n\n\nthree\n", QStringLiteral("text/plain"));
     BoundEditor e(QString{});
     pasteInto(e);
-    EXPECT_EQ(e.view().string(), QStringLiteral("one\n\t- two\n\nthree"));
+    EXPECT_EQ(e.view().string(), QStringLiteral("one\n\t- two\n\n\n\nthree\n"));
 }
 
 TEST_F(X11Clipboard, ACopiedMarkdownFilePastesItsText) {
@@ -98,7 +98,7 @@ TEST_F(X11Clipboard, ACopiedMarkdownFilePastesItsText) {
                        QStringLiteral("text/uri-list"));
     BoundEditor e(QString{});
     pasteInto(e);
-    EXPECT_EQ(e.view().string(), QStringLiteral("# Notes"));
+    EXPECT_EQ(e.view().string(), QStringLiteral("# Notes\n"));
 }
 
 TEST_F(X11Clipboard, AnImageFromAnotherProgramReachesTheHook) {

@@ -71,7 +71,7 @@ TEST(CsvWrite, EveryUnicodeFormReadsBackInTheFormItWasWrittenIn) {
                     EXPECT_EQ(read.workbook.sheets[0].value(at), workbook.sheets[0].value(at)) << at;
                 ASSERT_TRUE(read.workbook.sourceInfo && read.workbook.sourceInfo->csvText);
                 const CSVTextForm& found = *read.workbook.sourceInfo->csvText;
-                EXPECT_EQ(found, (CSVTextForm{encoding, mark, CSVDialect::semicolon(), newline}));
+                EXPECT_EQ(found, (CSVTextForm{encoding, mark, CSVDialect::semicolon(), newline, false, CSVQuoting::asNeeded}));
             }
         }
     }

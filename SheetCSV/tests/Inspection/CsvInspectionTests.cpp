@@ -40,7 +40,8 @@ TEST(CsvInspection, OneSheetOnePart) {
     expected.expandedBytes = 3;
     expected.partCount = 1;
     EXPECT_EQ(inspectDelimitedText(asBytes("a,b")), expected);
-    EXPECT_FALSE(expected.producer);
+    // Delimited text names no producer, even where its cells name a program.
+    EXPECT_FALSE(inspectDelimitedText(asBytes("Application,Microsoft Excel\nAppVersion,16.0300\n")).producer);
     // Windows of a large input add up like the whole.
     std::string big;
     for (int i = 0; i < 300'000; ++i) big += "row,of,text\n";

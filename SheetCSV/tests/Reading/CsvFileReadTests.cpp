@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -19,6 +20,7 @@
 #include <tuple>
 #include <unordered_set>
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,14 +30,7 @@ using namespace razad;
 
 constexpr std::size_t piece = CSVCodec::readPieceBytes;
 
-// A field of /proc/self/status in KiB; -1 when the file has no such field.
-std::int64_t statusKilobytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::strlen(field)));
-    return -1;
-}
+using csvtesting::statusKilobytes;
 
 // A fresh folder of the test's own, removed with everything in it.
 class Folder {
@@ -153,6 +148,8 @@ TEST(CsvFileRead, AFileReadsAsItsBytesReadWhole) {
     std::string unpaired = utf16(body, true);
     unpaired.insert(2 * piece + 6, "\x00\xDC", 2);
     const std::string longFirstRecord = "\"" + std::string(piece + 100, 'h') + "\n\";x;y\n" + body;
+    std::string crOnly = randomText(5, 4 * piece);
+    std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
 
     struct Case {
         std::string name;
@@ -171,6 +168,7 @@ TEST(CsvFileRead, AFileReadsAsItsBytesReadWhole) {
         {"a field over many pieces", repeated(plain, piece) + "\"" + std::string(5 * piece, 'q') + "\n\"\"\n\",end\n" + body},
         {"unterminated last record", body + "\"open,\nto the end"},
         {"a first record longer than a piece", longFirstRecord},
+        {"lines ended by CR alone", crOnly},
         {"random", randomText(1, 5 * piece)},
         {"random, other seed", randomText(2, 4 * piece)},
         {"UTF-16 little-endian with its mark", "\xFF\xFE" + utf16(body, true)},
@@ -209,6 +207,46 @@ TEST(CsvFileRead, AFileReadsAsItsBytesReadWhole) {
                               std::nullopt)
                         << where;
                 }
+            }
+        }
+    }
+}
+
+// The processors a read may use set how many threads read its pieces (on
+// two, one helper beside the thread that fills the table, which reads
+// pieces too while it waits): the cells and warnings are the same on one,
+// two, three and all of them.
+TEST(CsvFileRead, AFileReadsAlikeOnAnyNumberOfProcessors) {
+    Folder folder("csv-file-read-processors");
+    const std::vector<std::string> texts = {
+        randomText(6, 6 * piece),
+        csvtesting::straddling("xxxxxxx", piece),
+        "a,\"" + std::string(6 * piece, 'q') + "\"\r\n" + randomText(7, 2 * piece),
+    };
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    std::vector<int> processors;
+    for (int k = 0; k < CPU_SETSIZE; ++k)
+        if (CPU_ISSET(k, &all)) processors.push_back(k);
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+        const std::filesystem::path path = folder / "read.csv";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << texts[t];
+        ReadOptions options;
+        options.csv.inferTypes = true;
+        const Outcome whole = outcome([&] { return codec().read(asBytes(texts[t]), options); });
+        for (const std::size_t count : {std::size_t(1), std::size_t(2), std::size_t(3), processors.size()}) {
+            cpu_set_t some;
+            CPU_ZERO(&some);
+            for (std::size_t k = 0; k < std::min(count, processors.size()); ++k) CPU_SET(processors[k], &some);
+            ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+            const Outcome file = outcome([&] { return codec().readFile(path, options); });
+            sched_setaffinity(0, sizeof all, &all);
+            const std::string where = "text " + std::to_string(t) + " on " + std::to_string(count) + " processors";
+            ASSERT_EQ(summary(whole), summary(file)) << where;
+            if (whole.result) {
+                EXPECT_EQ(firstDifferentCell(whole.result->workbook.sheets[0], file.result->workbook.sheets[0]),
+                          std::nullopt)
+                    << where;
             }
         }
     }

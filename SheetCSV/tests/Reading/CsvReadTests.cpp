@@ -229,25 +229,26 @@ TEST(CsvRead, DecodingNamesTheFirstBadByteFromTheInputsStart) {
 }
 
 // Text in UTF-16 or UTF-32 is known by its byte-order mark, or without one
-// by where its NUL bytes fall: CSV text is mostly ASCII (its delimiters and
-// line breaks are), whose characters leave NULs in one place of each unit.
-// Bytes whose NULs fit no such pattern are refused in words that name the
-// encodings tried, never read as text full of NUL characters.
+// by its NUL bytes when all of its start is text in that form: CSV text is
+// mostly ASCII (its delimiters and line breaks are), whose characters leave
+// NULs in one place of each unit. A read without a mark that took such a
+// form says so in a warning.
 TEST(CsvRead, UnicodeFormsAreKnownByTheirMarkOrTheirNulBytes) {
     using csvtesting::unicodeForm;
     const std::string ascii = "name,n\r\nab,1\r\n";
     const std::string other = "nom,ville\r\n\xC3\xA9t\xC3\xA9,\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0\r\n";
     struct Case {
         std::string name, bytes, text;
+        std::string guessed = "";  // the encoding a warning names, for a read without a mark
     };
     const std::vector<Case> cases = {
-        {"UTF-16LE, no mark, ASCII", unicodeForm(ascii, 2, true), ascii},
-        {"UTF-16BE, no mark, ASCII", unicodeForm(ascii, 2, false), ascii},
-        {"UTF-16LE, no mark, other text", unicodeForm(other, 2, true), other},
-        {"UTF-16BE, no mark, other text", unicodeForm(other, 2, false), other},
-        {"UTF-16LE, no mark, a pair", unicodeForm("a,\xF0\x9F\x98\x80\n", 2, true), "a,\xF0\x9F\x98\x80\n"},
-        {"UTF-32LE, no mark", unicodeForm(other, 4, true), other},
-        {"UTF-32BE, no mark", unicodeForm(other, 4, false), other},
+        {"UTF-16LE, no mark, ASCII", unicodeForm(ascii, 2, true), ascii, "UTF-16LE"},
+        {"UTF-16BE, no mark, ASCII", unicodeForm(ascii, 2, false), ascii, "UTF-16BE"},
+        {"UTF-16LE, no mark, other text", unicodeForm(other, 2, true), other, "UTF-16LE"},
+        {"UTF-16BE, no mark, other text", unicodeForm(other, 2, false), other, "UTF-16BE"},
+        {"UTF-16LE, no mark, a pair", unicodeForm("a,\xF0\x9F\x98\x80\n", 2, true), "a,\xF0\x9F\x98\x80\n", "UTF-16LE"},
+        {"UTF-32LE, no mark", unicodeForm(other, 4, true), other, "UTF-32LE"},
+        {"UTF-32BE, no mark", unicodeForm(other, 4, false), other, "UTF-32BE"},
         {"UTF-32LE, marked", std::string("\xFF\xFE\0\0", 4) + unicodeForm(other, 4, true), other},
         {"UTF-32BE, marked", std::string("\0\0\xFE\xFF", 4) + unicodeForm(other, 4, false), other},
         {"UTF-16LE, marked", "\xFF\xFE" + unicodeForm(other, 2, true), other},
@@ -262,20 +263,66 @@ TEST(CsvRead, UnicodeFormsAreKnownByTheirMarkOrTheirNulBytes) {
                   expected.workbook.sheets[0].primaryTable().cells().size());
         for (const auto& [ref, cell] : expected.workbook.sheets[0].primaryTable().cells())
             EXPECT_EQ(read.workbook.sheets[0].value(ref.row, ref.column), cell.value()) << ref.a1Text();
-        EXPECT_TRUE(read.warnings.empty());
-    }
-
-    // NULs on both sides of every unit, that no UTF-32 order reads.
-    for (const std::string& bytes : {std::string("a\0b\0\0c\0d\0,\0\0e\n\0", 14), std::string(16, '\0') + "a,b\n"}) {
-        try {
-            readText(bytes);
-            ADD_FAILURE() << "read as text: " << csvtesting::toHex(bytes);
-        } catch (const SheetError& error) {
-            const std::string message = error.what();
-            for (const char* tried : {"UTF-8", "UTF-16", "UTF-32"})
-                EXPECT_NE(message.find(tried), std::string::npos) << message;
+        if (c.guessed.empty()) {
+            EXPECT_TRUE(read.warnings.empty());
+        } else {
+            ASSERT_EQ(read.warnings.size(), 1u);
+            EXPECT_NE(read.warnings[0].message.find("(" + c.guessed + ")"), std::string::npos) << read.warnings[0].message;
         }
     }
+}
+
+// A guess never turns text into other text: bytes with NULs that are not
+// wholly text in UTF-16 or UTF-32 (a stray NUL in a short UTF-8 file, UTF-32
+// with one code point past Unicode's last, UTF-16 of odd length or with a
+// lone surrogate, NULs on both sides of the units) are read as UTF-8, NULs
+// kept as characters, as Python's csv module reads them, with a warning
+// that names the guess; or refused as UTF-8 when they are not that either.
+TEST(CsvRead, AnEncodingGuessNeverTurnsTextIntoOtherText) {
+    using csvtesting::unicodeForm;
+    const std::string utf32 = unicodeForm("a,b\n", 4, true);
+    struct Case {
+        std::string name, bytes;
+        std::optional<std::string> failure = std::nullopt;  // the detail of a refusal
+    };
+    const std::vector<Case> cases = {
+        {"one NUL in a short UTF-8 text", std::string("a,\"b\0c\"\n", 8)},
+        {"one NUL in a longer UTF-8 text",
+         "name,amount\r\nOslo,12" + std::string(1, '\0') + "\r\nLyon,13\r\nPorto,14\r\nGraz,15\r\n"},
+        {"UTF-32 with a code point past U+10FFFF", utf32 + std::string("\0\0\x11\0\n\0\0\0", 8)},
+        {"UTF-16 of odd length", unicodeForm("a,b\n", 2, true) + "c"},
+        {"NULs on both sides of the units", std::string("a\0b\0\0c\0d\0,\0\0e\n\0", 14)},
+        {"NULs first", std::string(16, '\0') + "a,b\n"},
+        {"UTF-16 with a lone surrogate", unicodeForm("a,b\n", 2, true) + std::string("\0\xD8" "c\0", 4),
+         "invalid UTF-8 sequence"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.failure) {
+            try {
+                readText(c.bytes);
+                ADD_FAILURE() << "read: " << csvtesting::toHex(c.bytes);
+            } catch (const SheetError& error) {
+                EXPECT_EQ(error.detail(), *c.failure);
+            }
+            continue;
+        }
+        const ReadResult read = readText(c.bytes);
+        ReadOptions utf8;
+        utf8.csv.encoding = TextEncoding::utf8;
+        const ReadResult asUTF8 = readText(c.bytes, utf8);
+        const Table& got = read.workbook.sheets[0].primaryTable();
+        ASSERT_EQ(got.cells().size(), asUTF8.workbook.sheets[0].primaryTable().cells().size());
+        for (const auto& [ref, cell] : asUTF8.workbook.sheets[0].primaryTable().cells())
+            EXPECT_EQ(read.workbook.sheets[0].value(ref.row, ref.column), cell.value()) << ref.a1Text();
+        ASSERT_EQ(read.workbook.sourceInfo->csvText->encoding, TextEncoding::utf8);
+        ASSERT_EQ(read.warnings.size(), 1u);
+        EXPECT_NE(read.warnings[0].message.find("(UTF-8)"), std::string::npos) << read.warnings[0].message;
+        EXPECT_NE(read.warnings[0].message.find("NUL"), std::string::npos) << read.warnings[0].message;
+    }
+    // Python's csv module reads the first as these records.
+    EXPECT_EQ(show(CSVCodec::parseRecords(CSVCodec::decodeText(asBytes(cases[0].bytes), {}).text, U',', U'"')),
+              show({{"a", std::string("b\0c", 3)}}));
 }
 
 // The read says the form it found the text in, so that a write can keep it:

@@ -73,7 +73,7 @@ TEST(CsvStreamWriter, LinesAreRenderedQuotedAndWrittenAsTheyCome) {
               "invalid workbook: this writer is finished; rows cannot be added to it");
 
     EXPECT_EQ(failure([&] { CSVStreamingWriter(folder / "no" / "such.csv", CSVWriteOptions{}); }),
-              "input/output failure: cannot write beside such.csv in no: No such file or directory");
+              "input/output failure: cannot write beside such.csv in no because its folder no longer exists");
 }
 
 TEST(CsvStreamWriter, MarksEncodingsAndRowNumbersFollowTheOptions) {

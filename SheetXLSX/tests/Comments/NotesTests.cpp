@@ -74,6 +74,25 @@ TEST(XlsxNotes, RunsAndPhoneticTextJoinAndTheLaterCommentOnACellWins) {
     EXPECT_EQ(notes.at(CellRef{1, 1}), CellNote("bold ph", "Bob"));
 }
 
+// Under a limit each note of a cell not met before is asked for as it is
+// read; one refused is counted and kept nowhere, a later note on a kept cell
+// still replaces the earlier.
+TEST(XlsxNotes, ANoteTheLimitRefusesIsKeptNowhereAndCounted) {
+    const std::string part = comments(
+        "<comment ref=\"A1\" authorId=\"0\"><text><t>first</t></text></comment>"
+        "<comment ref=\"B1\" authorId=\"0\"><text><t>kept</t></text></comment>"
+        "<comment ref=\"A1\" authorId=\"0\"><text><t>later</t></text></comment>"
+        "<comment ref=\"C1\" authorId=\"0\"><text><t>past the limit</t></text></comment>");
+    int allowance = 2;
+    const auto read = readSheetNotes(feedOf(razad::asBytes(part), "xl/comments1.xml"), "xl/comments1.xml",
+                                     std::nullopt, "S", [&allowance] { return allowance-- > 0; });
+    ASSERT_EQ(read.notes.size(), 2u);
+    EXPECT_EQ(read.notes.at(CellRef{1, 1}).text, "later");
+    EXPECT_EQ(read.notes.at(CellRef{1, 2}).text, "kept");
+    EXPECT_EQ(read.refused, 1);
+    EXPECT_TRUE(read.warnings.empty());
+}
+
 TEST(XlsxNotes, BadInputIsReportedNotSilentlyLost) {
     const std::string broken =
         comments("<comment ref=\"A1\"><text><t>kept</t></text></comment><comment ref=\"?\"><text><t>lost</t></text>"

@@ -51,6 +51,32 @@ TEST(XlsxThreadedComments, ThreadsGatherTheirRepliesAndNameTheirAuthors) {
     EXPECT_NE(read.warnings[1].message.find("1 threaded comment repl"), std::string::npos);
 }
 
+// Under a limit each thread is asked for as its first comment is read: one
+// the limit refuses is counted and kept nowhere, its replies neither; a later
+// first comment on a cell already kept and a reply to a kept thread cost
+// nothing more.
+TEST(XlsxThreadedComments, AThreadTheLimitRefusesIsKeptNowhereAndCounted) {
+    const std::string xml =
+        "<ThreadedComments " + ns + ">"
+        "<threadedComment ref=\"B2\" id=\"{T1}\"><text>first</text></threadedComment>"
+        "<threadedComment ref=\"B2\" id=\"{T2}\"><text>second on B2</text></threadedComment>"
+        "<threadedComment ref=\"C3\" id=\"{T3}\"><text>kept</text></threadedComment>"
+        "<threadedComment ref=\"D4\" id=\"{T4}\"><text>past the limit</text></threadedComment>"
+        "<threadedComment ref=\"D4\" id=\"{R1}\" parentId=\"{T4}\"><text>its reply</text></threadedComment>"
+        "<threadedComment ref=\"B2\" id=\"{R2}\" parentId=\"{T1}\"><text>a reply kept</text></threadedComment>"
+        "<threadedComment ref=\"E5\" id=\"{T5}\"><text>past too</text></threadedComment></ThreadedComments>";
+    int allowance = 2;
+    const auto read = importThreadedComments(feedOf(razad::asBytes(xml), "t.xml"), "t.xml", {}, "S",
+                                             [&allowance] { return allowance-- > 0; });
+    ASSERT_EQ(read.threads.size(), 2u);
+    EXPECT_EQ(read.threads.at(CellRef{2, 2}).text, "second on B2");
+    ASSERT_EQ(read.threads.at(CellRef{2, 2}).replies.size(), 1u);
+    EXPECT_EQ(read.threads.at(CellRef{2, 2}).replies[0].text, "a reply kept");
+    EXPECT_EQ(read.threads.at(CellRef{3, 3}).text, "kept");
+    EXPECT_EQ(read.refused, 2);
+    EXPECT_TRUE(read.warnings.empty()) << read.warnings.front().message;
+}
+
 TEST(XlsxThreadedComments, WrittenThreadsCarryPlaceholdersAndReadBack) {
     CommentThread thread;
     thread.author = "Ann";

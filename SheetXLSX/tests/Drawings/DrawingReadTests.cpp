@@ -64,9 +64,9 @@ TEST(XlsxDrawingRead, LibxlsxwriterPicturesAndChartsReadWithTheirAnchorsAndRefer
     EXPECT_EQ(contents.images[0].drawingAnchor(),
               razad::DrawingAnchor::twoCell(marker(0, 6, 47625, 28575), marker(0, 7, 333375, 28575), "oneCell"));
     EXPECT_EQ(contents.images[0].anchor(), SheetImage::Anchor::span(*CellRange::fromA1("A7:A8")));
-    // One media part behind two anchors is listed twice.
+    // One media part behind two anchors is read once, and its bytes shared.
     EXPECT_EQ(contents.referencedParts[0], "xl/media/image1.png");
-    EXPECT_EQ(contents.referencedParts[1], "xl/media/image1.png");
+    EXPECT_EQ(contents.images[0].sharedData(), contents.images[1].sharedData());
     ASSERT_EQ(contents.charts.size(), 5u);
     const std::vector<std::string> kinds{"bar", "column", "line", "pie", "scatterChart"};
     for (std::size_t i = 0; i < kinds.size(); ++i) {
@@ -76,7 +76,7 @@ TEST(XlsxDrawingRead, LibxlsxwriterPicturesAndChartsReadWithTheirAnchorsAndRefer
         EXPECT_EQ(chart.series[0].values, "'Sales Data'!$B$2:$B$5");
         EXPECT_EQ(chart.series[0].categories, "'Sales Data'!$A$2:$A$5");
         EXPECT_EQ(chart.series[0].nameReference, "'Sales Data'!$B$1");
-        EXPECT_EQ(contents.referencedParts[2 + i], "xl/charts/chart" + std::to_string(i + 1) + ".xml");
+        EXPECT_EQ(contents.referencedParts[1 + i], "xl/charts/chart" + std::to_string(i + 1) + ".xml");
         EXPECT_TRUE(chart.drawingAnchor());
         EXPECT_EQ(chart.anchor()->minColumn, 2);
     }

@@ -8,6 +8,7 @@
 #include "SheetXLSX/Package/StreamingReader.h"
 #include "SheetXLSX/Package/XLSXSpreadsheetCodec.h"
 #include "SheetXLSX/tests/XLSXTestSupport.h"
+#include "SheetXLSX/tests/Package/HostileChild.h"
 
 #include "RazadUved/Container/CRC32.h"
 #include "RazadUved/Container/Deflate.h"
@@ -31,85 +32,6 @@ using namespace sheetxlsx::testing;
 using razad::ReadOptions;
 
 namespace {
-
-constexpr std::int64_t MiB = 1 << 20;
-
-// A sanitizer reserves terabytes of shadow memory: under one, the children run
-// without an address-space limit and only the outcomes are checked.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool underSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool underSanitizer = true;
-#else
-constexpr bool underSanitizer = false;
-#endif
-#else
-constexpr bool underSanitizer = false;
-#endif
-
-struct ChildOutcome {
-    enum Kind { returned, refused, outOfMemory, otherFailure, crashed } kind = crashed;
-    std::string text;  // what the child reported: the error message, or the body's own text
-};
-
-std::int64_t addressSpaceInUse() {
-    std::ifstream statm("/proc/self/statm");
-    std::int64_t pages = 0;
-    statm >> pages;
-    return pages * sysconf(_SC_PAGESIZE);
-}
-
-// Runs `body` in a child whose address space may grow by `budget` bytes from
-// what this process has now, and that is ended after `seconds` when given
-// (a bound far above the work's, to catch work that multiplies); the body's
-// text (or the error) comes back.
-ChildOutcome runWithin(std::int64_t budget, const std::function<std::string()>& body, unsigned seconds = 0) {
-    int channel[2];
-    if (pipe(channel) != 0) return {ChildOutcome::crashed, "pipe"};
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        if (!underSanitizer) {
-            const auto most = static_cast<rlim_t>(addressSpaceInUse() + budget);
-            const rlimit limit{most, most};
-            setrlimit(RLIMIT_AS, &limit);
-        }
-        if (seconds > 0) alarm(seconds);
-        int code = ChildOutcome::returned;
-        std::string text;
-        try {
-            text = body();
-        } catch (const razad::SheetError& e) {
-            code = ChildOutcome::refused;
-            text = e.what();
-        } catch (const std::bad_alloc&) {
-            code = ChildOutcome::outOfMemory;
-        } catch (const std::exception& e) {
-            code = ChildOutcome::otherFailure;
-            text = e.what();
-        }
-        [[maybe_unused]] const auto written = write(channel[1], text.data(), text.size());
-        _exit(code);
-    }
-    close(channel[1]);
-    ChildOutcome outcome;
-    char buffer[4096];
-    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) outcome.text.append(buffer, static_cast<std::size_t>(n));
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) <= ChildOutcome::otherFailure) {
-        outcome.kind = static_cast<ChildOutcome::Kind>(WEXITSTATUS(status));
-    }
-    return outcome;
-}
-
-ReadOptions oneWorker() {
-    ReadOptions options;
-    options.concurrency = 1;
-    return options;
-}
 
 // A package of the minimal parts plus entries whose stored data and declared
 // size are given apart: name -> (real text, declared uncompressed size, padding
@@ -182,6 +104,42 @@ TEST(HostilePackages, DeclaredSizesBeyondTheRealOnesAreRefused) {
         EXPECT_EQ(outcome.kind, ChildOutcome::refused) << c.what << ": " << outcome.text;
         EXPECT_NE(outcome.text.find(c.error), std::string::npos) << c.what << ": " << outcome.text;
     }
+}
+
+// A part of a kind read whole that declares more than the reader takes
+// whole is not read, and the read says so instead of passing over it: the
+// drawing is carried as it came, the notes are dropped, the pivot cache is
+// skipped; the cells are read.
+TEST(HostilePackages, APartPastTheSizeReadWholeIsNamedInAWarning) {
+    auto parts = minimalParts("<sheetData><row r=\"1\"><c><v>1</v></c></row></sheetData>");
+    parts["xl/worksheets/_rels/sheet1.xml.rels"] =
+        "<Relationships><Relationship Id=\"rId1\" Type=\"" + officeRelationships +
+        "/drawing\" Target=\"../drawings/drawing1.xml\"/><Relationship Id=\"rId2\" Type=\"" + officeRelationships +
+        "/comments\" Target=\"../comments1.xml\"/></Relationships>";
+    parts["xl/workbook.xml"] = "<workbook xmlns:r=\"r\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/>"
+                               "</sheets><pivotCaches><pivotCache cacheId=\"1\" r:id=\"rId2\"/></pivotCaches></workbook>";
+    parts["xl/_rels/workbook.xml.rels"] =
+        "<Relationships><Relationship Id=\"rId1\" Type=\"" + officeRelationships +
+        "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + officeRelationships +
+        "/pivotCacheDefinition\" Target=\"pivotCache/pivotCacheDefinition1.xml\"/></Relationships>";
+    const razad::Bytes package = forgedPackage(
+        parts, {{"xl/drawings/drawing1.xml", {"<xdr:wsDr xmlns:xdr=\"x\"/>", 300 * MiB, 320'000}},
+                {"xl/comments1.xml", {"<comments/>", 300 * MiB, 320'000}},
+                {"xl/pivotCache/pivotCacheDefinition1.xml", {"<pivotCacheDefinition/>", 300 * MiB, 320'000}}});
+    const ChildOutcome outcome = runWithin(64 * MiB, [&] {
+        const PackageRead read = readPackage(package, oneWorker());
+        std::string text = summary(read);
+        for (const auto& warning : read.warnings) text += "\n" + warning.description();
+        return text;
+    });
+    ASSERT_EQ(outcome.kind, ChildOutcome::returned) << outcome.text;
+    EXPECT_EQ(outcome.text,
+              "1 cells, 3 warnings\n"
+              "xl/pivotCache/pivotCacheDefinition1.xml could not be parsed; the pivot cache it describes was skipped\n"
+              "Sheet1: the notes after a fault in xl/comments1.xml were dropped (malformed part xl/comments1.xml: the "
+              "part declares 314572800 bytes, more than the 268435456 bytes this reader reads whole)\n"
+              "Sheet1: the sheet's drawing could not be read (xl/drawings/drawing1.xml); its pictures and charts are "
+              "carried as bytes only");
 }
 
 TEST(HostilePackages, AWorksheetThatInflatesPastItsDeclaredSizeStops) {
@@ -295,23 +253,6 @@ TEST(HostilePackages, MemoryFollowsTheCellsKeptNotThePartSize) {
     ASSERT_EQ(outcome.kind, ChildOutcome::returned) << outcome.text;
     EXPECT_EQ(outcome.text, "2000 cells, 0 warnings");
 }
-
-namespace {
-
-std::string repeated(std::int64_t count, const std::function<std::string(std::int64_t)>& record) {
-    std::string out;
-    // Records of one kind are about as long as the first: one allocation, not a
-    // doubling and copying of a text of up to a hundred megabytes.
-    if (count > 0) out.reserve(std::size_t(count) * (record(0).size() + 8));
-    for (std::int64_t i = 0; i < count; ++i) out += record(i);
-    return out;
-}
-
-// A width that varies, so that the records do not compress past the ZIP
-// reader's ratio limit.
-std::string widthOf(std::int64_t i) { return std::to_string(1 + i % 9973) + "." + std::to_string(i % 7); }
-
-}  // namespace
 
 // A record over whole rows or columns costs one record however many cells it
 // covers: column records by the thousand and the million (about 1 KB, 7 KB,
@@ -496,45 +437,6 @@ TEST(HostilePackages, SheetsThatShareOnePartAreRefused) {
     EXPECT_EQ(outcome.text, "24000 cells, 0 warnings");
 }
 
-namespace {
-
-// `count` sheets, each with a worksheet part of its own whose relationships
-// name `attached(i)` (type suffix or full type, target from the worksheet
-// folder), plus the extra parts given.
-razad::Bytes sheetsNaming(int count, const std::function<std::vector<std::pair<std::string, std::string>>(int)>& attached,
-                          std::map<std::string, std::string> extra) {
-    auto parts = minimalParts();
-    std::string sheets, rels;
-    for (int i = 1; i <= count; ++i) {
-        const std::string n = std::to_string(i);
-        sheets += "<sheet name=\"S" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
-        rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + officeRelationships + "/worksheet\" Target=\"worksheets/sheet" +
-                n + ".xml\"/>";
-        parts["xl/worksheets/sheet" + n + ".xml"] = "<worksheet><sheetData><row r=\"1\"><c r=\"B1\"><v>" + n +
-                                                    "</v></c></row></sheetData></worksheet>";
-        std::string sheetRels;
-        int id = 0;
-        for (const auto& [type, target] : attached(i)) {
-            const std::string full = type.starts_with("http") ? type : officeRelationships + type;
-            sheetRels += "<Relationship Id=\"rId" + std::to_string(++id) + "\" Type=\"" + full + "\" Target=\"" + target + "\"/>";
-        }
-        parts["xl/worksheets/_rels/sheet" + n + ".xml.rels"] = "<Relationships>" + sheetRels + "</Relationships>";
-    }
-    parts["xl/workbook.xml"] = "<workbook xmlns:r=\"r\"><sheets>" + sheets + "</sheets></workbook>";
-    parts["xl/_rels/workbook.xml.rels"] = "<Relationships>" + rels + "</Relationships>";
-    for (auto& [name, text] : extra) parts[name] = std::move(text);
-    return packageOf(parts);
-}
-
-std::string notesPart(std::int64_t count) {
-    return "<comments><authors><author>A</author></authors><commentList>" + repeated(count, [](std::int64_t i) {
-               return "<comment ref=\"A" + std::to_string(i + 1) + "\" authorId=\"0\"><text><t>" + widthOf(i) +
-                      "</t></text></comment>";
-           }) + "</commentList></comments>";
-}
-
-}  // namespace
-
 // 200 sheets, each with its own worksheet part, that all name one part
 // hanging from a sheet (notes, comment threads, a drawing, a VML drawing, a
 // table, a pivot table, or, through drawings of their own, one chart): read
@@ -700,7 +602,9 @@ TEST(HostilePackages, NotesAndShapesCountTowardTheCellLimit) {
 // A read that runs out of memory, anywhere (inflating a part, building the
 // cells, starting the workers that read sheets at once), is refused in a
 // sentence that names the file, never ends the process: through the door
-// every workbook passes, the file, its bytes and its streaming reader.
+// every workbook passes, the file (with one worker and with sixteen) and its
+// bytes. The streaming reader, which holds a row at a time, reads the same
+// file's 320,000 rows within the same memory.
 TEST(HostilePackages, AReadThatRunsOutOfMemoryIsRefusedNamingTheFile) {
     if (underSanitizer) GTEST_SKIP() << "the children run without an address-space limit under a sanitizer";
     // A child's budget counts from what this process has mapped, and memory
@@ -749,12 +653,22 @@ TEST(HostilePackages, AReadThatRunsOutOfMemoryIsRefusedNamingTheFile) {
              return std::to_string(set.readWorkbookData(package, std::nullopt, named).workbook.sheets.size());
          }},
     };
+    const auto streamed = [&] {
+        const razad::StreamingReader reader = set.streamingReaderFile(file, std::nullopt);
+        std::int64_t rows = 0;
+        for (const auto& name : reader.sheetNames())
+            reader.forEachRow(name, 0, {}, [&](const razad::StreamedRow&) { ++rows; });
+        return std::to_string(rows);
+    };
     for (const std::int64_t budget : {12 * MiB, 24 * MiB}) {
         for (const auto& [what, read] : reads) {
             const ChildOutcome outcome = runWithin(budget, read, 60);
             EXPECT_EQ(outcome.kind, ChildOutcome::refused) << what << " in " << budget / MiB << " MiB: " << outcome.text;
             EXPECT_EQ(outcome.text, refusal) << what << " in " << budget / MiB << " MiB";
         }
+        const ChildOutcome outcome = runWithin(budget, streamed, 60);
+        EXPECT_EQ(outcome.kind, ChildOutcome::returned) << "streamed in " << budget / MiB << " MiB: " << outcome.text;
+        EXPECT_EQ(outcome.text, "320000") << "streamed in " << budget / MiB << " MiB";
     }
     std::filesystem::remove(file);
 }

@@ -186,7 +186,8 @@ TEST(XlsxPivotWrite, ChildrenMergeIntoSchemaOrder) {
               "<a/><a k=\"1\"/><b/><x:c/><zz/>");
 }
 
-TEST(XlsxPivotWrite, TablesSharingACacheGetACacheEachAndTheFirstKeepsTheSourcesPlaces) {
+// Tables on one cache write one cache, in the places the source had.
+TEST(XlsxPivotWrite, TablesSharingACacheWriteOneCacheInTheSourcesPlaces) {
     razad::PivotCache cache(razad::CellRange{1, 1, 5, 3}, "Data", {{"a", 0, {}}, {"b", 0, {}}});
     cache.definitionPath = "xl/pivotCache/pivotCacheDefinition3.xml";
     cache.recordsPath = "xl/pivotCache/pivotCacheRecords3.xml";
@@ -207,7 +208,7 @@ TEST(XlsxPivotWrite, TablesSharingACacheGetACacheEachAndTheFirstKeepsTheSourcesP
     std::int64_t next = 1;
     WarningSink warnings;
     const auto planning = WorkbookWriter::planPivotTables({&sheet}, true, taken, usedIDs, next, warnings);
-    ASSERT_EQ(planning.caches.size(), 2u);
+    ASSERT_EQ(planning.caches.size(), 1u);
     ASSERT_EQ(planning.bySheet.at(0).size(), 2u);
     const auto& first = planning.bySheet.at(0)[0];
     EXPECT_EQ(first.path, "xl/pivotTables/pivotTable2.xml");
@@ -218,10 +219,8 @@ TEST(XlsxPivotWrite, TablesSharingACacheGetACacheEachAndTheFirstKeepsTheSourcesP
     EXPECT_EQ(first.relationshipId, "rId1");
     const auto& second = planning.bySheet.at(0)[1];
     EXPECT_EQ(second.path, "xl/pivotTables/pivotTable3.xml");
-    EXPECT_EQ(second.cacheId, 6);
-    EXPECT_EQ(second.cacheDefinitionPath, "xl/pivotCache/pivotCacheDefinition1.xml");
-    EXPECT_EQ(planning.caches[1].recordsPath, "xl/pivotCache/pivotCacheRecords1.xml");
-    EXPECT_NE(planning.caches[1].relationshipId, "rId7");
+    EXPECT_EQ(second.cacheId, 5);
+    EXPECT_EQ(second.cacheDefinitionPath, "xl/pivotCache/pivotCacheDefinition3.xml");
     const auto reported = warnings.take();
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_EQ(reported[0].message, "pivot table not written: pivot table \"PivotTable\" has no source fields");
@@ -232,6 +231,8 @@ TEST(XlsxPivotWrite, TablesSharingACacheGetACacheEachAndTheFirstKeepsTheSourcesP
     EXPECT_EQ(fresh.bySheet.at(0)[0].path, "xl/pivotTables/pivotTable1.xml");
     EXPECT_EQ(fresh.bySheet.at(0)[0].cacheId, 6);
     EXPECT_EQ(fresh.bySheet.at(0)[0].relationshipId, "");
+    EXPECT_EQ(fresh.bySheet.at(0)[1].cacheId, 6);
+    EXPECT_EQ(fresh.caches.size(), 1u);
 }
 
 }  // namespace

@@ -149,9 +149,10 @@ TEST(SheetCells, ValuesByTypeAndFormat) {
     EXPECT_EQ(value(sheet, "P1"), CellValue::integer(-12));
     // Past the double range: the largest double, as producers mean it.
     EXPECT_EQ(value(sheet, "Q1"), CellValue::fromDouble(std::numeric_limits<double>::max()));
-    EXPECT_EQ(value(sheet, "R1"), std::nullopt);
+    EXPECT_EQ(value(sheet, "R1"), CellValue::text("abc"));  // no number: its text kept
     EXPECT_EQ(value(sheet, "S1"), CellValue::integer(3));
-    EXPECT_EQ(value(sheet, "T1"), std::nullopt);  // a duration past 64-bit milliseconds
+    // Past what milliseconds count no duration: the number itself.
+    EXPECT_EQ(value(sheet, "T1"), CellValue::number(*Decimal::parse("1e300")));
     EXPECT_TRUE(sheet.cell("I1")->isDateLike());
 }
 
@@ -201,10 +202,10 @@ TEST(SheetCells, NumbersAcrossTheWholeDoubleRange) {
         EXPECT_EQ(read->doubleValue(), expected) << text;
     }
     EXPECT_EQ(sheet.value(1, ++column), CellValue::fromDouble(std::numeric_limits<double>::max()));
-    // A hexadecimal float is no number of the file format: no value, as other readers take none.
+    // A hexadecimal float is no number of the file format: its text is kept.
     const auto hexadecimal = h.read("<sheetData><row r=\"1\"><c><v>0x1p3</v></c><c><v>-0X10</v></c></row></sheetData>");
-    EXPECT_EQ(hexadecimal.value(1, 1), std::nullopt);
-    EXPECT_EQ(hexadecimal.value(1, 2), std::nullopt);
+    EXPECT_EQ(hexadecimal.value(1, 1), CellValue::text("0x1p3"));
+    EXPECT_EQ(hexadecimal.value(1, 2), CellValue::text("-0X10"));
 }
 
 // Text in cells is read with its _xHHHH_ escapes decoded: a control

@@ -15,6 +15,9 @@
 // programs show and compute it as 0 and the model holds none, so a "-0" in a
 // file reads as a zero of positive sign and a cell given -0.0 is written "0".
 #include "SheetXLSX/Package/XLSXCodec.h"
+#include "SheetXLSX/Reading/PartPaths.h"
+#include "SheetXLSX/Reading/Relationships.h"
+#include "SheetXLSX/Reading/StylesPart.h"
 #include "SheetXLSX/Writing/PackageWriter.h"
 
 #include "RazadUved/Container/ByteSource.h"
@@ -23,10 +26,12 @@
 
 #include "../Writing/WritingTestSupport.h"
 
+#include "RazadUved/Model/NumberFormatter.h"
 #include "RazadUved/Model/ShortestNumberText.h"
 #include "RazadUved/Sheet/ReferenceText.h"
 #include "RazadUved/Sheet/Sheet.h"
 #include "RazadUved/Sheet/Workbook.h"
+#include "RazadUved/XML/SAXDriver.h"
 
 #include "OutsidePeers.h"
 
@@ -42,6 +47,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 
 using namespace sheetxlsx;
 using namespace sheetxlsx::writingtest;
@@ -159,9 +165,12 @@ CellValue readBack(const Entry& entry, int digits) {
 // The text of the <v> of the cell `reference` in a sheet part, or "(none)".
 std::string cellNumberText(const std::string& part, const std::string& reference) {
     const std::size_t cell = part.find("<c r=\"" + reference + "\"");
+    if (cell == std::string::npos) return "(none)";
+    const std::size_t tagEnd = part.find('>', cell);
+    if (tagEnd == std::string::npos || part[tagEnd - 1] == '/') return "(none)";  // <c r="A1" s="6"/>
     const std::size_t end = part.find("</c>", cell);
     const std::size_t value = part.find("<v>", cell);
-    if (cell == std::string::npos || value == std::string::npos || value > end) return "(none)";
+    if (value == std::string::npos || value > end) return "(none)";
     return part.substr(value + 3, part.find("</v>", value) - value - 3);
 }
 
@@ -480,6 +489,28 @@ std::map<std::string, std::string> copiedSheetParts(const razad::Workbook& book)
     return parts;
 }
 
+// A workbook of one cell, A1, holding `serial` under the number format `format`.
+razad::Bytes dateFormattedPackage(const std::string& serial, const std::string& format, bool system1904) {
+    const auto parts = std::map<std::string, std::string>{
+        {"_rels/.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" + std::string(officeRelationships) +
+                            "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml", std::string("<workbook xmlns:r=\"r\">") +
+                                (system1904 ? "<workbookPr date1904=\"1\"/>" : "") +
+                                "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" +
+                                           std::string(officeRelationships) +
+                                           "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+        {"xl/styles.xml", std::string("<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"") + format +
+                              "\"/></numFmts><fonts><font/></fonts><fills><fill/></fills><borders><border/></borders>"
+                              "<cellXfs><xf/><xf numFmtId=\"164\" applyNumberFormat=\"1\"/></cellXfs></styleSheet>"},
+        {"xl/worksheets/sheet1.xml", std::string("<worksheet><sheetData><row r=\"1\"><c r=\"A1\" s=\"1\"><v>") +
+                                         serial + "</v></c></row></sheetData></worksheet>"},
+    };
+    razad::ZipWriter writer;
+    for (const auto& [name, text] : parts) writer.add(name, razad::Bytes(text.begin(), text.end()));
+    return writer.finish();
+}
+
 // A number under a date, time or elapsed-time format is a day serial: the
 // date or time it shows is read from it, and a copy writes the double the
 // file held, bit for bit, whatever the date or time keeps of it (whole
@@ -507,24 +538,7 @@ TEST(XlsxValueRoundTrip, DateFormattedNumbersAreCopiedBitForBit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.serial) + " under " + c.format + (c.system1904 ? " (1904)" : ""));
-        auto parts = std::map<std::string, std::string>{
-            {"_rels/.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" + std::string(officeRelationships) +
-                                "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
-            {"xl/workbook.xml", std::string("<workbook xmlns:r=\"r\">") +
-                                    (c.system1904 ? "<workbookPr date1904=\"1\"/>" : "") +
-                                    "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-            {"xl/_rels/workbook.xml.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" +
-                                               std::string(officeRelationships) +
-                                               "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
-            {"xl/styles.xml", std::string("<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"") + c.format +
-                                  "\"/></numFmts><fonts><font/></fonts><fills><fill/></fills><borders><border/></borders>"
-                                  "<cellXfs><xf/><xf numFmtId=\"164\" applyNumberFormat=\"1\"/></cellXfs></styleSheet>"},
-            {"xl/worksheets/sheet1.xml", std::string("<worksheet><sheetData><row r=\"1\"><c r=\"A1\" s=\"1\"><v>") +
-                                             c.serial + "</v></c></row></sheetData></worksheet>"},
-        };
-        razad::ZipWriter writer;
-        for (const auto& [name, text] : parts) writer.add(name, razad::Bytes(text.begin(), text.end()));
-        const auto read = XLSXCodec::read(writer.finish());
+        const auto read = XLSXCodec::read(dateFormattedPackage(c.serial, c.format, c.system1904));
         const auto value = read.workbook.sheets[0].value(1, 1);
         ASSERT_TRUE(value);
         EXPECT_TRUE(value->isTemporal()) << shown(value);
@@ -534,8 +548,63 @@ TEST(XlsxValueRoundTrip, DateFormattedNumbersAreCopiedBitForBit) {
     }
 }
 
-// Every date-formatted number of the files other programs made (the corpus
-// the reader is compared with openpyxl on, and the producers' value files).
+// The number cells of a sheet part as written: reference, style index and
+// the text of the "v", for cells of no "t" or "n".
+class NumberCellsParser final : public razad::SAXHandler {
+public:
+    struct NumberCell {
+        std::string reference;
+        std::int64_t style = 0;
+        std::string text;
+    };
+    std::vector<NumberCell> cells;
+
+    void startElement(std::string_view name, const razad::XMLAttributes& attributes) override {
+        if (name == "c") {
+            const auto type = attributes.get("t");
+            open_ = !type || *type == "n";
+            current_ = {std::string(attributes.get("r").value_or("")),
+                        std::strtoll(std::string(attributes.get("s").value_or("0")).c_str(), nullptr, 10), {}};
+        } else if (name == "v" && open_) {
+            inV_ = true;
+        }
+    }
+    void characters(std::string_view text) override {
+        if (inV_) current_.text += text;
+    }
+    void endElement(std::string_view name) override {
+        if (name == "v" && inV_) {
+            inV_ = false;
+            cells.push_back(current_);
+        } else if (name == "c") {
+            open_ = false;
+        }
+    }
+
+private:
+    NumberCell current_;
+    bool open_ = false, inV_ = false;
+};
+
+// The styles part of a package, parsed, through the workbook's relationship to it.
+std::unique_ptr<StylesParser> stylesOf(const razad::ZipArchive& archive) {
+    RelsParser rels;
+    razad::SAXDriver::parse(archive.extract("xl/_rels/workbook.xml.rels"), "xl/_rels/workbook.xml.rels", rels);
+    auto styles = std::make_unique<StylesParser>();
+    for (const auto& relationship : rels.rels) {
+        if (!relationship.type.ends_with("/styles")) continue;
+        const std::string path = resolvePartPath(relationship.target, "xl");
+        razad::SAXDriver::parse(archive.extract(path), path, *styles);
+        styles->resolveNamedStyles();
+    }
+    return styles;
+}
+
+// Every number the files other programs made hold under a date, time or
+// elapsed-time format (the corpus the reader is compared with openpyxl on,
+// and the producers' value files, out-of-range and negative serials among
+// them) is in the copy, bit for bit: found from the original parts, so that
+// a number the reader dropped or turned into text counts too.
 TEST(XlsxValueRoundTrip, EveryDateFormattedNumberOfTheCorporaCopiesBitForBit) {
     const std::filesystem::path data(OB_VALUE_FIXTURES);
     std::vector<std::filesystem::path> files;
@@ -547,35 +616,102 @@ TEST(XlsxValueRoundTrip, EveryDateFormattedNumberOfTheCorporaCopiesBitForBit) {
     }
     std::sort(files.begin(), files.end());
     std::int64_t checked = 0;
+    std::set<std::string> filesWithSome;
     for (const auto& file : files) {
         SCOPED_TRACE(file.filename().string());
         const auto read = XLSXCodec::readFile(file);
         const auto archive = razad::ZipArchive::open(std::make_shared<razad::FileByteSource>(file));
+        const auto styles = stylesOf(archive);
         const auto copies = copiedSheetParts(read.workbook);
         for (const razad::Sheet& sheet : read.workbook.sheets) {
             if (!sheet.preserved.partPath || sheet.preserved.foreignSheet) continue;
-            const razad::Bytes bytes = archive.extract(*sheet.preserved.partPath);
-            const std::string original(bytes.begin(), bytes.end());
-            for (const auto& [ref, cell] : sheet.cellStorage()) {
-                if (!cell.value()) continue;
-                const auto value = cell.value()->resolvedValue();
-                if (!value || !value->isTemporal()) continue;
-                const std::string name = razad::a1Text(ref.row, ref.column);
-                const std::string before = cellNumberText(original, name);
-                if (before == "(none)" || (before.size() >= 10 && before[4] == '-')) continue;  // ISO text ("d" cells)
-                const std::string after = cellNumberText(copies.at(sheet.name), name);
-                EXPECT_TRUE(after != "(none)" && sameBits(doubleOf(after), doubleOf(before)))
-                    << sheet.name << "!" << name << ": " << before << " became " << after;
+            NumberCellsParser original;
+            razad::SAXDriver::parse(archive.extract(*sheet.preserved.partPath), *sheet.preserved.partPath, original);
+            for (const auto& cell : original.cells) {
+                if (styles->numericKind(cell.style) == StylesParser::NumericKind::plain) continue;
+                const std::string after = cellNumberText(copies.at(sheet.name), cell.reference);
+                EXPECT_TRUE(after != "(none)" && sameBits(doubleOf(after), doubleOf(cell.text)))
+                    << sheet.name << "!" << cell.reference << ": " << cell.text << " became " << after;
                 ++checked;
+                filesWithSome.insert(file.filename().string());
             }
         }
     }
     EXPECT_GT(checked, 0);
+    EXPECT_TRUE(filesWithSome.contains("values-dates-openpyxl.xlsx"));
+    EXPECT_TRUE(filesWithSome.contains("values-dates-libreoffice.xlsx"));
+}
+
+// A number under a date, time or elapsed-time format that names no day of
+// the file's calendar (below 0, past 9999-12-31, an elapsed time past what
+// milliseconds count) stays the number the file wrote: read as that number, written back
+// bit for bit, and shown as "###" (as Excel shows it; LibreOffice shows the
+// number, or a day before 1900 for a negative one), an elapsed time below 0
+// with its sign. openpyxl reads the out-of-range ones as #VALUE! with a
+// warning and the negative ones as days before 1900.
+TEST(XlsxValueRoundTrip, NumbersNoCalendarHoldsStayTheNumbersTheFileWrote) {
+    struct Case {
+        const char* serial;
+        const char* format;
+        bool system1904;
+        const char* value;  // what the reader gives
+        const char* shown;  // through the format
+    };
+    const Case cases[] = {
+        {"1e15", "yyyy-mm-dd", false, "number 1000000000000000", "###"},
+        {"1e19", "yyyy-mm-dd", false, "number 1e+19", "###"},
+        {"-1e19", "yyyy-mm-dd h:mm", false, "number -1e+19", "###"},
+        {"1e300", "d-mmm-yy", false, "number 1e+300", "###"},
+        {"-1", "yyyy-mm-dd", false, "number -1", "###"},
+        {"-1000.5", "yyyy-mm-dd h:mm", false, "number -1000.5", "###"},
+        {"-0.25", "h:mm:ss", false, "number -0.25", "###"},
+        {"-0.25", "h:mm", true, "number -0.25", "###"},
+        {"-1", "yyyy-mm-dd", true, "number -1", "###"},
+        {"1.2e11", "h:mm:ss", false, "number 120000000000", "###"},
+        {"1.2e11", "[h]:mm:ss", false, "number 120000000000", "###"},
+        {"1e15", "[mm]:ss.00", false, "number 1000000000000000", "###"},
+        {"-1e15", "[h]:mm", false, "number -1000000000000000", "###"},
+        {"1.0e300", "[ss]", false, "number 1e+300", "###"},
+        {"2958466", "yyyy-mm-dd", false, "number 2958466", "###"},
+        {"2957004.5", "yyyy-mm-dd h:mm", true, "number 2957004.5", "###"},
+        // In range: still a time, a duration, a date.
+        {"-1.5", "[h]:mm:ss", false, "duration -2 days, 12:00:00", "-36:00:00"},
+        {"2957003", "yyyy-mm-dd", true, "date 9999-12-31 00:00:00", "9999-12-31"},
+        {"2958465", "yyyy-mm-dd", false, "date 9999-12-31 00:00:00", "9999-12-31"},
+        {"0.5", "h:mm", false, "time 12:00:00", "12:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.serial) + " under " + c.format + (c.system1904 ? " (1904)" : ""));
+        const auto read = XLSXCodec::read(dateFormattedPackage(c.serial, c.format, c.system1904));
+        const auto value = read.workbook.sheets[0].value(1, 1);
+        EXPECT_EQ(shown(value), c.value);
+        EXPECT_TRUE(read.warnings.empty()) << read.warnings.front().description();
+        if (value) {
+            const razad::DateEpoch epoch =
+                c.system1904 ? razad::DateEpoch::system1904() : razad::DateEpoch::system1900();
+            EXPECT_EQ(razad::formatCellValue(*value, c.format, epoch).value.text, c.shown);
+        }
+        const std::string copied = cellNumberText(copiedSheetParts(read.workbook).at("Sheet1"), "A1");
+        EXPECT_TRUE(sameBits(doubleOf(copied), doubleOf(c.serial))) << copied;
+    }
+}
+
+// A number cell whose text is no number ("0x1p3", which LibreOffice reads as
+// 0 and openpyxl refuses) keeps its text, with a warning that names it.
+TEST(XlsxValueRoundTrip, ANumberCellThatHoldsNoNumberKeepsItsText) {
+    for (const char* format : {"General", "yyyy-mm-dd"}) {
+        SCOPED_TRACE(format);
+        const auto read = XLSXCodec::read(dateFormattedPackage("0x1p3", format, false));
+        EXPECT_EQ(shown(read.workbook.sheets[0].value(1, 1)), "text 0x1p3");
+        ASSERT_EQ(read.warnings.size(), 1u);
+        EXPECT_EQ(read.warnings[0].description(), "Sheet1: a number cell whose text is no number was kept as that text: A1");
+    }
 }
 
 // A strict file (strict namespaces, conformance="strict", strict relationship
 // types) is copied as a transitional package throughout: this writer's
-// relationships and parts are transitional, so nothing strict is kept.
+// relationships and parts are transitional, so nothing strict is kept but
+// the parts kept verbatim, whose relationships take the transitional types.
 TEST(XlsxValueRoundTrip, AStrictFileIsCopiedAsATransitionalPackage) {
     const std::string main = "http://purl.oclc.org/ooxml/spreadsheetml/main";
     const std::string rels = "http://purl.oclc.org/ooxml/officeDocument/relationships";
@@ -594,7 +730,9 @@ TEST(XlsxValueRoundTrip, AStrictFileIsCopiedAsATransitionalPackage) {
         {"xl/_rels/workbook.xml.rels",
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
          "Type=\"" + rels + "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + rels +
-         "/styles\" Target=\"styles.xml\"/></Relationships>"},
+         "/styles\" Target=\"styles.xml\"/><Relationship Id=\"rId3\" Type=\"" + rels +
+         "/customXml\" Target=\"../customXml/item1.xml\"/></Relationships>"},
+        {"customXml/item1.xml", "<kept xmlns=\"" + main + "\"/>"},
         {"xl/styles.xml", "<styleSheet xmlns=\"" + main + "\"><fonts><font/></fonts><fills><fill/></fills><borders>"
                           "<border/></borders><cellXfs><xf/><xf numFmtId=\"14\" applyNumberFormat=\"1\"/></cellXfs></styleSheet>"},
         {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + main + "\" xmlns:r=\"" + rels + "\"><sheetData><row r=\"1\">"
@@ -610,9 +748,18 @@ TEST(XlsxValueRoundTrip, AStrictFileIsCopiedAsATransitionalPackage) {
     for (const auto& [name, entry] : archive.entries()) {
         const razad::Bytes bytes = archive.extract(name);
         const std::string text(bytes.begin(), bytes.end());
+        if (name == "customXml/item1.xml") {
+            EXPECT_EQ(text, parts.at(name));
+            continue;
+        }
         EXPECT_EQ(text.find("purl.oclc.org"), std::string::npos) << name << ": " << text;
         EXPECT_EQ(text.find("conformance"), std::string::npos) << name << ": " << text;
     }
+    const razad::Bytes workbookRels = archive.extract("xl/_rels/workbook.xml.rels");
+    EXPECT_NE(std::string(workbookRels.begin(), workbookRels.end())
+                  .find("Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/customXml\" "
+                        "Target=\"../customXml/item1.xml\""),
+              std::string::npos);
     const auto again = XLSXCodec::read(copy.data);
     EXPECT_EQ(again.workbook.sheets[0].value(1, 1), CellValue::integer(7));
     EXPECT_EQ(shown(again.workbook.sheets[0].value(1, 2)), "date 2024-03-05 12:00:00");

@@ -118,7 +118,9 @@ TEST(PartPlans, TablesWithDuplicateOrInvalidNamesAreLeftOutAndTakeNothing) {
     EXPECT_EQ(warnings.warnings()[1].subject, razad::ConversionWarning::Subject::tables);
 }
 
-TEST(PartPlans, EveryPivotTableGetsACacheOfItsOwn) {
+// Tables that stand on one cache of the file share one cache plan; a table
+// whose copy of that cache was changed since gets a cache of its own.
+TEST(PartPlans, PivotTablesOnOneCacheShareItsPlan) {
     std::vector<razad::Sheet> sheets{razad::Sheet("Report")};
     auto first = pivot("First");
     first.cache.cacheId = 3;
@@ -127,10 +129,16 @@ TEST(PartPlans, EveryPivotTableGetsACacheOfItsOwn) {
     first.cache.recordsXML = razad::Bytes{'<', 'r', '/', '>'};
     first.cache.recordsPath = "xl/pivotCache/pivotCacheRecords1.xml";
     sheets[0].pivotTables.push_back(first);
-    sheets[0].pivotTables.push_back(first);  // shared the source cache
+    auto second = first;  // on the same cache
+    second.name = "Second";
+    sheets[0].pivotTables.push_back(second);
     auto unnamed = pivot("x");
     unnamed.name.clear();
     sheets[0].pivotTables.push_back(unnamed);
+    auto moved = first;  // its cache's source changed
+    moved.name = "Moved";
+    moved.cache.sourceRef = razad::CellRange{1, 1, 12, 2, std::nullopt};
+    sheets[0].pivotTables.push_back(moved);
     std::set<std::string> taken;
     std::set<std::string> used{"rId1"};
     std::int64_t next = 2;
@@ -145,9 +153,13 @@ TEST(PartPlans, EveryPivotTableGetsACacheOfItsOwn) {
     EXPECT_EQ(plans.caches[1].definitionPath, "xl/pivotCache/pivotCacheDefinition2.xml");
     EXPECT_EQ(plans.caches[1].recordsPath, "xl/pivotCache/pivotCacheRecords2.xml");
     EXPECT_EQ(plans.caches[1].relationshipId, "rId2");
-    ASSERT_EQ(plans.bySheet.at(0).size(), 2u);
+    EXPECT_EQ(plans.caches[1].cache.sourceRef, moved.cache.sourceRef);
+    ASSERT_EQ(plans.bySheet.at(0).size(), 3u);
     EXPECT_EQ(plans.bySheet.at(0)[1].path, "xl/pivotTables/pivotTable2.xml");
-    EXPECT_EQ(plans.bySheet.at(0)[1].cacheDefinitionPath, "xl/pivotCache/pivotCacheDefinition2.xml");
+    EXPECT_EQ(plans.bySheet.at(0)[1].cacheId, 3);
+    EXPECT_EQ(plans.bySheet.at(0)[1].cacheDefinitionPath, "xl/pivotCache/pivotCacheDefinition1.xml");
+    EXPECT_EQ(plans.bySheet.at(0)[2].cacheId, 4);
+    EXPECT_EQ(plans.bySheet.at(0)[2].cacheDefinitionPath, "xl/pivotCache/pivotCacheDefinition2.xml");
     ASSERT_EQ(warnings.warnings().size(), 1u);
     EXPECT_TRUE(warnings.warnings()[0].message.starts_with("pivot table not written: "));
 

@@ -10,6 +10,7 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -51,6 +52,17 @@ double textHeight(const QString& text, double pixels, double width, int maxLines
     return std::min(full, limit) + 4;
 }
 
+// The paragraph properties of a paragraph whose first strong character is
+// right-to-left, as the canvas lays it out: read from the right edge, which
+// it is aligned to. Beside one, a left-to-right paragraph says so (a reader
+// carries one paragraph's direction into the next that does not); in a text
+// body without one, it keeps the reader's defaults.
+std::string direction(const QString& text, bool besideRightToLeft) {
+    if (text.isRightToLeft())
+        return " rtl=\"1\" algn=\"r\"";
+    return besideRightToLeft ? " rtl=\"0\"" : "";
+}
+
 struct Run {
     QString text;
     double size = 13;
@@ -88,11 +100,22 @@ public:
         shapes_ += "<a:ln><a:noFill/></a:ln></p:spPr><p:txBody><a:bodyPr wrap=\"" + std::string(chip ? "none" : "square") +
                    "\" lIns=\"" + across + "\" tIns=\"" + down + "\" rIns=\"" + across + "\" bIns=\"" + down +
                    "\" anchor=\"t\">" + (chip ? "<a:noAutofit/>" : "<a:normAutofit/>") + "</a:bodyPr><a:lstStyle/>";
+        const auto textOf = [](const Paragraph& paragraph) {
+            QString text;
+            for (const Run& run : paragraph.runs)
+                text += run.text;
+            return text;
+        };
+        const bool anyRightToLeft = std::any_of(paragraphs.begin(), paragraphs.end(),
+                                                [&](const Paragraph& p) { return textOf(p).isRightToLeft(); });
         for (const Paragraph& paragraph : paragraphs) {
             shapes_ += "<a:p>";
+            const std::string flow = direction(textOf(paragraph), anyRightToLeft);
             if (paragraph.bullet)
-                shapes_ += "<a:pPr marL=\"" + emu(14) + "\" indent=\"-" + emu(14) + "\"><a:buClr><a:srgbClr val=\"" +
+                shapes_ += "<a:pPr marL=\"" + emu(14) + "\" indent=\"-" + emu(14) + "\"" + flow + "><a:buClr><a:srgbClr val=\"" +
                            hex(paragraph.bulletColour) + "\"/></a:buClr><a:buFont typeface=\"Arial\"/><a:buChar char=\"&#8226;\"/></a:pPr>";
+            else if (!flow.empty())
+                shapes_ += "<a:pPr" + flow + "/>";
             for (const Run& run : paragraph.runs) {
                 shapes_ += "<a:r><a:rPr lang=\"en-US\" sz=\"" + std::to_string(std::lround(run.size * 100)) + "\" b=\"" +
                            (run.bold ? "1" : "0") + "\" i=\"" + (run.italic ? "1" : "0") + "\" dirty=\"0\"><a:solidFill><a:srgbClr val=\"" +
@@ -128,7 +151,9 @@ public:
             shapes_ += "<a:tr h=\"" + emu(rowHeight) + "\">";
             for (qsizetype i = 0; i < columns; ++i) {
                 const QString text = i < cells.size() ? cells[i] : QString();
-                shapes_ += "<a:tc><a:txBody><a:bodyPr/><a:lstStyle/><a:p><a:r><a:rPr lang=\"en-US\" sz=\"1000\" b=\"" +
+                const std::string flow = direction(text, false);
+                shapes_ += "<a:tc><a:txBody><a:bodyPr/><a:lstStyle/><a:p>" + (flow.empty() ? std::string() : "<a:pPr" + flow + "/>") +
+                           "<a:r><a:rPr lang=\"en-US\" sz=\"1000\" b=\"" +
                            std::string(head ? "1" : "0") + "\" dirty=\"0\"><a:solidFill><a:srgbClr val=\"" +
                            hex(head ? colours_.title : colours_.body) + "\"/></a:solidFill></a:rPr><a:t>" + esc(text) +
                            "</a:t></a:r></a:p></a:txBody><a:tcPr marL=\"" + emu(5) + "\" marR=\"" + emu(5) + "\" marT=\"" +
@@ -324,9 +349,15 @@ std::string notesPlaceholder(int id, bool body, const QString& notes = {}) {
                       "\" cy=\"" + emu(body ? 324 : 253.125) + "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></p:spPr>";
     if (body) {
         xml += "<p:txBody><a:bodyPr/><a:lstStyle/>";
-        for (const QString& line : notes.split(u'\n'))
+        const QStringList lines = notes.split(u'\n');
+        const bool anyRightToLeft =
+            std::any_of(lines.begin(), lines.end(), [](const QString& line) { return line.isRightToLeft(); });
+        for (const QString& line : lines) {
+            const std::string flow = line.isEmpty() ? std::string() : direction(line, anyRightToLeft);
             xml += line.isEmpty() ? std::string("<a:p><a:endParaRPr lang=\"en-US\" sz=\"1200\"/></a:p>")
-                                  : "<a:p><a:r><a:rPr lang=\"en-US\" sz=\"1200\" dirty=\"0\"/><a:t>" + esc(line) + "</a:t></a:r></a:p>";
+                                  : "<a:p>" + (flow.empty() ? std::string() : "<a:pPr" + flow + "/>") +
+                                        "<a:r><a:rPr lang=\"en-US\" sz=\"1200\" dirty=\"0\"/><a:t>" + esc(line) + "</a:t></a:r></a:p>";
+        }
         xml += "</p:txBody>";
     }
     return xml + "</p:sp>";

@@ -2,10 +2,10 @@
 // chat column mid-reply (timeline segment, tool cards, a pending approval with
 // its banner, the live status label), a question with options, a failed turn
 // and the cards of every tool state. Light and dark. Usage:
-//   Chat2Screens <output folder>
+//   chat-turn-screenshots <output folder>
 // The agent turn is the conversation store's scripted stand-in, driven step by
 // step; the thread files go to a temporary HOME.
-#include "ScriptedAgentTurn.h"
+#include "OrvelBramil/Conversation/Testing/ScriptedAgentTurn.h"
 
 #include "OrvelBramil/Account/AuthSession.h"
 #include "OrvelBramil/Account/GatewayStatusStore.h"
@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     AppStyle::install();
     if (argc < 2) {
-        std::fprintf(stderr, "usage: Chat2Screens <output folder>\n");
+        std::fprintf(stderr, "usage: chat-turn-screenshots <output folder>\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);

@@ -2,8 +2,8 @@
 // real ThreadTranscript with day separators, bubbles, Markdown replies and an
 // inline spec card), the composer in its states, and three frames of a
 // streaming reveal. Usage:
-//   ChatScreens <output folder>            write the PNGs
-//   ChatScreens --copy-demo <ready file>   click the copy button of a reply with a
+//   chat-screenshots <output folder>            write the PNGs
+//   chat-screenshots --copy-demo <ready file>   click the copy button of a reply with a
 //                                          spec, touch <ready file>, keep the
 //                                          clipboard for 10 s
 #include "OrvelBramil/ChatInterface/StreamingReveal.h"
@@ -193,11 +193,18 @@ int copyDemo(QApplication& app, const QString& readyFile) {
                               AppTheme::palette(ColorScheme::light));
     view.show();
     QApplication::processEvents();
-    const auto buttons = view.findChildren<QAbstractButton*>();
-    if (buttons.isEmpty())
+    QAbstractButton* copy = nullptr;
+    for (QAbstractButton* button : view.findChildren<QAbstractButton*>()) {
+        if (button->accessibleName() == QLatin1String("Copy"))
+            copy = button;
+    }
+    if (!copy) {
+        std::fprintf(stderr, "the reply shows no Copy button\n");
         return 1;
-    buttons.first()->click();
-    std::printf("tooltip after click: %s\n", qPrintable(buttons.first()->toolTip()));
+    }
+    copy->click();
+    std::printf("tooltip after click: %s\n", qPrintable(copy->toolTip()));
+    std::fflush(stdout);
     QFile ready(readyFile);
     ready.open(QIODevice::WriteOnly);
     ready.close();
@@ -214,7 +221,7 @@ int main(int argc, char** argv) {
     if (args.size() == 3 && args[1] == QLatin1String("--copy-demo"))
         return copyDemo(app, args[2]);
     if (args.size() != 2) {
-        std::fprintf(stderr, "usage: ChatScreens <output folder> | --copy-demo <ready file>\n");
+        std::fprintf(stderr, "usage: chat-screenshots <output folder> | --copy-demo <ready file>\n");
         return 2;
     }
     const QString out = args[1];

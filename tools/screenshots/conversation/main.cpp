@@ -1,9 +1,9 @@
 // Signs up at a stand-in service, opens the main window, sends a message and
 // saves the window while the reply waits on the person's answer, then sends a
 // second one and saves it while that reply waits on a tool approval (banner
-// showing), each light and dark: EndToEndScreens <output folder>. Run under Xvfb with a private HOME
-// (tools/screenshots/e2e.sh does both).
-#include "GatewayScript.h"
+// showing), each light and dark: conversation-screenshots <output folder>. Run under Xvfb with a private HOME
+// (tools/screenshots/all.sh does both).
+#include "tools/standin/testing/GatewayScript.h"
 
 #include "OrvelBramil/Account/AccountEndpoint.h"
 #include "OrvelBramil/Account/AuthSession.h"
@@ -54,7 +54,7 @@ bool shoot(const QString& folder, const QString& name, QWidget* window) {
 }
 
 int fail(const char* what) {
-    std::fprintf(stderr, "EndToEndScreens: %s\n", what);
+    std::fprintf(stderr, "conversation-screenshots: %s\n", what);
     return 1;
 }
 
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Orvel"));
     QApplication::setApplicationName(QStringLiteral("Orvel Bramil"));
     if (argc < 2) {
-        std::fprintf(stderr, "usage: EndToEndScreens <output folder>\n");
+        std::fprintf(stderr, "usage: conversation-screenshots <output folder>\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
 
     standin::StandinProcess standin;
     if (!standin.isRunning()) {
-        std::fprintf(stderr, "EndToEndScreens: the stand-in did not start: %s\n", qPrintable(standin.startError()));
+        std::fprintf(stderr, "conversation-screenshots: the stand-in did not start: %s\n", qPrintable(standin.startError()));
         return 1;
     }
     QSettings().setValue(QLatin1String(kAccountAPIBaseURLKey), standin.baseURL());

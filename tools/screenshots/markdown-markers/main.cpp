@@ -1,4 +1,4 @@
-// scrivlet-marker-shots OUTDIR
+// markdown-markers-screenshots OUTDIR
 // Writes OUTDIR/marker-bar-image.png (caret in an image with ".small": the bar with
 // Small and Left highlighted), OUTDIR/marker-bar-card.png (a preview card link)
 // and OUTDIR/context-menu-image.png (the right-click menu on the image with its
@@ -64,7 +64,7 @@ bool save(const QPixmap& pixmap, const QString& path) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: scrivlet-marker-shots OUTDIR\n");
+        std::fprintf(stderr, "usage: markdown-markers-screenshots OUTDIR\n");
         return 2;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));

@@ -3,7 +3,7 @@
 // files, light and dark; the tables are drawn where the editor views put their
 // overlays, the wide one clipped to the page with a scroller, at two scroll
 // offsets. Also writes the three card sizes, a chip strip and a table picture
-// alone. Usage: MarkdownPicturesScreens <output folder>
+// alone. Usage: markdown-pictures-screenshots <output folder>
 
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 #include "ScrivletCore/Layout/LayoutBridge.h"
@@ -221,7 +221,7 @@ QImage cards(const MarkdownEditorTheme& theme, Appearance appearance, const QCol
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: MarkdownPicturesScreens <output folder>\n");
+        std::fprintf(stderr, "usage: markdown-pictures-screenshots <output folder>\n");
         return 2;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));

@@ -1,6 +1,6 @@
 // Renders a showcase Markdown document through the editor's styling and layout
 // into PNG files, in formatted and source modes, light and dark. Usage:
-//   MarkdownStylingScreens <output folder>
+//   markdown-styling-screenshots <output folder>
 #include "ShowcaseProviders.h"
 
 #include "ScrivletCore/Layout/MarkdownDocumentLayout.h"
@@ -179,7 +179,7 @@ bool detailsShot(const QString& folder, Appearance appearance) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: MarkdownStylingScreens <output folder>\n");
+        std::fprintf(stderr, "usage: markdown-styling-screenshots <output folder>\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);

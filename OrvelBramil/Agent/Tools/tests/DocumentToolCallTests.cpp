@@ -5,6 +5,7 @@
 #include "../../../Workspace/tests/TestDoubles.h"
 
 #include "OrvelBramil/Agent/ToolRegistry.h"
+#include "OrvelBramil/Agent/Tools/SlideToolWork.h"
 #include "OrvelBramil/Conversation/HumanGate.h"
 #include "OrvelBramil/Foundation/Json.h"
 #include "OrvelBramil/Foundation/Uuid.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -164,9 +166,22 @@ TEST_F(DocumentToolCallTest, AnEditRestingOnAnOlderContentIsRefusedAndTheTypingK
             }
             QJsonObject args = kind.edit;
             args.insert("tabId"_L1, id);
-            const QJsonObject refused = call(QString::fromUtf8(kind.editTool), args, type);
-            EXPECT_TRUE(refused.value("error"_L1).toString().contains(u"since you last read it"_s))
-                << kind.name << (readFirst ? " after a read: " : " unread: ") << encodeJson(refused).toStdString();
+            bool asked = false;
+            const QJsonObject refused = call(QString::fromUtf8(kind.editTool), args, [&] {
+                asked = true;
+                type();
+            });
+            if (kind.kind == WorkspaceTab::Kind::slides && !readFirst) {
+                // A deck is replaced whole: unread, the edit is refused before the person is asked.
+                EXPECT_FALSE(asked);
+                EXPECT_TRUE(refused.value("error"_L1).toString().contains(u"You have not read this deck"_s))
+                    << encodeJson(refused).toStdString();
+                type();
+            } else {
+                EXPECT_TRUE(asked) << kind.name;
+                EXPECT_TRUE(refused.value("error"_L1).toString().contains(u"since you last read it"_s))
+                    << kind.name << (readFirst ? " after a read: " : " unread: ") << encodeJson(refused).toStdString();
+            }
             EXPECT_TRUE(typingKept()) << kind.name << (readFirst ? " after a read" : " unread");
 
             // Read again, and the same edit applies.
@@ -280,13 +295,27 @@ TEST_F(DocumentToolCallTest, AWholeEditOfADocumentTheAgentNeverReadIsRefused) {
         const WorkspaceTab tab = restoredTab(c.kind, name, c.content);
         const QString id = uuidText(tab.id);
         const auto content = [&] {
-            return c.kind == WorkspaceTab::Kind::slides ? store->runtimes().existingSlidesBuffer(tab.id)->json()
-                                                        : store->runtimes().existingEditorBuffer(tab.id)->text();
+            if (c.kind != WorkspaceTab::Kind::slides)
+                return store->runtimes().existingEditorBuffer(tab.id)->text();
+            // A deck refused before the person was asked may not be loaded yet: its file holds it.
+            const SlidesBuffer* deck = store->runtimes().existingSlidesBuffer(tab.id);
+            QFile file(*tab.filePath);
+            return deck ? deck->json() : file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
         };
         const QJsonObject edit{{"tabId", id}, {"text", c.text}};
-        const QJsonObject refused = call(QString::fromUtf8(c.editTool), edit);
+        if (c.kind == WorkspaceTab::Kind::slides) {
+            // Asked about before the deck view has read its file, the count comes from the file.
+            ASSERT_FALSE(store->runtimes().existingSlidesBuffer(tab.id)) << c.name;
+            const QString count = c.content.size() > 1000 ? u"10,000 slides"_s : u"2 slides"_s;
+            EXPECT_EQ(slidetools::editSummary(store.store.get(), id, c.text),
+                      u"Replace the "_s + count + u" of \u201C"_s + name + u"\u201D with 1 slide"_s);
+        }
+        bool asked = false;
+        const QJsonObject refused = call(QString::fromUtf8(c.editTool), edit, [&] { asked = true; });
         EXPECT_TRUE(refused.value("error"_L1).toString().contains(u"have not read"_s))
             << c.name << ": " << encodeJson(refused).toStdString();
+        // A deck is replaced whole, so its edit is refused before the person is asked.
+        EXPECT_EQ(asked, c.kind != WorkspaceTab::Kind::slides) << c.name;
         EXPECT_EQ(content().toUtf8(), c.content) << c.name;
 
         const QJsonObject read = call(QString::fromUtf8(c.readTool), {{"tabId", id}});

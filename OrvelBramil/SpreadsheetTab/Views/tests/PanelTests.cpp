@@ -15,10 +15,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -375,6 +377,84 @@ TEST_F(PanelTest, ABufferThatGoesFirstLeavesThePanelInert) {
     p.pasteClipboard();
     p.commitCellEdit(u"y"_s);
     p.grab();
+}
+
+// A workbook of twelve months in a pane beside the chat: every sheet can be
+// reached by the wheel, by Ctrl+PgUp and Ctrl+PgDn and from the menu of all
+// sheets, and the shown sheet's tab is always in view.
+TEST_F(PanelTest, EverySheetCanBeReachedAndTheShownOnesTabIsInView) {
+    const QStringList months = {u"January"_s, u"February"_s, u"March"_s,     u"April"_s,   u"May"_s,      u"June"_s,
+                                u"July"_s,    u"August"_s,   u"September"_s, u"October"_s, u"November"_s, u"December"_s};
+    buffer.startUntitled(std::nullopt);
+    buffer.renameActiveSheet(months[0]);
+    for (qsizetype i = 1; i < months.size(); ++i) {
+        buffer.addSheet();
+        buffer.renameActiveSheet(months[i]);
+    }
+    buffer.selectSheet(0);
+    panel->resize(420, 600);
+    panel->show();
+    QApplication::setActiveWindow(panel.get());
+    QCoreApplication::processEvents();
+    SpreadsheetPanel& p = *panel;
+    QScrollArea* strip = p.sheetTabScroller();
+    ASSERT_NE(strip, nullptr);
+    ASSERT_EQ(p.sheetTabs().size(), 12);
+    const auto inView = [&](int index) {
+        QToolButton* tab = p.sheetTabs().at(index);
+        return strip->viewport()->rect().contains(QRect(tab->mapTo(strip->viewport(), QPoint(0, 0)), tab->size()));
+    };
+    ASSERT_TRUE(inView(0));
+    ASSERT_FALSE(inView(11)) << "the pane is too narrow for twelve tabs";
+
+    // The wheel turned towards the person, as on a mouse without a sideways wheel.
+    const auto wheel = [&](int notches) {
+        const QPointF at = strip->viewport()->rect().center();
+        QWheelEvent event(at, strip->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(strip->viewport(), &event);
+    };
+    for (int turns = 0; turns < 100 && !inView(11); ++turns)
+        wheel(1);
+    EXPECT_TRUE(inView(11)) << "the wheel reaches December";
+    EXPECT_FALSE(inView(0));
+    wheel(-100);
+    EXPECT_TRUE(inView(0)) << "and turns back to January";
+    EXPECT_EQ(buffer.activeSheetIndex(), 0) << "the wheel only scrolls";
+
+    // Ctrl+PgDn and Ctrl+PgUp from the grid turn the sheet, never a page of it.
+    p.grid()->setFocus();
+    for (int i = 1; i < 12; ++i) {
+        key(Qt::Key_PageDown, Qt::ControlModifier);
+        ASSERT_EQ(buffer.activeSheetIndex(), i);
+        EXPECT_TRUE(inView(i)) << months[i].toStdString();
+    }
+    key(Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(buffer.activeSheetIndex(), 11) << "December is the last";
+    EXPECT_EQ(p.selection(), SpreadsheetSelection::cell(1, 1)) << "the grid turned no page";
+    key(Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(buffer.activeSheetIndex(), 10);
+    EXPECT_TRUE(inView(10));
+
+    // The menu of all sheets, the shown one checked.
+    ASSERT_NE(p.allSheetsButton(), nullptr);
+    EXPECT_TRUE(p.allSheetsButton()->isVisible());
+    const auto menu = p.makeSheetsMenu();
+    ASSERT_EQ(menu->actions().size(), 12);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(menu->actions().at(i)->text(), months[i]);
+        EXPECT_EQ(menu->actions().at(i)->isChecked(), i == 10) << months[i].toStdString();
+    }
+    menu->actions().at(0)->trigger();
+    EXPECT_EQ(buffer.activeSheetIndex(), 0);
+    EXPECT_TRUE(inView(0));
+
+    // An edit leaves the strip where the person scrolled it.
+    wheel(100);
+    ASSERT_FALSE(inView(0));
+    buffer.setCellText(1, 1, u"x"_s);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(inView(0));
 }
 
 }  // namespace

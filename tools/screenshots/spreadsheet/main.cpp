@@ -1,11 +1,11 @@
 // Pictures of the spreadsheet panel for review, taken under Xvfb by
-// tools/screenshots/spreadsheet.sh: an empty tab; a sheet with values,
+// tools/screenshots/all.sh: an empty tab; a sheet with values,
 // formulas, bold and fills and a selection made from (5, 4) to (2, 2) with
 // three sheet tabs; the same in the dark theme; an open in-cell edit; a
 // workbook over the live-formula limit with its note; a load error.
 //
-//   SpreadsheetScreenshots <out folder>          the pictures
-//   SpreadsheetScreenshots --wheel               shows a tab, prints "ready",
+//   spreadsheet-screenshots <out folder>          the pictures
+//   spreadsheet-screenshots --wheel               shows a tab, prints "ready",
 //       waits for a real wheel event (xdotool click 5) and prints the offset
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
@@ -111,7 +111,7 @@ int wheelCheck() {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: SpreadsheetScreenshots <out folder> | --wheel\n");
+        std::fprintf(stderr, "usage: spreadsheet-screenshots <out folder> | --wheel\n");
         return 2;
     }
     ensureAppSupportDirectories();

@@ -1,5 +1,5 @@
 // Opens the application's window in its main states and saves a picture of the
-// X screen for each: AppShellScreenshots <output folder>. Run under Xvfb with
+// X screen for each: app-shell-screenshots <output folder>. Run under Xvfb with
 // a private HOME (tools/screenshots/all.sh does both).
 #include "OrvelBramil/Account/AuthSessionStore.h"
 #include "OrvelBramil/AppShell/BramilCommands.h"
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Orvel"));
     QApplication::setApplicationName(QStringLiteral("Orvel Bramil"));
     if (argc < 2) {
-        std::fprintf(stderr, "usage: AppShellScreenshots <output folder>\n");
+        std::fprintf(stderr, "usage: app-shell-screenshots <output folder>\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);

@@ -1,8 +1,8 @@
 // The Markdown tab in the application's window, light and dark, at 1,000 × 700
 // and 1,400 × 900: long lines that wrap to the pane, nested bullet, task and
 // numbered lists, code, and the find bar open on a word with several matches.
-// MarkdownTabScreenshots <output folder>. Run under Xvfb with a private HOME
-// (tools/screenshots/markdown-tab.sh, and all.sh).
+// markdown-tab-screenshots <output folder>. Run under Xvfb with a private HOME
+// (tools/screenshots/all.sh does both).
 #include "OrvelBramil/Account/AuthSessionStore.h"
 #include "OrvelBramil/AppShell/OrvelBramilApp.h"
 #include "OrvelBramil/AppShell/ShellWindow.h"
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Orvel"));
     QApplication::setApplicationName(QStringLiteral("Orvel Bramil"));
     if (argc < 2) {
-        std::fprintf(stderr, "usage: MarkdownTabScreenshots <output folder>\n");
+        std::fprintf(stderr, "usage: markdown-tab-screenshots <output folder>\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);

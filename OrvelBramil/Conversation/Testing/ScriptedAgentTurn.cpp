@@ -1,4 +1,4 @@
-#include "ScriptedAgentTurn.h"
+#include "OrvelBramil/Conversation/Testing/ScriptedAgentTurn.h"
 
 #include "OrvelBramil/Foundation/Json.h"
 

@@ -1,6 +1,6 @@
 // Shows each tab kind with content, one after another, and saves a picture of
 // each into the folder given as the first argument. Meant to run under Xvfb
-// (take-screenshots.sh): the picture is taken of the X screen, so the web page
+// (tools/screenshots/all.sh): the picture is taken of the X screen, so the web page
 // is captured as drawn.
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"

@@ -1,9 +1,9 @@
 // Pictures of the slides panel for review, taken under Xvfb by
-// tools/screenshots/slides.sh: the showcase deck (every kind of content) in
+// tools/screenshots/all.sh: the showcase deck (every kind of content) in
 // the deck editor with its thumbnails, slide by slide; the header with the
 // "Edited" badge and the parse message in source and canvas modes; a dark
 // deck in a dark window. The window is 1,100 x 720 and runs with the
-// application's style, as the app does. Usage: SlidesScreenshots
+// application's style, as the app does. Usage: slides-screenshots
 // <showcase.qdf.json> <out folder>
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Slides/SlidesBuffer.h"
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     AppStyle::install();
     if (argc < 3) {
-        std::fprintf(stderr, "usage: SlidesScreenshots <showcase.qdf.json> <out folder>\n");
+        std::fprintf(stderr, "usage: slides-screenshots <showcase.qdf.json> <out folder>\n");
         return 2;
     }
     const QString deck = QString::fromLocal8Bit(argv[1]);
