@@ -257,8 +257,10 @@ TranscriptPlan::Stream ThreadTranscript::streamSnapshot() const {
 }
 
 void ThreadTranscript::refresh() {
+    const TranscriptPlan::Stream stream = streamSnapshot();
+    const bool streamHoldsReply = stream.isStreaming || !stream.liveParts.isEmpty();
     const std::vector<TranscriptPlan::Row>& rows =
-        planner_.rows(messages_, suppress_, streamSnapshot(), openQuestion_, openedFrom_);
+        planner_.rows(messages_, streamHoldsReply ? suppress_ : std::nullopt, stream, openQuestion_, openedFrom_);
     syncRows(rows);
 
     // The live row comes last.

@@ -49,6 +49,10 @@ public:
     ~ThreadTranscript() override;
 
     void setMessages(const QList<ChatMessage>& messages);
+    // The stored message the live row stands for. It is left out only while
+    // the stream streams or holds the reply's parts: a failed stream lets go
+    // of them a moment before the store settles the reply, and the stored
+    // message then takes the live row's views over instead of both going.
     void setSuppressMessageID(const std::optional<QUuid>& id);
     void setThreadMaxWidth(int width);
     // The question open in the human gate; only its stored card offers options.

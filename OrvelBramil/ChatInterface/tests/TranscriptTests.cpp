@@ -378,58 +378,67 @@ TEST(TranscriptLiveReply, ANewPartAddsItsViewsAndKeepsThoseBuilt) {
     }
 }
 
-// The end of a reply of many steps, in the order the store and the stream
-// tell it: the finished reply stored (hidden, then shown), the stream's end,
-// then the reply read back from the thread file with its end in whole
-// seconds. The segment built live stays through all of it, once, and its
-// long list closes at once; the calls that never finished read as stopped.
-// Building the segment again, twice, held the window for seconds after a
-// flood of a thousand calls.
+// The end of a reply of many steps, in either order the store and the stream
+// may tell it: the finished reply stored (hidden, then shown) before the
+// stream's end, or the stream failing first and letting go of the reply while
+// the store still hides it; then the reply read back from the thread file with
+// its end in whole seconds. The segment built live stays through all of it,
+// once, and its long list closes at once; the calls that never finished read
+// as stopped. Building the segment again, twice, held the window for seconds
+// after a flood of a thousand calls.
 TEST(TranscriptLiveReply, TheEndOfAReplyOfManyStepsKeepsTheSegmentBuiltLive) {
     ChatParts parts;
     for (int i = 0; i < 300; ++i)
         parts << listTabsCall(i, i % 3 == 2 ? ChatToolState::InputAvailable : ChatToolState::OutputAvailable);
-    LiveTranscript fixture;
-    auto& [stream, generation, transcript] = fixture;
-    ChatMessage user = ChatMessage::userText(QStringLiteral("List them all"));
-    ChatMessage reply = ChatMessage::make(ChatRole::Assistant, parts);
-    transcript.setSuppressMessageID(reply.id);
-    transcript.setMessages({user, reply});
-    stream.applyParts(parts, generation);
-    drain();
-    ASSERT_NE(transcript.rowWidget(TranscriptPlan::liveRowID), nullptr);
-    const QPointer<TimelineSegmentView> segment =
-        transcript.rowWidget(TranscriptPlan::liveRowID)->findChild<TimelineSegmentView*>();
-    ASSERT_FALSE(segment.isNull());
-    ASSERT_TRUE(segment->isExpanded());
-    const auto segments = [&] { return transcript.viewport()->findChildren<TimelineSegmentView*>().size(); };
-    const QString storedID = reply.id.toString(QUuid::WithoutBraces).toUpper();
+    for (const bool streamFailsFirst : {false, true}) {
+        SCOPED_TRACE(streamFailsFirst ? "the stream fails first" : "the store stores first");
+        LiveTranscript fixture;
+        auto& [stream, generation, transcript] = fixture;
+        ChatMessage user = ChatMessage::userText(QStringLiteral("List them all"));
+        ChatMessage reply = ChatMessage::make(ChatRole::Assistant, parts);
+        transcript.setSuppressMessageID(reply.id);
+        transcript.setMessages({user, reply});
+        stream.applyParts(parts, generation);
+        drain();
+        ASSERT_NE(transcript.rowWidget(TranscriptPlan::liveRowID), nullptr);
+        const QPointer<TimelineSegmentView> segment =
+            transcript.rowWidget(TranscriptPlan::liveRowID)->findChild<TimelineSegmentView*>();
+        ASSERT_FALSE(segment.isNull());
+        ASSERT_TRUE(segment->isExpanded());
+        const auto segments = [&] { return transcript.viewport()->findChildren<TimelineSegmentView*>().size(); };
+        const QString storedID = reply.id.toString(QUuid::WithoutBraces).toUpper();
 
-    reply.finishedAt = QDateTime::currentDateTimeUtc();
-    const std::vector<std::function<void()>> steps{
-        [&] { transcript.setMessages({user, reply}); },
-        [&] { transcript.setSuppressMessageID(std::nullopt); },
-        [&] { stream.fail(QStringLiteral("The reply made more than 1,000 tool calls."), generation); },
-        [&] {
+        const std::function<void()> stored = [&] {
+            reply.finishedAt = QDateTime::currentDateTimeUtc();
+            transcript.setMessages({user, reply});
+        };
+        const std::function<void()> shown = [&] { transcript.setSuppressMessageID(std::nullopt); };
+        const std::function<void()> failed = [&] {
+            stream.fail(QStringLiteral("The reply made more than 1,000 tool calls."), generation);
+        };
+        const std::function<void()> readBack = [&] {
             reply.finishedAt = QDateTime::fromSecsSinceEpoch(reply.finishedAt->toSecsSinceEpoch(), Qt::UTC);
             transcript.setMessages({user, reply});
-        },
-    };
-    for (std::size_t step = 0; step < steps.size(); ++step) {
-        steps[step]();
-        drain();
-        ASSERT_FALSE(segment.isNull()) << "the segment was built again at step " << step;
-        EXPECT_EQ(segments(), 1) << "at step " << step;
+        };
+        const std::vector<std::function<void()>> steps = streamFailsFirst
+                                                             ? std::vector{failed, stored, shown, readBack}
+                                                             : std::vector{stored, shown, failed, readBack};
+        for (std::size_t step = 0; step < steps.size(); ++step) {
+            steps[step]();
+            drain();
+            ASSERT_FALSE(segment.isNull()) << "the segment was built again at step " << step;
+            EXPECT_EQ(segments(), 1) << "at step " << step;
+        }
+        EXPECT_EQ(transcript.rowWidget(TranscriptPlan::liveRowID), nullptr);
+        ASSERT_NE(transcript.rowWidget(storedID), nullptr);
+        EXPECT_TRUE(transcript.rowWidget(storedID)->isAncestorOf(segment));
+        EXPECT_FALSE(segment->isExpanded());
+        EXPECT_TRUE(segment->stepList()->isHidden()) << "a long list closes at once";
+        int stopped = 0;
+        for (QLabel* label : segment->stepList()->findChildren<QLabel*>())
+            stopped += label->text() == QStringLiteral("stopped");
+        EXPECT_EQ(stopped, 100);
     }
-    EXPECT_EQ(transcript.rowWidget(TranscriptPlan::liveRowID), nullptr);
-    ASSERT_NE(transcript.rowWidget(storedID), nullptr);
-    EXPECT_TRUE(transcript.rowWidget(storedID)->isAncestorOf(segment));
-    EXPECT_FALSE(segment->isExpanded());
-    EXPECT_TRUE(segment->stepList()->isHidden()) << "a long list closes at once";
-    int stopped = 0;
-    for (QLabel* label : segment->stepList()->findChildren<QLabel*>())
-        stopped += label->text() == QStringLiteral("stopped");
-    EXPECT_EQ(stopped, 100);
 }
 
 // A stored reply's runs show how long it ran however much later the thread
