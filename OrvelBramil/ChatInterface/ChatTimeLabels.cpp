@@ -59,6 +59,14 @@ bool startsNewDay(const std::optional<QDateTime>& date, const std::optional<QDat
     return localDay(*date) != localDay(*previous);
 }
 
+LocalDays::LocalDays() : zone_(QTimeZone::systemTimeZone()) {}
+
+QDate LocalDays::of(const QDateTime& date) const {
+    // A zone the time zone database cannot name (a rule given in TZ) is left
+    // to the C library.
+    return zone_.isValid() ? date.toTimeZone(zone_).date() : localDay(date);
+}
+
 QString compactAge(const QDateTime& date, const QDateTime& now) {
     double seconds = date.msecsTo(now) / 1000.0;
     if (seconds < 0)

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QTimeZone>
 
 #include <optional>
 
@@ -25,6 +26,19 @@ QString dayKey(const QDateTime& date);
 // Whether a day separator goes before a message dated `date` that follows one
 // dated `previous`. No date: false; no previous date: true.
 bool startsNewDay(const std::optional<QDateTime>& date, const std::optional<QDateTime>& previous);
+
+// The local calendar days of many dates, in the zone as it is when this is
+// made: a long thread asks for every message's day each time it is drawn, and
+// each conversion of the C library's looks the zone up on disk again. Keep
+// one for one pass over the messages, never longer.
+class LocalDays {
+public:
+    LocalDays();
+    QDate of(const QDateTime& date) const;
+
+private:
+    QTimeZone zone_;
+};
 
 // "1m" … "59m", "1h" … "23h", "1d" and up; a future date reads "1m".
 QString compactAge(const QDateTime& date, const QDateTime& now);

@@ -58,12 +58,51 @@ struct Row {
 std::vector<Row> rows(const QList<ChatMessage>& messages, const std::optional<QUuid>& suppressMessageID,
                       const Stream& stream, const std::optional<QString>& openQuestionID = std::nullopt);
 
+// rows() of one thread, again and again as it changes: a message planned the
+// time before and unchanged since (the same message, role, dates, parts list
+// and stop, at the same place) keeps its row, so each plan of a long thread
+// costs a glance at each message and the planning of those that changed. With
+// `from`, the messages before it are left out, but for the day of the one
+// just before, which the first row's day separator follows. The rows are
+// those of rows() and stay valid until the next call. One planner per view.
+class Planner {
+public:
+    const std::vector<Row>& rows(const QList<ChatMessage>& messages, const std::optional<QUuid>& suppressMessageID,
+                                 const Stream& stream, const std::optional<QString>& openQuestionID = std::nullopt,
+                                 qsizetype from = 0);
+
+private:
+    // One message as it was planned; `row` indexes `rows_`, -1 when the
+    // message was suppressed.
+    struct Planned {
+        ChatMessage message;
+        QDate day;
+        bool suppressed = false;
+        qsizetype row = -1;
+    };
+    // Plans messages[begin, end) after the message whose day is
+    // `previousDay`, onto the ends of `planned` and `rows`.
+    void plan(const QList<ChatMessage>& messages, qsizetype begin, qsizetype end, std::optional<QDate> previousDay,
+              const std::optional<QUuid>& suppressMessageID, std::vector<Planned>& planned, std::vector<Row>& rows);
+
+    QList<ChatMessage> messages_;     // as last planned, held so that its list stays what it was
+    std::vector<Planned> planned_;    // messages_[plannedFrom_ …]
+    qsizetype plannedFrom_ = 0;
+    std::vector<Row> rows_;           // their rows, and the live row last when `live_`
+    bool live_ = false;
+    std::optional<QUuid> suppressed_;
+    QByteArray zone_;                 // the local zone the days were read in
+};
+
 // The live reply's row parts, or none when no live row is shown. After Stop or a
 // failed turn the stream keeps its text; when the thread already stores that
 // reply (its last message is the assistant's and holds the same text, and is
 // not the one the live row stands for, `suppressMessageID`) the live row is
-// left out, so the reply shows once; so it is when a stopped reply was stored
-// with the stream's parts before the stream let go of them.
+// left out, so the reply shows once. So it is, streaming or not, when that
+// last message holds the live parts themselves, their texts settled: the
+// reply was stored at a Stop before the stream let go of it, or as it ends, a
+// moment before the stream says so, and its row takes the live row's views
+// over.
 std::optional<ChatParts> liveParts(const QList<ChatMessage>& messages, const Stream& stream,
                                    const std::optional<QUuid>& suppressMessageID = std::nullopt);
 

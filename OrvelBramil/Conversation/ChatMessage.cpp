@@ -320,31 +320,14 @@ bool isLongTextMember(QByteArrayView key) {
 // JSON parser decodes it; nullopt for anything the parser might read
 // otherwise (control characters, an escape other than the plain ones, a lone
 // surrogate, bytes that are not UTF-8, a leading byte-order mark), which is
-// then left to the parser.
-std::optional<QString> decodeLongString(QByteArrayView raw) {
+// then left to it. All of `raw` is checked before any of it is decoded, so
+// once decoding begins it ends with the string, and `spent` is told as it
+// goes, a few megabytes at a time, what of `raw` is not read again.
+std::optional<QString> decodeLongString(QByteArrayView raw, const SpentBytes& spent) {
     // The parser drops a byte-order mark that starts a string without
     // escapes and keeps it in one with them: such a string is left to it.
     if (raw.startsWith("\xEF\xBB\xBF"))
         return std::nullopt;
-    // The length in UTF-16 first, so the string is allocated once at its size.
-    qsizetype units = 0;
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        const auto byte = uchar(raw[i]);
-        if (byte < 0x20)
-            return std::nullopt;
-        if (byte == '\\') {
-            if (i + 1 >= raw.size())
-                return std::nullopt;
-            i += raw[i + 1] == 'u' ? 5 : 1;
-            ++units;
-        } else if ((byte & 0xC0) != 0x80) {
-            units += byte >= 0xF0 ? 2 : 1;
-        }
-    }
-    QString text(units, Qt::Uninitialized);
-    QChar* out = text.data();
-    QChar* const end = out + units;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     const auto hex = [&](qsizetype at) -> std::optional<char16_t> {
         if (at + 4 > raw.size())
             return std::nullopt;
@@ -353,29 +336,26 @@ std::optional<QString> decodeLongString(QByteArrayView raw) {
         const bool digits = std::all_of(raw.data() + at, raw.data() + at + 4, [](char c) { return std::isxdigit(uchar(c)); });
         return ok && digits ? std::optional<char16_t>(char16_t(value)) : std::nullopt;
     };
+    // The check, and the length in UTF-16, so the string is allocated once at
+    // its size.
+    qsizetype units = 0;
     qsizetype run = 0;
-    for (qsizetype i = 0; i <= raw.size(); ++i) {
-        if (i < raw.size() && raw[i] != '\\')
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const auto byte = uchar(raw[i]);
+        if (byte < 0x20)
+            return std::nullopt;
+        if (byte != '\\') {
+            if ((byte & 0xC0) != 0x80)
+                units += byte >= 0xF0 ? 2 : 1;
             continue;
-        const QByteArrayView plain(raw.data() + run, i - run);
-        if (!plain.isValidUtf8())
+        }
+        if (!QByteArrayView(raw.data() + run, i - run).isValidUtf8() || i + 1 >= raw.size())
             return std::nullopt;
-        out = decoder.appendToBuffer(out, plain);
-        if (decoder.hasError() || out > end)
-            return std::nullopt;
-        if (i == raw.size())
+        switch (raw[i + 1]) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+            ++units;
+            ++i;
             break;
-        const char escape = raw[i + 1];
-        char16_t unit = 0;
-        switch (escape) {
-        case '"': unit = u'"'; break;
-        case '\\': unit = u'\\'; break;
-        case '/': unit = u'/'; break;
-        case 'b': unit = u'\b'; break;
-        case 'f': unit = u'\f'; break;
-        case 'n': unit = u'\n'; break;
-        case 'r': unit = u'\r'; break;
-        case 't': unit = u'\t'; break;
         case 'u': {
             const auto value = hex(i + 2);
             if (!value || *value == 0)
@@ -383,30 +363,67 @@ std::optional<QString> decodeLongString(QByteArrayView raw) {
             // A surrogate must come in a pair of escapes.
             if (QChar::isHighSurrogate(*value)) {
                 const auto low = raw.size() > i + 7 && raw[i + 6] == '\\' && raw[i + 7] == 'u' ? hex(i + 8) : std::nullopt;
-                if (!low || !QChar::isLowSurrogate(*low) || out + 2 > end)
+                if (!low || !QChar::isLowSurrogate(*low))
                     return std::nullopt;
-                *out++ = QChar(*value);
-                *out++ = QChar(*low);
+                units += 2;
                 i += 11;
-                run = i + 1;
-                continue;
-            }
-            if (QChar::isSurrogate(*value))
+            } else if (QChar::isSurrogate(*value)) {
                 return std::nullopt;
-            unit = *value;
-            i += 4;
+            } else {
+                ++units;
+                i += 5;
+            }
             break;
         }
         default: return std::nullopt;
         }
-        if (out >= end)
-            return std::nullopt;
-        *out++ = QChar(unit);
+        run = i + 1;
+    }
+    if (!QByteArrayView(raw.data() + run, raw.size() - run).isValidUtf8())
+        return std::nullopt;
+
+    QString text(units, Qt::Uninitialized);
+    QChar* out = text.data();
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    constexpr qsizetype kSpentAtOnce = 8 << 20;
+    qsizetype told = 0;
+    run = 0;
+    for (qsizetype i = 0; i <= raw.size(); ++i) {
+        // A run without escapes goes in a few megabytes at a time, the
+        // decoder keeping a character cut between two of them.
+        const bool escape = i < raw.size() && raw[i] == '\\';
+        if (i < raw.size() && !escape && i - run < kSpentAtOnce)
+            continue;
+        out = decoder.appendToBuffer(out, QByteArrayView(raw.data() + run, i - run));
+        run = i;
+        if (spent && i - told >= kSpentAtOnce) {
+            spent(raw.data() + told, raw.data() + i);
+            told = i;
+        }
+        if (i == raw.size())
+            break;
+        if (!escape)
+            continue;
+        switch (raw[i + 1]) {
+        case '"': *out++ = u'"'; break;
+        case '\\': *out++ = u'\\'; break;
+        case '/': *out++ = u'/'; break;
+        case 'b': *out++ = u'\b'; break;
+        case 'f': *out++ = u'\f'; break;
+        case 'n': *out++ = u'\n'; break;
+        case 'r': *out++ = u'\r'; break;
+        case 't': *out++ = u'\t'; break;
+        default:  // 'u', checked above, one escape or a pair of them
+            *out++ = QChar(*hex(i + 2));
+            i += 4;
+            if (out[-1].isHighSurrogate()) {
+                *out++ = QChar(*hex(i + 4));
+                i += 6;
+            }
+        }
         ++i;
         run = i + 1;
     }
-    if (out != end)
-        return std::nullopt;
     return text;
 }
 
@@ -419,7 +436,7 @@ struct LongString {
 
 // `line` with every long free-text string of it replaced by a stand-in no
 // message holds; the strings decoded, into `strings`.
-QByteArray withLongStringsTakenOut(QByteArrayView line, std::vector<LongString>& strings) {
+QByteArray withLongStringsTakenOut(QByteArrayView line, std::vector<LongString>& strings, const SpentBytes& spent) {
     QByteArray shortened;
     const QString nonce = QUuid::createUuid().toString(QUuid::WithoutBraces);
     qsizetype copied = 0;
@@ -441,7 +458,7 @@ QByteArray withLongStringsTakenOut(QByteArrayView line, std::vector<LongString>&
             --before;
         const bool isValue = before >= 0 && line[before] == ':';
         if (isValue && raw.size() >= kLongStringBytes && isLongTextMember(key)) {
-            if (std::optional<QString> text = decodeLongString(raw)) {
+            if (std::optional<QString> text = decodeLongString(raw, spent)) {
                 // Starts with U+0001, written as its escape: no text a person
                 // or a model wrote holds it with this nonce.
                 const QString stem = u"long string "_s + nonce + u' ' + QString::number(strings.size());
@@ -483,8 +500,10 @@ void putBack(std::optional<QString>& field, std::vector<LongString>& strings) {
 // the parser reads the rest of the line. The parser refuses bytes that are
 // not UTF-8, so a line cut short inside a multi-byte character costs only
 // that line.
-std::optional<QJsonObject> parsedLine(const QByteArray& utf8, std::vector<LongString>& strings) {
-    const QByteArray shortened = utf8.size() >= kLongStringBytes ? withLongStringsTakenOut(utf8, strings) : QByteArray();
+std::optional<QJsonObject> parsedLine(const QByteArray& utf8, std::vector<LongString>& strings,
+                                      const SpentBytes& spent) {
+    const QByteArray shortened =
+        utf8.size() >= kLongStringBytes ? withLongStringsTakenOut(utf8, strings, spent) : QByteArray();
     const std::optional<QJsonValue> value = parseJson(strings.empty() ? utf8 : shortened);
     if (!value || !value->isObject())
         return std::nullopt;
@@ -507,20 +526,40 @@ void putBack(ChatParts& parts, std::vector<LongString>& strings) {
     }
 }
 
-}  // namespace
-
-std::optional<ChatMessage> decodeMessageLine(const QByteArray& utf8) {
-    std::vector<LongString> strings;
-    const std::optional<QJsonObject> object = parsedLine(utf8, strings);
-    if (!object)
-        return std::nullopt;
+std::optional<ChatMessage> messageFromLine(const QJsonObject& object, std::vector<LongString>& strings) {
     try {
-        ChatMessage message = messageFromJson(*object);
+        ChatMessage message = messageFromJson(object);
         putBack(message.parts, strings);
         return message;
     } catch (const JsonDecodeError&) {
         return std::nullopt;
     }
+}
+
+std::optional<ChatMessageGrowth> growthFromLine(const QJsonObject& object, std::vector<LongString>& strings) {
+    try {
+        const auto id = parseUuid(requireString(object, "extends"_L1));
+        if (!id)
+            throw JsonDecodeError("extends is not a UUID");
+        ChatMessageGrowth growth{*id, optionalString(object, "text"_L1).value_or(QString()), {}};
+        if (const auto parts = optionalArray(object, "parts"_L1)) {
+            for (const QJsonValue& part : *parts)
+                growth.parts.append(partFromJson(part));
+        }
+        putBack(growth.text, strings);
+        putBack(growth.parts, strings);
+        return growth;
+    } catch (const JsonDecodeError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::optional<ChatMessage> decodeMessageLine(const QByteArray& utf8, const SpentBytes& spent) {
+    std::vector<LongString> strings;
+    const std::optional<QJsonObject> object = parsedLine(utf8, strings, spent);
+    return object ? messageFromLine(*object, strings) : std::nullopt;
 }
 
 bool isCutOff(const ChatMessage& message) {
@@ -634,28 +673,25 @@ QByteArray encodeGrowthLine(const ChatMessageGrowth& growth) {
     return out.take();
 }
 
-std::optional<ChatMessageGrowth> decodeGrowthLine(const QByteArray& utf8) {
+std::optional<ChatMessageGrowth> decodeGrowthLine(const QByteArray& utf8, const SpentBytes& spent) {
     // A second's worth of a fast reply may be many megabytes: read as a message line is.
     std::vector<LongString> strings;
-    const std::optional<QJsonObject> line = parsedLine(utf8, strings);
-    if (!line)
-        return std::nullopt;
-    try {
-        const QJsonObject& object = *line;
-        const auto id = parseUuid(requireString(object, "extends"_L1));
-        if (!id)
-            throw JsonDecodeError("extends is not a UUID");
-        ChatMessageGrowth growth{*id, optionalString(object, "text"_L1).value_or(QString()), {}};
-        if (const auto parts = optionalArray(object, "parts"_L1)) {
-            for (const QJsonValue& part : *parts)
-                growth.parts.append(partFromJson(part));
-        }
-        putBack(growth.text, strings);
-        putBack(growth.parts, strings);
-        return growth;
-    } catch (const JsonDecodeError&) {
-        return std::nullopt;
-    }
+    const std::optional<QJsonObject> object = parsedLine(utf8, strings, spent);
+    return object ? growthFromLine(*object, strings) : std::nullopt;
+}
+
+ThreadLine decodeThreadLine(const QByteArray& utf8, const SpentBytes& spent) {
+    // Parsed once: a long string decoded and given back for the one reading
+    // could not be decoded again for the other.
+    std::vector<LongString> strings;
+    const std::optional<QJsonObject> object = parsedLine(utf8, strings, spent);
+    if (!object)
+        return {};
+    if (std::optional<ChatMessage> message = messageFromLine(*object, strings))
+        return std::move(*message);
+    if (std::optional<ChatMessageGrowth> growth = growthFromLine(*object, strings))
+        return std::move(*growth);
+    return {};
 }
 
 }  // namespace orvel

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -131,8 +132,13 @@ ChatAskPayload askPayloadFromJson(const QJsonObject& object);
 
 // One compact line without its line feed, in the shared writer's form.
 QByteArray encodeMessageLine(const ChatMessage& message);
+// Told [from, to): bytes of the line being decoded that are not read again.
+using SpentBytes = std::function<void(const char* from, const char* to)>;
 // nullopt when the bytes are not valid UTF-8 JSON of one readable message.
-std::optional<ChatMessage> decodeMessageLine(const QByteArray& utf8);
+// While a string of megabytes is decoded, `spent` is told the stretches of it
+// behind, so that a reader can give their room back; the message may then
+// still turn out unreadable, whose bytes that reader must then find again.
+std::optional<ChatMessage> decodeMessageLine(const QByteArray& utf8, const SpentBytes& spent = {});
 
 // A reply that was cut off: an assistant's message that neither ended nor was
 // stopped, but still holds a text or reasoning part being streamed or a tool
@@ -161,7 +167,14 @@ bool applyGrowth(ChatMessage& message, const ChatMessageGrowth& growth);
 // One compact line without its line feed: {"extends":…,"parts":[…],"text":…},
 // the last two only when not empty.
 QByteArray encodeGrowthLine(const ChatMessageGrowth& growth);
-// nullopt when the bytes are not valid UTF-8 JSON of one growth line.
-std::optional<ChatMessageGrowth> decodeGrowthLine(const QByteArray& utf8);
+// nullopt when the bytes are not valid UTF-8 JSON of one growth line; `spent`
+// as for decodeMessageLine.
+std::optional<ChatMessageGrowth> decodeGrowthLine(const QByteArray& utf8, const SpentBytes& spent = {});
+
+// One line of a thread file: a message, what a reply added, or neither (a line
+// that is not valid UTF-8 JSON of either), read as decodeMessageLine and then
+// decodeGrowthLine would read it but decoded once, `spent` told once.
+using ThreadLine = std::variant<std::monostate, ChatMessage, ChatMessageGrowth>;
+ThreadLine decodeThreadLine(const QByteArray& utf8, const SpentBytes& spent = {});
 
 }  // namespace orvel

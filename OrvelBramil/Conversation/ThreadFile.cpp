@@ -7,8 +7,12 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <utility>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace orvel {
 
@@ -34,15 +38,11 @@ std::optional<ChatMessage> decodeLine(QByteArrayView line) {
 }
 
 // What a reply added while it streamed, written after its message: applied
-// to the latest message of its id read so far. False when the line is not
-// one, or fits no message (it is then kept like any other line).
-bool takeGrowth(QByteArrayView line, const QHash<QUuid, qsizetype>& latest, QList<ChatMessage>& messages) {
-    const std::optional<ChatMessageGrowth> growth =
-        decodeGrowthLine(QByteArray::fromRawData(line.data(), line.size()));
-    if (!growth)
-        return false;
-    const auto at = latest.constFind(growth->id);
-    return at != latest.constEnd() && applyGrowth(messages[*at], *growth);
+// to the latest message of its id read so far. False when it fits no message
+// (its line is then kept like any other line).
+bool takeGrowth(const ChatMessageGrowth& growth, const QHash<QUuid, qsizetype>& latest, QList<ChatMessage>& messages) {
+    const auto at = latest.constFind(growth.id);
+    return at != latest.constEnd() && applyGrowth(messages[*at], growth);
 }
 
 // A message and which of the messages with its id it is, in list order.
@@ -60,6 +60,36 @@ QHash<MessageKey, qsizetype> positionsByKey(const QList<ChatMessage>& messages, 
     }
     return positions;
 }
+
+// Gives the memory of stretches of a buffer back to the system, whole pages
+// at a time, as a reader that does not go back passes them: the lines read
+// so far, and within a line the long strings already decoded. The bytes given
+// back read as zeros afterwards.
+class ReadBytesGiveBack {
+public:
+    explicit ReadBytesGiveBack(QByteArray& bytes) : bytes_(bytes) {}
+    // The buffer before `offset`, once a few megabytes of it wait.
+    void upTo(qsizetype offset) {
+        if (offset - given_ >= kAtOnce)
+            give(bytes_.constData() + given_, bytes_.constData() + offset);
+    }
+    void give(const char* from, const char* to) {
+        static const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+        const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
+        const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(to) / page * page;
+        if (last <= first)
+            return;
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+        given_ = std::max(given_, qsizetype(last - reinterpret_cast<std::uintptr_t>(bytes_.constData())));
+    }
+    // Whether any byte from `offset` on was given back.
+    bool gaveFrom(qsizetype offset) const { return given_ > offset; }
+
+private:
+    static constexpr qsizetype kAtOnce = 4 << 20;
+    QByteArray& bytes_;
+    qsizetype given_ = 0;  // the end of what was given back
+};
 
 }  // namespace
 
@@ -99,17 +129,34 @@ ThreadFileContents readThreadFile(const QString& path) {
     // Where the latest message of each id stands, for the growth lines after it.
     QHash<QUuid, qsizetype> latest;
     qsizetype start = 0;
+    ReadBytesGiveBack giveBack(bytes);
     while (start < bytes.size()) {
+        // The lines read so far are not read again: their room goes back as
+        // the messages take theirs, or a long thread would hold both at once.
+        giveBack.upTo(start);
         qsizetype end = bytes.indexOf('\n', start);
         if (end < 0)
             end = bytes.size();
         const QByteArrayView line(bytes.constData() + start, end - start);
         if (!isBlank(line)) {
-            if (auto message = decodeLine(line)) {
+            // As decodeLine, reading a growth line too.
+            ThreadLine decoded = decodeThreadLine(QByteArray::fromRawData(line.data(), line.size()),
+                                                  [&](const char* from, const char* to) { giveBack.give(from, to); });
+            if (auto* message = std::get_if<ChatMessage>(&decoded)) {
                 previous = message->id;
                 latest.insert(message->id, contents.messages.size());
                 contents.messages.append(std::move(*message));
-            } else if (!takeGrowth(line, latest, contents.messages)) {
+            } else if (const auto* growth = std::get_if<ChatMessageGrowth>(&decoded);
+                       !growth || !takeGrowth(*growth, latest, contents.messages)) {
+                // A line kept as it is must be whole: what of it was given
+                // back (a damaged line's long string, or all of a growth line
+                // that fits no message) is read again from the file.
+                if (giveBack.gaveFrom(start) &&
+                    ::pread(file.handle(), bytes.data() + start, std::size_t(end - start), start) != end - start) {
+                    contents = ThreadFileContents{};
+                    contents.state = ThreadFileContents::State::unreadable;
+                    return contents;
+                }
                 contents.keptLines.append(KeptThreadLine{previous, line.toByteArray()});
             }
         }

@@ -2,6 +2,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace orvel {
 
 namespace {
@@ -91,10 +93,49 @@ QString graphemePrefix(const QString& text, qsizetype count) {
 QString graphemeSuffix(const QString& text, qsizetype count) {
     if (count <= 0)
         return {};
-    const qsizetype total = graphemeClusterCount(text);
-    if (total <= count)
-        return text;
-    return text.mid(graphemeOffset(text, total - count));
+    return text.mid(graphemeSuffixStart(text, count));
+}
+
+namespace {
+
+// A place at or before `from` where reading clusters may begin: not inside a
+// surrogate pair, and not inside a run of regional indicators, whose pairs
+// into flags are counted from the run's start.
+qsizetype readableFrom(QStringView text, qsizetype from) {
+    if (from > 0 && from < text.size() && text[from].isLowSurrogate())
+        --from;
+    while (from >= 2 && text[from - 1].isLowSurrogate() && text[from - 2].isHighSurrogate() &&
+           isRegionalIndicator(QChar::surrogateToUcs4(text[from - 2], text[from - 1])))
+        from -= 2;
+    return from;
+}
+
+}  // namespace
+
+qsizetype graphemeSuffixStart(QStringView text, qsizetype count, qsizetype* taken) {
+    if (count <= 0 || text.isEmpty()) {
+        if (taken)
+            *taken = 0;
+        return count <= 0 ? text.size() : 0;
+    }
+    // Read a window at the end, twice as long each time it holds too few
+    // clusters. Its first cluster may be the end of a longer one (a window can
+    // begin among a letter's combining marks, or after the start of an emoji
+    // sequence), so a window that does not reach the start of the text must
+    // hold a few clusters more than asked for; the boundaries after its first
+    // are those of the whole text.
+    constexpr qsizetype kSpare = 3;
+    for (qsizetype window = std::max<qsizetype>(64, 2 * count);; window *= 2) {
+        const qsizetype from = readableFrom(text, std::max<qsizetype>(0, text.size() - window));
+        const std::vector<qsizetype> ends = graphemeBoundaries(text.sliced(from));
+        const qsizetype clusters = qsizetype(ends.size()) - 1;
+        if (from == 0 || clusters >= count + kSpare) {
+            const qsizetype kept = std::min(count, clusters);
+            if (taken)
+                *taken = kept;
+            return from + ends[std::size_t(clusters - kept)];
+        }
+    }
 }
 
 qsizetype graphemeStartWithin(QStringView text, qsizetype clusters, qsizetype units, qsizetype* taken) {

@@ -27,6 +27,12 @@ QString graphemePrefix(const QString& text, qsizetype count);
 // The last `count` clusters (all of the text when it has fewer).
 QString graphemeSuffix(const QString& text, qsizetype count);
 
+// UTF-16 offset at which the last `count` clusters of `text` start (0 when it
+// has no more; text.size() for count <= 0); `*taken` gets how many clusters
+// follow it. Only as much of the end is read as those clusters need, so
+// the cost follows `count`, not the length of the text.
+qsizetype graphemeSuffixStart(QStringView text, qsizetype count, qsizetype* taken = nullptr);
+
 // Where the longest start of `text` ends that holds at most `clusters`
 // clusters in at most `units` UTF-16 code units; `*taken` gets how many
 // clusters that is. The cut falls between clusters.

@@ -72,6 +72,9 @@ QString loopScript() {
 // How long the processes of a stopped shell have to end before they are killed.
 constexpr int kStopGraceMs = 3000;
 
+// Runs of output waiting to be shown, at most; past it they are shown at once.
+constexpr std::size_t kWaitingRunsAtMost = 256;
+
 // The part of a chunk that can be decoded now: `carry` (bytes held back from
 // the chunk before) and `bytes`, without a UTF-8 sequence begun at the end and
 // not yet complete, which stays in `carry` for the next chunk.
@@ -193,6 +196,16 @@ CommandRuntime::CommandRuntime(const QUuid& tabID, const QUrl& cwd, Scheduler& s
     for (auto signal : {&CommandRuntime::cwdChanged, &CommandRuntime::outputChanged, &CommandRuntime::busyChanged,
                         &CommandRuntime::runningChanged, &CommandRuntime::processChanged})
         connect(this, signal, this, &CommandRuntime::changed);
+    showTimer_ = new QTimer(this);
+    showTimer_->setSingleShot(true);
+    showTimer_->setInterval(kShowEveryMs);
+    connect(showTimer_, &QTimer::timeout, this, [this] {
+        // While output keeps coming it is shown at this pace.
+        if (waiting_.empty())
+            return;
+        showWaiting();
+        showTimer_->start();
+    });
 }
 
 CommandRuntime::~CommandRuntime() {
@@ -273,9 +286,9 @@ void CommandRuntime::launch() {
     });
 
     connect(process, &QProcess::readyReadStandardOutput, this,
-            [this, process] { handleStdout(process->readAllStandardOutput()); });
+            [this, process] { receive(QProcess::StandardOutput, process->readAllStandardOutput()); });
     connect(process, &QProcess::readyReadStandardError, this,
-            [this, process] { handleStderr(process->readAllStandardError()); });
+            [this, process] { receive(QProcess::StandardError, process->readAllStandardError()); });
     connect(process, &QProcess::finished, this, [this, process] { handleTermination(process); });
 
     process->start();
@@ -378,6 +391,86 @@ void CommandRuntime::startAgainAfter(const QString& sentence, std::vector<Waiter
     }
 }
 
+void CommandRuntime::receive(QProcess::ProcessChannel channel, const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return;
+    if (!waiting_.empty() && waiting_.back().channel == channel)
+        waiting_.back().bytes += bytes;
+    else
+        waiting_.push_back({channel, bytes});
+    waitingBytes_ += bytes.size();
+    // Trimmed once it holds twice what is kept, so each byte is moved once.
+    if (waitingBytes_ > 2 * kWaitingBytesKept)
+        dropOldestWaiting();
+    // Runs of the two streams taking turns are shown before they grow many.
+    if (!showTimer_->isActive() || waiting_.size() > kWaitingRunsAtMost) {
+        showWaiting();
+        showTimer_->start();
+    }
+}
+
+void CommandRuntime::dropOldestWaiting() {
+    while (waitingBytes_ > kWaitingBytesKept) {
+        Waiting& oldest = waiting_.front();
+        qint64& dropped = oldest.channel == QProcess::StandardOutput ? droppedStdout_ : droppedStderr_;
+        const qsizetype excess = waitingBytes_ - kWaitingBytesKept;
+        if (oldest.bytes.size() <= excess) {
+            dropped += oldest.bytes.size();
+            waitingBytes_ -= oldest.bytes.size();
+            waiting_.pop_front();
+            continue;
+        }
+        // What is kept starts with a character: the continuation bytes of one
+        // cut go too.
+        qsizetype cut = excess;
+        for (int i = 0; i < 3 && cut < oldest.bytes.size() && (uchar(oldest.bytes[cut]) & 0xC0) == 0x80; ++i)
+            ++cut;
+        oldest.bytes.remove(0, cut);
+        dropped += cut;
+        waitingBytes_ -= cut;
+        if (oldest.bytes.isEmpty())
+            waiting_.pop_front();
+    }
+}
+
+void CommandRuntime::showWaiting() {
+    if (waiting_.empty())
+        return;
+    if (waitingBytes_ > kWaitingBytesKept)
+        dropOldestWaiting();
+    if (droppedStdout_ > 0 || droppedStderr_ > 0) {
+        // Everything before the dropped bytes is older than what the cap keeps
+        // of what follows: the transcript starts again from the kept end. The
+        // counts go on as if the dropped bytes had come and gone (a byte is
+        // at most one UTF-16 unit), so readers that noted them still find
+        // their place.
+        const qint64 dropped = droppedStdout_ + droppedStderr_;
+        appendedTotal_ += dropped;
+        cutTotal_ += dropped + output_.size();
+        output_.clear();
+        outputLength_ = 0;
+        if (droppedStdout_ > 0) {
+            // The line under way began in what was dropped.
+            pending_.clear();
+            stdoutCarry_.clear();
+            lineShown_ = true;
+        }
+        if (droppedStderr_ > 0)
+            stderrCarry_.clear();
+        droppedStdout_ = 0;
+        droppedStderr_ = 0;
+    }
+    std::deque<Waiting> runs;
+    runs.swap(waiting_);
+    waitingBytes_ = 0;
+    for (const Waiting& run : runs) {
+        if (run.channel == QProcess::StandardOutput)
+            handleStdout(run.bytes);
+        else
+            handleStderr(run.bytes);
+    }
+}
+
 void CommandRuntime::handleStdout(const QByteArray& bytes) { handleStdoutText(decodeChunk(stdoutCarry_, bytes)); }
 
 void CommandRuntime::handleStderr(const QByteArray& bytes) { appendOutput(decodeChunk(stderrCarry_, bytes)); }
@@ -411,8 +504,10 @@ void CommandRuntime::drainOutput(QProcess* process) {
         while (process_ == process && process->waitForReadyRead(0)) {
         }
     }
-    if (process_ == process)
+    if (process_ == process) {
         process->setReadChannel(QProcess::StandardOutput);
+        showWaiting();
+    }
 }
 
 void CommandRuntime::completeCommand() {
@@ -435,18 +530,23 @@ void CommandRuntime::completeCommand() {
 void CommandRuntime::appendOutput(const QString& text) {
     if (text.isEmpty())
         return;
-    // Count only what the new text adds: a combining mark appended later joins
-    // the last character instead of making a new one.
-    const qsizetype tailSize = std::min<qsizetype>(output_.size(), 32);
-    const QString tail = output_.right(tailSize);
-    const qsizetype added = graphemeClusterCount(tail + text) - graphemeClusterCount(tail);
-    output_ += text;
-    outputLength_ += added;
+    if (text.size() > kOutputCapLimit) {
+        // A text this long may pass the cap alone: only as much of the end is
+        // counted as the cap could keep.
+        output_ += text;
+        graphemeSuffixStart(output_, kOutputCapLimit + 1, &outputLength_);
+    } else {
+        // Count only what the new text adds: a combining mark appended later
+        // joins the last character instead of making a new one.
+        const QString tail = output_.right(std::min<qsizetype>(output_.size(), 32));
+        outputLength_ += graphemeClusterCount(tail + text) - graphemeClusterCount(tail);
+        output_ += text;
+    }
     appendedTotal_ += text.size();
     if (outputLength_ > kOutputCapLimit) {
-        const qsizetype cut = graphemeOffset(output_, outputLength_ - kOutputKeptAfterCut);
+        // Found from the end, so a cut costs what it keeps.
+        const qsizetype cut = graphemeSuffixStart(output_, kOutputKeptAfterCut, &outputLength_);
         output_.remove(0, cut);
-        outputLength_ = graphemeClusterCount(output_);
         cutTotal_ += cut;
     }
     emit outputChanged();
@@ -497,6 +597,7 @@ void CommandRuntime::stop() {
     }
     // A line cut short by the stop is shown now rather than glued to the next
     // shell's first line.
+    showWaiting();
     flushPending();
     setBusy(false);
     resumeIdleWaiters();
@@ -513,8 +614,9 @@ void CommandRuntime::handleTermination(QProcess* ended) {
     if (ended != process_ || !process_)
         return;
     // Output still in the pipe belongs before the end.
-    handleStdout(ended->readAllStandardOutput());
-    handleStderr(ended->readAllStandardError());
+    receive(QProcess::StandardOutput, ended->readAllStandardOutput());
+    receive(QProcess::StandardError, ended->readAllStandardError());
+    showWaiting();
     if (isBusy_ && ended->exitStatus() == QProcess::NormalExit && ended->exitCode() == kLostLineStatus) {
         // The loop gave its key but found no line after it: the command went
         // to something else inside the shell and never ran as sent.

@@ -7,11 +7,13 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include <QProcess>
+#include <QTimer>
 
 namespace orvel {
 
@@ -57,6 +59,16 @@ public:
     // A line longer than this (UTF-16 units) is shown before its line feed
     // comes, so endless output without line feeds stays bounded.
     static constexpr qsizetype kPendingCap = 16'384;
+    // Output that comes while some was shown less than this long ago (ms)
+    // waits, and goes in with all that came meanwhile: a command that writes
+    // as fast as the pipe takes it costs a few appends a second, not one per
+    // read.
+    static constexpr int kShowEveryMs = 50;
+    // What waits is kept up to its last this many bytes: eight per character
+    // of the cap, more than the transcript could keep of it. The bytes
+    // before are dropped unread, and with them all the transcript held: it
+    // goes on from the kept end, as the cap would have left it.
+    static constexpr qsizetype kWaitingBytesKept = 8 * kOutputCapLimit;
 
     CommandRuntime(const QUuid& tabID, const QUrl& cwd, QObject* parent = nullptr);
     CommandRuntime(const QUuid& tabID, const QUrl& cwd, Scheduler& scheduler, QObject* parent = nullptr);
@@ -128,6 +140,12 @@ public:
     // all its complete lines together.
     void handleStdout(const QByteArray& bytes);
     void handleStderr(const QByteArray& bytes);
+    // What a pipe read: shown at once when nothing was shown in the last
+    // kShowEveryMs, otherwise together with all that comes until then, in the
+    // order it came. Of what waits only its last kWaitingBytesKept bytes are
+    // kept. A command's completion, Stop and the shell's end show what waits
+    // first.
+    void receive(QProcess::ProcessChannel channel, const QByteArray& bytes);
     void handleTermination(QProcess* ended);
     void resumeIdleWaiters();
 
@@ -177,6 +195,10 @@ private:
     // Ends the shell, says why in the transcript and starts a new one.
     void endInterceptedShell(const QString& sentence);
     void drainOutput(QProcess* process);
+    // Shows all that waits, in the order it came.
+    void showWaiting();
+    // Drops the oldest waiting bytes past kWaitingBytesKept.
+    void dropOldestWaiting();
     void flushPending();
     void endWait(WaitId id);
     void detachProcess();
@@ -204,6 +226,18 @@ private:
     // chunk; shown as it is when the command ends without completing it.
     QByteArray stdoutCarry_;
     QByteArray stderrCarry_;
+    // Output read from the pipes and not yet shown: runs of one stream each,
+    // oldest first, `waitingBytes_` in all.
+    struct Waiting {
+        QProcess::ProcessChannel channel;
+        QByteArray bytes;
+    };
+    std::deque<Waiting> waiting_;
+    qsizetype waitingBytes_ = 0;
+    // Dropped from the front of what waits since it was last shown, per stream.
+    qint64 droppedStdout_ = 0;
+    qint64 droppedStderr_ = 0;
+    QTimer* showTimer_ = nullptr;
 };
 
 }  // namespace orvel

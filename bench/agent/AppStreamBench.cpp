@@ -65,6 +65,7 @@
 
 #include "../support/ChildProcess.h"
 #include "../support/PeakMemory.h"
+#include "../support/StallWatch.h"
 #include "OurClientRead.h"
 
 #include <benchmark/benchmark.h>
@@ -95,33 +96,6 @@ using namespace Qt::StringLiterals;
 using namespace orvel;
 
 constexpr double kMB = 1024.0 * 1024.0;
-
-// The longest gaps between the turns of a timer that asks for one every 5 ms:
-// how long the main thread was busy at a stretch, while `during` held when
-// the gap ended and otherwise. A stall in which the reply ended counts as
-// the latter.
-class StallWatch {
-public:
-    explicit StallWatch(std::function<bool()> during) : during_(std::move(during)) {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            qint64& longest = during_() ? during_longest_ : after_longest_;
-            longest = std::max(longest, since_.nsecsElapsed());
-            since_.start();
-        });
-        since_.start();
-        timer_.start();
-    }
-    double duringSeconds() const { return double(during_longest_) / 1e9; }
-    double afterSeconds() const { return double(after_longest_) / 1e9; }
-
-private:
-    std::function<bool()> during_;
-    QTimer timer_;
-    QElapsedTimer since_;
-    qint64 during_longest_ = 0;
-    qint64 after_longest_ = 0;
-};
 
 // Runs the event loop until `done` holds, as the application's own loop
 // runs: deferred deletes too, which a loop run by hand never gets to.
@@ -240,7 +214,7 @@ int runOnce(int argc, char** argv) {
     StreamTail& stream = app.stream();
     ThreadStore& threads = app.threads();
     bool sent = false;
-    StallWatch stalls([&] { return !sent || stream.isStreaming(); });
+    benchsupport::StallWatch stalls([&] { return !sent || stream.isStreaming(); });
     QTimer poller;
     poller.setInterval(10);
     QObject::connect(&poller, &QTimer::timeout, [&] { progress.poll(); });

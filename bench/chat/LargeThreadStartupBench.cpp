@@ -17,21 +17,43 @@
 //   the first frame until then (the window does not answer meanwhile).
 // The fixtures are Markdown prose with lists, code, links and numbers drawn
 // from a seeded generator, so no two paragraphs are alike.
+//
+//   App/fresh, App/oneMessage, App/manyMessages: the same data folders opened
+//     by the whole application (its stores, the main window, a person signed
+//     in at the stand-in service on loopback), as a person's launch opens
+//     them. Time: from the process's main until the window maps. Counters:
+//     mapped_MB (peak resident memory then), shown_s (until the newest
+//     thread's messages are read and all of them are in the transcript, a
+//     long thread's earlier ones joining a step at a time), peak_MB and rss_MB two
+//     seconds after that, longest_busy_s: the longest the main thread was busy
+//     at a stretch from the window's mapping to the end.
+#include "OrvelBramil/Account/AccountEndpoint.h"
 #include "OrvelBramil/Account/AuthSession.h"
+#include "OrvelBramil/AppShell/OrvelBramilApp.h"
+#include "OrvelBramil/AppShell/ShellWindow.h"
 #include "OrvelBramil/Account/GatewayStatusStore.h"
 #include "OrvelBramil/ChatInterface/Views/ChatColumn.h"
 #include "OrvelBramil/ChatInterface/Views/ThreadNavigator.h"
+#include "OrvelBramil/ChatInterface/Views/ThreadTranscript.h"
 #include "OrvelBramil/Conversation/StreamTail.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Foundation/AtomicFile.h"
+#include "OrvelBramil/Foundation/Json.h"
+#include "OrvelBramil/Theme/AppStyle.h"
+#include "tools/standin/testing/StandinProcess.h"
 
+#include "../support/PeakMemory.h"
+#include "../support/StallWatch.h"
 #include "SettleWidget.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QSettings>
+#include <QWindow>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QProcess>
@@ -41,6 +63,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 
 using namespace orvel;
@@ -197,8 +221,133 @@ int startOnce(int argc, char** argv) {
     return 0;
 }
 
+// Runs the event loop until `done` holds, deferred deletes included, as the
+// application's own loop runs.
+bool runUntil(const std::function<bool()>& done, int limitMs) {
+    QDeadlineTimer deadline(limitMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+void nameTheApplication() {
+    QApplication::setOrganizationName(QStringLiteral("Orvel"));
+    QApplication::setApplicationName(QStringLiteral("Orvel Bramil"));
+}
+
+// "--sign-up <stand-in base URL> <e-mail>": a person signed in at the
+// stand-in, kept in the data folder of the environment as a launch finds it.
+int signUpOnce(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    nameTheApplication();
+    QSettings().setValue(QLatin1String(kAccountAPIBaseURLKey), QString::fromLocal8Bit(argv[2]));
+    AuthSession session;
+    bool done = false;
+    session.signUp(QString::fromLocal8Bit(argv[3]), QStringLiteral("correct horse"), QStringLiteral("Bench"), nullptr,
+                   [&](const AuthStatus&) { done = true; });
+    return runUntil([&] { return done; }, 60000) && session.hasSession() ? 0 : 1;
+}
+
+// "--start-app": the application started as its own main starts it, on the
+// data folder of the environment; prints one JSON line of figures.
+int startAppOnce(int argc, char** argv) {
+    QElapsedTimer clock;
+    clock.start();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    nameTheApplication();
+    AppStyle::install();
+    ensureAppSupportDirectories();
+    OrvelBramilApp app;
+    ShellWindow* window = app.openMainWindow();
+    if (!runUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 60000))
+        return 1;
+    QJsonObject figures;
+    figures.insert(QStringLiteral("mapped_s"), double(clock.nsecsElapsed()) / 1e9);
+    figures.insert(QStringLiteral("mapped_MB"), benchsupport::peakResidentKB() / 1024.0);
+    benchsupport::StallWatch stalls;
+    ThreadStore& threads = app.threads();
+    const ThreadTranscript& transcript = window->chatColumn()->transcript();
+    if (!runUntil([&] { return !threads.isLoadingMessages() && !threads.isRecoveringThreads() && !transcript.isOpening(); },
+                  10 * 60000))
+        return 1;
+    figures.insert(QStringLiteral("shown_s"), double(clock.nsecsElapsed()) / 1e9);
+    figures.insert(QStringLiteral("messages"), double(threads.messages().size()));
+    QElapsedTimer after;
+    after.start();
+    runUntil([&] { return after.elapsed() >= 2000; }, 60000);
+    figures.insert(QStringLiteral("peak_MB"), benchsupport::peakResidentKB() / 1024.0);
+    figures.insert(QStringLiteral("rss_MB"), benchsupport::residentKB() / 1024.0);
+    figures.insert(QStringLiteral("longest_busy_s"), stalls.afterSeconds());
+    std::printf("%s\n", encodeJson(figures).constData());
+    std::fflush(stdout);
+    // Only the figures matter: the process ends without tearing the window down.
+    std::_Exit(0);
+}
+
 QString self;
 QString fixtures;
+standin::StandinProcess* service = nullptr;
+
+QProcessEnvironment environmentIn(const QString& home) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--no-sandbox --disable-gpu"));
+    for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+        environment.insert(QString::fromLatin1(variable), home);
+    return environment;
+}
+
+// The fixture's own index back in place: a start that lists an unlisted
+// thread saves it into the index.
+void restoreIndex(const QString& home) {
+    const QString index = home + QStringLiteral("/Orvel Bramil/threads/index.json");
+    QFile::remove(index);
+    QFile::copy(index + QStringLiteral(".fixture"), index);
+}
+
+// Runs this program with `arguments` in `home`; its standard output, or
+// nothing when it failed.
+std::optional<QByteArray> runSelf(const QString& home, const QStringList& arguments) {
+    QProcess child;
+    child.setProcessEnvironment(environmentIn(home));
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(self, arguments);
+    if (!child.waitForFinished(600000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return std::nullopt;
+    return child.readAllStandardOutput();
+}
+
+void BM_App(benchmark::State& state, const std::string& name) {
+    static int people = 0;
+    for (auto _ : state) {
+        QTemporaryDir fresh;
+        const QString home = name == "fresh" ? fresh.path() : fixtures + QLatin1Char('/') + QString::fromStdString(name);
+        if (name != "fresh")
+            restoreIndex(home);
+        const QString email = QStringLiteral("bench%1@example.com").arg(++people);
+        if (!runSelf(home, {QStringLiteral("--sign-up"), service->baseURL(), email})) {
+            state.SkipWithError("the sign-up failed");
+            return;
+        }
+        const std::optional<QByteArray> out = runSelf(home, {QStringLiteral("--start-app")});
+        const auto parsed = out ? parseJson(out->trimmed().split('\n').last()) : std::nullopt;
+        if (!parsed) {
+            state.SkipWithError("the start failed");
+            return;
+        }
+        const QJsonObject figures = parsed->toObject();
+        state.SetIterationTime(figures.value(QStringLiteral("mapped_s")).toDouble());
+        for (auto it = figures.begin(); it != figures.end(); ++it) {
+            if (it.key() != QStringLiteral("mapped_s"))
+                state.counters[it.key().toStdString()] = it.value().toDouble();
+        }
+    }
+}
 
 void BM_FirstFrame(benchmark::State& state, const std::string& name) {
     for (auto _ : state) {
@@ -206,24 +355,14 @@ void BM_FirstFrame(benchmark::State& state, const std::string& name) {
         const QString home = name == "fresh" ? fresh.path() : fixtures + QLatin1Char('/') + QString::fromStdString(name);
         // Each start finds the fixture's own index: a start that lists an
         // unlisted thread saves it into the index.
-        if (name != "fresh") {
-            const QString index = home + QStringLiteral("/Orvel Bramil/threads/index.json");
-            QFile::remove(index);
-            QFile::copy(index + QStringLiteral(".fixture"), index);
-        }
-        QProcess start;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
-            environment.insert(QString::fromLatin1(variable), home);
-        start.setProcessEnvironment(environment);
-        start.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        start.start(self, {QStringLiteral("--start-once")});
-        if (!start.waitForFinished(600000) || start.exitCode() != 0) {
+        if (name != "fresh")
+            restoreIndex(home);
+        const std::optional<QByteArray> out = runSelf(home, {QStringLiteral("--start-once")});
+        if (!out) {
             state.SkipWithError("the start failed");
             return;
         }
-        const QList<QByteArray> figures = start.readAllStandardOutput().trimmed().split(' ');
+        const QList<QByteArray> figures = out->trimmed().split(' ');
         if (figures.size() != 6) {
             state.SkipWithError("no figures");
             return;
@@ -242,6 +381,10 @@ void BM_FirstFrame(benchmark::State& state, const std::string& name) {
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--start-once") == 0)
         return startOnce(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--start-app") == 0)
+        return startAppOnce(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--sign-up") == 0)
+        return signUpOnce(argc, argv);
     // "--write-fixture <name> <folder>": the data folder of a case, to start
     // the application itself on.
     if (argc == 4 && std::strcmp(argv[1], "--write-fixture") == 0) {
@@ -256,10 +399,24 @@ int main(int argc, char** argv) {
     self = QCoreApplication::applicationFilePath();
     QTemporaryDir root;
     fixtures = root.path();
+    standin::StandinProcess standin;
+    if (!standin.isRunning()) {
+        std::fprintf(stderr, "orvel-standin did not start: %s\n", qPrintable(standin.startError()));
+        return 1;
+    }
+    service = &standin;
     for (const std::string name : {"fresh", "oneMessage", "manyMessages", "unlisted"}) {
         if (name != "fresh")
             writeFixture(fixtures + QLatin1Char('/') + QString::fromStdString(name), name);
         benchmark::RegisterBenchmark(("BM_FirstFrame/" + name).c_str(), BM_FirstFrame, name)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Repetitions(3)
+            ->ReportAggregatesOnly(false);
+    }
+    for (const std::string name : {"fresh", "oneMessage", "manyMessages"}) {
+        benchmark::RegisterBenchmark(("BM_App/" + name).c_str(), BM_App, name)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(1)

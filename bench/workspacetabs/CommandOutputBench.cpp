@@ -4,16 +4,28 @@
 // read by a bare QProcess that throws its output away, which is the cost of
 // the shell and the pipes alone.
 //
+// And the agent's runCommand of 1 GB of text lines, from the call until its
+// answer, on a tab no view shows (BM_RunCommandOf1GB) and on one shown
+// (…InAShownTab), beside the peer a person would write: a QProcess running the
+// same command whose output is read and decoded in 64 KiB pieces and thrown
+// away (BM_PeerReadAndDecode1GB). Counters: answer_chars (what the agent is
+// given), peak_MB (the process's peak resident memory so far).
+//
 //   QT_QPA_PLATFORM=offscreen ./CommandOutputBench
+//   QT_QPA_PLATFORM=offscreen ./CommandOutputBench --benchmark_filter=1GB --benchmark_repetitions=3
+#include "OrvelBramil/Agent/Tools/CommandRuntimeShell.h"
 #include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
 #include "OrvelBramil/WorkspaceTabs/Testing/InMemoryTabWorkspace.h"
 #include "OrvelBramil/WorkspaceTabs/Views/CommandPanel.h"
 
 #include "OffscreenApplication.h"
+#include "../support/PeakMemory.h"
 
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QEventLoop>
 #include <QProcess>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -115,9 +127,76 @@ void BM_PeerStopDuringEndlessOutputReadAndDropped(benchmark::State& state) {
     }
 }
 
+// 1 GiB of lines of text, some of them not ASCII.
+const QString kGigabyteOfLines =
+    QStringLiteral("yes 'Quarter totals: north 1,204.50 · south 998.25 — 0123456789' | head -c 1073741824");
+
+void runCommandOf1GB(benchmark::State& state, orvel::CommandRuntime& runtime) {
+    waitForIdle(runtime);
+    orvel::CommandRuntimeShell shell(runtime);
+    for (auto _ : state) {
+        QEventLoop loop;
+        QJsonObject answer;
+        bool answered = false;
+        orvel::commandtools::runCommand(shell, runtime.tabID().toString(QUuid::WithoutBraces), kGigabyteOfLines,
+                                        [&](QJsonObject result) {
+                                            answer = std::move(result);
+                                            answered = true;
+                                            loop.quit();
+                                        });
+        if (!answered)
+            loop.exec();
+        if (!answer.value(QStringLiteral("ok")).toBool())
+            state.SkipWithError("the command did not finish");
+        state.counters["answer_chars"] = double(answer.value(QStringLiteral("output")).toString().size());
+    }
+    state.counters["peak_MB"] = benchsupport::peakResidentKB() / 1024.0;
+}
+
+void BM_RunCommandOf1GB(benchmark::State& state) {
+    offscreenApplication();
+    QTemporaryDir folder;
+    orvel::CommandRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(folder.path()));
+    runtime.start();
+    runCommandOf1GB(state, runtime);
+}
+
+void BM_RunCommandOf1GBInAShownTab(benchmark::State& state) {
+    offscreenApplication();
+    ShownTab shown;
+    runCommandOf1GB(state, shown.runtime());
+}
+
+void BM_PeerReadAndDecode1GB(benchmark::State& state) {
+    offscreenApplication();
+    for (auto _ : state) {
+        QProcess process;
+        qint64 characters = 0;
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        const auto read = [&] {
+            while (process.bytesAvailable() > 0) {
+                const QString text = decoder(process.read(64 * 1024));
+                characters += text.size();
+                benchmark::DoNotOptimize(text.constData());
+            }
+        };
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, read);
+        QEventLoop loop;
+        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+        process.start(QStringLiteral("/bin/zsh"), {QStringLiteral("-c"), kGigabyteOfLines});
+        loop.exec();
+        read();
+        state.counters["decoded_chars"] = double(characters);
+    }
+    state.counters["peak_MB"] = benchsupport::peakResidentKB() / 1024.0;
+}
+
 }  // namespace
 
 BENCHMARK(BM_SeqInAShownTab)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PeerSeqReadAndDropped)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StopDuringEndlessOutputInAShownTab)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PeerStopDuringEndlessOutputReadAndDropped)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RunCommandOf1GB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RunCommandOf1GBInAShownTab)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PeerReadAndDecode1GB)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -71,9 +71,16 @@ int estimatedLines(QStringView text, int width) {
     text = text.first(LongText::shownLength(text, LongText::shownStep));
     const int perLine = std::max(10, width / 7);
     int lines = 0;
-    for (const QStringView line : text.split(QLatin1Char('\n')))
-        lines += std::max<int>(1, int((line.size() + perLine - 1) / perLine));
-    return lines;
+    // Line by line without a list of them: every row of a long thread is
+    // estimated when it opens.
+    for (qsizetype from = 0;;) {
+        const qsizetype end = text.indexOf(QLatin1Char('\n'), from);
+        const qsizetype length = (end < 0 ? text.size() : end) - from;
+        lines += std::max<int>(1, int((length + perLine - 1) / perLine));
+        if (end < 0)
+            return lines;
+        from = end + 1;
+    }
 }
 
 int estimatedHeight(const TranscriptPlan::Row& row, int width) {
@@ -160,9 +167,37 @@ ThreadTranscript::~ThreadTranscript() {
 }
 
 void ThreadTranscript::setMessages(const QList<ChatMessage>& messages) {
+    // Another thread (or the first) opens at its end: a long one shows its
+    // last messages at once and the earlier ones a step at a time from the
+    // event loop, so no step holds the window for long.
+    const bool another = messages_.isEmpty() || messages.isEmpty() || messages.first().id != messages_.first().id;
     messages_ = messages;
+    if (another)
+        openedFrom_ = std::max<qsizetype>(0, messages_.size() - kOpenedAtOnce);
+    openedFrom_ = std::min(openedFrom_, messages_.size());
     refresh();
+    if (openedFrom_ > 0)
+        scheduleOpening();
 }
+
+void ThreadTranscript::scheduleOpening() {
+    if (openingPending_)
+        return;
+    openingPending_ = true;
+    // A timer, not a posted call: posted calls posted by one another run in
+    // the same turn, and input and painting would wait for all the steps.
+    QTimer::singleShot(0, this, [this] {
+        openingPending_ = false;
+        if (openedFrom_ == 0)
+            return;
+        openedFrom_ = std::max<qsizetype>(0, openedFrom_ - kOpenedPerStep);
+        refresh();
+        if (openedFrom_ > 0)
+            scheduleOpening();
+    });
+}
+
+bool ThreadTranscript::isOpening() const { return openedFrom_ > 0; }
 
 void ThreadTranscript::setSuppressMessageID(const std::optional<QUuid>& id) {
     if (id == suppress_)
@@ -201,7 +236,11 @@ void ThreadTranscript::setThreadMaxWidth(int width) {
 }
 
 QStringList ThreadTranscript::rowIDs() const {
-    return order_;
+    QStringList ids;
+    ids.reserve(qsizetype(ordered_.size()));
+    for (const RowEntry* entry : ordered_)
+        ids << entry->row.id;
+    return ids;
 }
 
 QWidget* ThreadTranscript::rowWidget(const QString& id) const {
@@ -218,14 +257,15 @@ TranscriptPlan::Stream ThreadTranscript::streamSnapshot() const {
 }
 
 void ThreadTranscript::refresh() {
-    const std::vector<TranscriptPlan::Row> rows = TranscriptPlan::rows(messages_, suppress_, streamSnapshot(), openQuestion_);
+    const TranscriptPlan::Stream stream = streamSnapshot();
+    const bool streamHoldsReply = stream.isStreaming || !stream.liveParts.isEmpty();
+    const std::vector<TranscriptPlan::Row>& rows =
+        planner_.rows(messages_, streamHoldsReply ? suppress_ : std::nullopt, stream, openQuestion_, openedFrom_);
     syncRows(rows);
 
-    const TranscriptPlan::Row* live = nullptr;
-    for (const auto& row : rows) {
-        if (row.id == TranscriptPlan::liveRowID)
-            live = &row;
-    }
+    // The live row comes last.
+    const TranscriptPlan::Row* live =
+        !rows.empty() && rows.back().id == TranscriptPlan::liveRowID ? &rows.back() : nullptr;
     liveParts_ = live ? live->parts : ChatParts{};
     liveBlocks_ = live ? live->blocks : std::vector<AssistantBlocks::Block>{};
     if (live) {
@@ -240,30 +280,54 @@ void ThreadTranscript::refresh() {
 }
 
 void ThreadTranscript::syncRows(const std::vector<TranscriptPlan::Row>& rows) {
-    const bool liveStays = std::any_of(rows.begin(), rows.end(),
-                                       [](const TranscriptPlan::Row& row) { return row.id == TranscriptPlan::liveRowID; });
-    QStringList order;
-    QHash<QString, RowEntry*> kept;
-    for (const TranscriptPlan::Row& row : rows) {
-        order << row.id;
-        RowEntry* entry = rows_.take(row.id);
-        const QString shape = shapeOf(row);
+    const bool liveStays = !rows.empty() && rows.back().id == TranscriptPlan::liveRowID;
+    // The rows that are as they were at both ends are left alone: a change
+    // of a long thread is mostly at its end, and the earlier messages of one
+    // being opened come at its start.
+    const qsizetype before = qsizetype(ordered_.size());
+    const qsizetype after = qsizetype(rows.size());
+    const auto same = [&](qsizetype old, qsizetype now) {
+        const TranscriptPlan::Row& was = ordered_[std::size_t(old)]->row;
+        const TranscriptPlan::Row& row = rows[std::size_t(now)];
+        return was.id == row.id && sameContent(was, row);
+    };
+    qsizetype prefix = 0;
+    while (prefix < before && prefix < after && same(prefix, prefix))
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < before - prefix && suffix < after - prefix && same(before - 1 - suffix, after - 1 - suffix))
+        ++suffix;
+
+    // The rows between, as they were, by id.
+    QHash<QString, RowEntry*> former;
+    for (qsizetype i = prefix; i < before - suffix; ++i) {
+        RowEntry* entry = ordered_[std::size_t(i)];
+        rows_.remove(entry->row.id);
+        former.insert(entry->row.id, entry);
+    }
+    std::vector<RowEntry*> placed;
+    placed.reserve(std::size_t(after - suffix - prefix));
+    for (qsizetype i = prefix; i < after - suffix; ++i) {
+        const TranscriptPlan::Row& row = rows[std::size_t(i)];
+        RowEntry* entry = former.take(row.id);
         if (entry && sameContent(entry->row, row)) {
-            kept.insert(row.id, entry);
+            placed.push_back(entry);
             continue;
         }
+        const QString shape = shapeOf(row);
         // The live row keeps its widgets while only texts and states move on,
-        // and so does the message that takes its place once the reply is
-        // stored: building a long reply's views again cost as much as the
-        // first time.
-        if (entry && row.id == TranscriptPlan::liveRowID && updateInPlace(*entry, row, shape)) {
-            kept.insert(row.id, entry);
+        // and so do the message that takes its place once the reply is stored
+        // and any built reply whose steps or end were only brought up to date
+        // (its end read back from the thread file in whole seconds): building
+        // a long reply's views again cost as much as the first time.
+        if (entry && updateInPlace(*entry, row, shape)) {
+            placed.push_back(entry);
             continue;
         }
         if (!entry && !liveStays && row.role == ChatRole::Assistant) {
-            if (RowEntry* former = rows_.value(TranscriptPlan::liveRowID); former && updateInPlace(*former, row, shape)) {
-                rows_.remove(TranscriptPlan::liveRowID);
-                kept.insert(row.id, former);
+            if (RowEntry* live = former.value(TranscriptPlan::liveRowID); live && updateInPlace(*live, row, shape)) {
+                former.remove(TranscriptPlan::liveRowID);
+                placed.push_back(live);
                 continue;
             }
         }
@@ -280,14 +344,16 @@ void ThreadTranscript::syncRows(const std::vector<TranscriptPlan::Row>& rows) {
         // The live row is always built: its texts reveal and its indicator lives there.
         if (row.id == TranscriptPlan::liveRowID)
             buildRow(*entry);
-        kept.insert(row.id, entry);
+        placed.push_back(entry);
     }
-    for (RowEntry* gone : std::as_const(rows_)) {
+    for (RowEntry* gone : std::as_const(former)) {
         dropRow(*gone);
         delete gone;
     }
-    rows_ = kept;
-    order_ = order;
+    for (RowEntry* entry : placed)
+        rows_.insert(entry->row.id, entry);
+    ordered_.erase(ordered_.begin() + prefix, ordered_.begin() + (before - suffix));
+    ordered_.insert(ordered_.begin() + prefix, placed.begin(), placed.end());
 }
 
 // Brings a built row to `row` when only texts, text states, timeline steps and
@@ -518,10 +584,8 @@ void ThreadTranscript::relayout() {
     const int viewHeight = viewport()->height();
     const int overscan = std::max(kMinOverscan, viewHeight);
 
-    std::vector<RowEntry*> entries;
-    entries.reserve(size_t(order_.size()));
-    for (const QString& id : std::as_const(order_))
-        entries.push_back(rows_.value(id));
+    // A copy: building and measuring rows below may ask for another relayout.
+    const std::vector<RowEntry*> entries = ordered_;
 
     // What stays put on screen while heights change: the end when the view is
     // there (also while everything fits), otherwise the first row whose top

@@ -32,7 +32,9 @@ class StreamTail;
 // from its text) and corrected once built, keeping the first visible row (or
 // the end, when scrolled to it) where it was on screen. Rows are kept while
 // their content is unchanged, and the live row, always built, updates its text
-// bubbles in place so their reveal goes on.
+// bubbles in place so their reveal goes on. A thread of thousands of messages
+// opens with its last 2,000 and gains the earlier ones 2,000 at a time, a
+// step per turn of the event loop, above the rows shown.
 class ThreadTranscript : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -47,6 +49,10 @@ public:
     ~ThreadTranscript() override;
 
     void setMessages(const QList<ChatMessage>& messages);
+    // The stored message the live row stands for. It is left out only while
+    // the stream streams or holds the reply's parts: a failed stream lets go
+    // of them a moment before the store settles the reply, and the stored
+    // message then takes the live row's views over instead of both going.
     void setSuppressMessageID(const std::optional<QUuid>& id);
     void setThreadMaxWidth(int width);
     // The question open in the human gate; only its stored card offers options.
@@ -61,6 +67,9 @@ public:
     QWidget* rowWidget(const QString& id) const;
     // How many rows exist as widgets now.
     int builtRowCount() const;
+    // Whether the earlier messages of a long thread just shown are still
+    // being added above the rows shown first.
+    bool isOpening() const;
     ThinkingIndicatorView* indicator() const { return indicator_; }
     LiveStatusDwell& statusDwell() { return *dwell_; }
     const std::shared_ptr<ThinkingState::Dweller>& dweller() const { return dweller_; }
@@ -98,19 +107,28 @@ private:
     void relayout();
     void scheduleRelayout();
     void scrollToEnd();
+    // Adds the next step of earlier messages from the event loop.
+    void scheduleOpening();
+
+    // A thread of more messages than this opens with its last ones, and the
+    // rest joins them this many at a time.
+    static constexpr qsizetype kOpenedAtOnce = 2000;
+    static constexpr qsizetype kOpenedPerStep = 2000;
 
     StreamTail& stream_;
     Actions actions_;
     AppTheme theme_;
     QList<ChatMessage> messages_;
+    TranscriptPlan::Planner planner_;
+    qsizetype openedFrom_ = 0;  // the first message with a row
+    bool openingPending_ = false;
     std::optional<QUuid> suppress_;
     std::optional<QString> openQuestion_;
     std::optional<QString> pendingApproval_;
     bool pendingMayAllow_ = false;
     int threadMaxWidth_ = 460;
     QHash<QString, RowEntry*> rows_;
-    QStringList order_;
-    std::vector<int> tops_;  // per row of `order_`, at the last relayout
+    std::vector<RowEntry*> ordered_;  // the rows of rows_, in their order
     bool inRelayout_ = false;
     bool relayoutPending_ = false;
     bool stickToEnd_ = false;

@@ -173,6 +173,11 @@ void TimelineSegmentView::setParts(const ChatParts& parts, bool live, const std:
     // place: rebuilding every step at each change of the live reply cost
     // more than the change.
     const bool inPlace = onlyReasoningChanged(parts, live);
+    // As one built settled: closed, before its steps change, so that a long
+    // list that closes at once is not laid out again for what it no longer
+    // shows.
+    if (settledNow)
+        setExpanded(false);
     const ChatParts before = std::exchange(parts_, parts);
     const bool liveBefore = std::exchange(live_, live);
     startedAt_ = startedAt;
@@ -185,9 +190,6 @@ void TimelineSegmentView::setParts(const ChatParts& parts, bool live, const std:
     }
     if (turnedLive)
         setExpanded(true);
-    // As one built settled: closed.
-    else if (settledNow)
-        setExpanded(false);
     refreshHeader();
 }
 
@@ -209,6 +211,15 @@ void TimelineSegmentView::setExpanded(bool expanded) {
         return;
     expanded_ = expanded;
     showChevron();
+    if (stepViews_.size() > kStepsPerGroup) {
+        // A list longer than a group opens and closes at once: each step of
+        // an animation would lay all of its steps out again.
+        toggle_->stop();
+        steps_->setMaximumHeight(QWIDGETSIZE_MAX);
+        steps_->setVisible(expanded_);
+        updateGeometry();
+        return;
+    }
     // The step list grows from (or shrinks to) nothing; a toggle during the
     // animation turns back from the height reached.
     const bool running = toggle_->state() == QAbstractAnimation::Running;
@@ -268,6 +279,12 @@ void TimelineSegmentView::syncSteps(const ChatParts& before, bool liveBefore) {
         }
     }
     const auto liveStepAt = [](const ChatParts& parts, bool live, int i) { return live && i == parts.size() - 1; };
+    // What a step shows depends on the reply being live only for its last
+    // step and for a call that never finished (stopped once settled).
+    const auto showsLiveness = [](const ChatPart& part) {
+        const auto* tool = std::get_if<ChatToolPart>(&part);
+        return tool && ThreadActivity::endedUnfinished(*tool);
+    };
     for (int i = 0; i < parts_.size(); ++i) {
         const bool fresh = std::size_t(i) >= stepViews_.size();
         if (fresh) {
@@ -290,7 +307,8 @@ void TimelineSegmentView::syncSteps(const ChatParts& before, bool liveBefore) {
             boxLayout->setContentsMargins(0, 0, 0, 0);
             boxLayout->setSpacing(6);
             group->layout()->addWidget(stepViews_.back().box);
-        } else if (i < before.size() && parts_[i] == before[i] && live_ == liveBefore &&
+        } else if (i < before.size() && parts_[i] == before[i] &&
+                   (live_ == liveBefore || !showsLiveness(parts_[i])) &&
                    liveStepAt(parts_, live_, i) == liveStepAt(before, liveBefore, i)) {
             continue;
         }

@@ -21,7 +21,8 @@ namespace orvel {
 // notes.md", "Edited 2 files · 12s"); clicking the header opens the step list.
 // A segment created live starts open and opens again whenever it turns live; a
 // settled one starts closed. Opening and closing animate the list's height
-// (0.15 s, ease in and out). A reasoning step shows its text, selectable; a
+// (0.15 s, ease in and out), but for a list of more than 32 steps, which
+// opens and closes at once. A reasoning step shows its text, selectable; a
 // long one its start, with "Show more" under it, as a long message does.
 // Each part keeps its views while the parts change: a new part adds its own,
 // and a changed one updates its labels in place, so a live reply of many

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 using namespace orvel;
 using State = ChatToolState;
 
@@ -155,6 +157,142 @@ TEST(TranscriptPlan, AReplyThatDidNotEndSaysHowItEnded) {
     EXPECT_EQ(rows[1].endNote, QStringLiteral("Cut off"));
     EXPECT_EQ(rows[2].endNote, QString());
     EXPECT_EQ(rows[3].endNote, QString());
+}
+
+// The store keeps the live reply as a message of the thread, hidden while it
+// streams; it stores the finished reply a moment before the stream says it
+// ended. From then the reply shows once, as the stored message, whose row
+// takes the live row's views over.
+TEST(TranscriptPlan, AReplyStoredAsItEndsTakesTheLiveRowsPlace) {
+    const ChatMessage user = message(ChatRole::User, {text(QStringLiteral("Go"))}, day1);
+    TranscriptPlan::Stream streaming;
+    streaming.isStreaming = true;
+    streaming.liveParts = {tool(QStringLiteral("listTabs"), State::OutputAvailable),
+                           text(QStringLiteral("Two tabs."), ChatTextState::Streaming)};
+    ChatMessage stored = message(ChatRole::Assistant, streaming.liveParts, day1);
+    const auto lastRowID = [](const std::vector<TranscriptPlan::Row>& rows) { return rows.back().id; };
+
+    auto rows = TranscriptPlan::rows({user, stored}, stored.id, streaming);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(lastRowID(rows), QStringLiteral("tail")) << "while it streams, the live row shows";
+
+    stored.parts = {tool(QStringLiteral("listTabs"), State::OutputAvailable), text(QStringLiteral("Two tabs."))};
+    rows = TranscriptPlan::rows({user, stored}, std::nullopt, streaming);
+    ASSERT_EQ(rows.size(), 2u) << "the reply shows once";
+    EXPECT_EQ(rows.back().messageID, stored.id);
+
+    // Another reply, or another state of a call, is no copy of the live one.
+    ChatMessage other = stored;
+    other.parts = {tool(QStringLiteral("listTabs"), State::OutputError), text(QStringLiteral("Two tabs."))};
+    EXPECT_EQ(lastRowID(TranscriptPlan::rows({user, other}, std::nullopt, streaming)), QStringLiteral("tail"));
+    other.parts = {text(QStringLiteral("Two tabs."))};
+    EXPECT_EQ(lastRowID(TranscriptPlan::rows({user, other}, std::nullopt, streaming)), QStringLiteral("tail"));
+}
+
+// The planner that keeps the rows of unchanged messages agrees with a plan
+// made afresh, over a long run of the changes a thread goes through: replies
+// streaming and stored, messages appended, changed, removed and merged in, a
+// question opened, the start moved back a step at a time as a long thread
+// opens, another thread, another time zone.
+TEST(TranscriptPlan, APlannerThatKeepsRowsPlansAsAFreshPlanDoes) {
+    const auto same = [](const TranscriptPlan::Row& a, const TranscriptPlan::Row& b) {
+        return a.id == b.id && a.messageID == b.messageID && a.role == b.role && a.daySeparator == b.daySeparator &&
+               a.parts == b.parts && a.blocks == b.blocks && a.live == b.live &&
+               a.hasPendingQuestion == b.hasPendingQuestion && a.callbacks == b.callbacks &&
+               a.revealStem == b.revealStem && a.date == b.date && a.endedAt == b.endedAt &&
+               a.visibleText == b.visibleText && a.lastTimelineBlock == b.lastTimelineBlock && a.endNote == b.endNote;
+    };
+    quint32 seed = 11;
+    const auto next = [&](quint32 bound) {
+        seed = seed * 1103515245 + 12345;
+        return (seed >> 8) % bound;
+    };
+    const QByteArray zoneBefore = qgetenv("TZ");
+    const auto someMessage = [&](int serial) {
+        // About sixteen a day, so that a zone moves the days' ends among them;
+        // in UTC, as the thread files have them.
+        const QDateTime at = QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC).addSecs(qint64(serial) * 5400);
+        switch (next(4)) {
+        case 0: return message(ChatRole::User, {text(QStringLiteral("Question %1").arg(serial))}, at);
+        case 1: {
+            // Every third a reply that still streams: cut off until it ends.
+            const auto state = serial % 3 == 0 ? ChatTextState::Streaming : ChatTextState::Done;
+            return message(ChatRole::Assistant, {text(QStringLiteral("Answer %1").arg(serial), state)}, at);
+        }
+        case 2:
+            return message(ChatRole::Assistant,
+                           {reasoning(QStringLiteral("r")), tool(QStringLiteral("readSheet"), State::OutputAvailable),
+                            text(QStringLiteral("Read %1").arg(serial))},
+                           at);
+        default: return message(ChatRole::Assistant, {tool(QStringLiteral("ask_question"), State::ApprovalRequested)}, at);
+        }
+    };
+    TranscriptPlan::Planner planner;
+    QList<ChatMessage> messages;
+    std::optional<QUuid> suppress;
+    std::optional<QString> question;
+    TranscriptPlan::Stream stream;
+    qsizetype from = 0;
+    int serial = 0;
+    for (int round = 0; round < 600; ++round) {
+        // The last message marked stopped, or no longer, its parts as they were.
+        if (round % 7 == 0 && !messages.isEmpty())
+            messages.last().stopped = !messages.last().stopped;
+        switch (next(12)) {
+        case 0: case 1: case 2: messages.append(someMessage(++serial)); break;
+        case 3:
+            if (messages.isEmpty())
+                break;
+            if (next(2))
+                messages.last().parts.append(text(QStringLiteral(" more")));
+            else
+                messages.last().finishedAt = messages.last().createdAt.addSecs(next(100));
+            break;
+        case 4:
+            if (!messages.isEmpty())
+                messages[qsizetype(next(quint32(messages.size())))] = someMessage(++serial);
+            break;
+        case 5:
+            if (!messages.isEmpty())
+                messages.removeAt(qsizetype(next(quint32(messages.size()))));
+            break;
+        case 6:
+            if (!messages.isEmpty())
+                messages.insert(qsizetype(next(quint32(messages.size()))), someMessage(++serial));
+            break;
+        case 7:
+            suppress = messages.isEmpty() || next(2) ? std::nullopt : std::optional(messages.last().id);
+            stream.isStreaming = suppress.has_value();
+            stream.liveParts = suppress ? messages.last().parts : ChatParts{};
+            break;
+        case 8: question = next(2) ? std::optional(QStringLiteral("c-ask_question")) : std::nullopt; break;
+        case 9: from = messages.isEmpty() ? 0 : qsizetype(next(quint32(messages.size()))); break;
+        case 10: from = std::max<qsizetype>(0, from - 3); break;
+        default:
+            if (next(3) == 0) {
+                qputenv("TZ", next(2) ? "Asia/Kolkata" : "America/Los_Angeles");
+            } else {
+                messages.clear();
+                for (int i = 0; i < 20; ++i)
+                    messages.append(someMessage(++serial));
+            }
+        }
+        from = std::min(from, messages.size());
+        std::vector<TranscriptPlan::Row> fresh = TranscriptPlan::rows(messages, suppress, stream, question);
+        // Those of the messages before `from` are left out.
+        QSet<QUuid> before;
+        for (qsizetype i = 0; i < from; ++i)
+            before.insert(messages[i].id);
+        std::erase_if(fresh, [&](const TranscriptPlan::Row& row) { return row.messageID && before.contains(*row.messageID); });
+        const std::vector<TranscriptPlan::Row>& kept = planner.rows(messages, suppress, stream, question, from);
+        ASSERT_EQ(kept.size(), fresh.size()) << "round " << round;
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            ASSERT_TRUE(same(kept[i], fresh[i])) << "round " << round << ", row " << i << " of " << kept.size();
+    }
+    if (zoneBefore.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zoneBefore);
 }
 
 TEST(TranscriptPlan, ScrollTargets) {

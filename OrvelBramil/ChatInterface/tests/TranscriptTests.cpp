@@ -22,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 using namespace orvel;
 
 namespace {
@@ -36,6 +39,30 @@ void drain() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
+
+ChatPart listTabsCall(int i, ChatToolState state = ChatToolState::OutputAvailable) {
+    ChatToolPart part;
+    part.type = QStringLiteral("tool-listTabs");
+    part.toolCallId = QStringLiteral("c") + QString::number(i);
+    part.toolName = QStringLiteral("listTabs");
+    part.state = state;
+    part.inputJSON = QStringLiteral("{}");
+    return part;
+}
+
+// A transcript at the chat's width, shown, over a stream whose turn has begun.
+struct LiveTranscript {
+    StreamTail stream;
+    quint64 generation = 0;
+    ThreadTranscript transcript{stream, {}, AppTheme::palette(ColorScheme::light)};
+
+    LiveTranscript() {
+        stream.start([this](quint64 current, TurnTask) { generation = current; });
+        drain();
+        transcript.resize(460, 720);
+        transcript.show();
+    }
+};
 
 bool showsText(QWidget* row, const QString& text) {
     for (QLabel* label : row->findChildren<QLabel*>()) {
@@ -91,6 +118,36 @@ TEST_F(LongTranscript, BuildsOnlyRowsNearTheViewAndScrollingToTheTopShowsTheFirs
         drain();
     }
     EXPECT_LE(transcript.builtRowCount(), kBoundedRows);
+}
+
+// A thread of tens of thousands of messages opens at its end with its last
+// messages, and the earlier ones join above them a step at a time from the
+// event loop while the end stays in view: planning and placing them all at
+// once held the window for half a second and more.
+TEST(TranscriptOpening, AVeryLongThreadOpensAtItsEndAndGainsTheRestAStepAtATime) {
+    constexpr int kMany = 10000;
+    StreamTail stream;
+    ThreadTranscript transcript{stream, {}, AppTheme::palette(ColorScheme::light)};
+    transcript.resize(460, 720);
+    transcript.show();
+    const QList<ChatMessage> messages = test::longThread(kMany);
+    const auto idOf = [&](int message) { return messages[message].id.toString(QUuid::WithoutBraces).toUpper(); };
+    transcript.setMessages(messages);
+    EXPECT_TRUE(transcript.isOpening());
+    EXPECT_LE(transcript.rowIDs().size(), 2000) << "rows planned at once";
+    EXPECT_EQ(transcript.rowIDs().last(), idOf(kMany - 1));
+    ASSERT_TRUE(test::waitFor([&] { return !transcript.isOpening(); }, 60'000));
+    drain();
+    ASSERT_EQ(transcript.rowIDs().size(), kMany);
+    EXPECT_EQ(transcript.rowIDs().first(), idOf(0));
+    EXPECT_TRUE(inView(transcript, idOf(kMany - 1))) << "the end stays in view while the rest joins";
+    EXPECT_LE(transcript.builtRowCount(), kBoundedRows);
+
+    transcript.verticalScrollBar()->setValue(0);
+    drain();
+    ASSERT_TRUE(inView(transcript, idOf(0)));
+    EXPECT_EQ(transcript.rowWidget(idOf(0))->findChildren<DaySeparatorView*>().size(), 1)
+        << "the first message begins a day";
 }
 
 TEST_F(LongTranscript, ChangingTheWidthKeepsTheTopRowInPlace) {
@@ -253,13 +310,8 @@ TEST(TranscriptLongMessage, AVeryLongLiveReplyLaysOutItsStartOnly) {
 // a tenth of a second or more. Only its time changes, to the stored message's.
 TEST(TranscriptLongMessage, AStoredReplyKeepsTheViewsOfTheLiveReplyItReplaces) {
     const QString text = QStringLiteral("A paragraph of the reply, with **some** words in it.\n\n").repeated(2000);
-    StreamTail stream;
-    quint64 generation = 0;
-    stream.start([&](quint64 current, TurnTask) { generation = current; });
-    drain();
-    ThreadTranscript transcript{stream, {}, AppTheme::palette(ColorScheme::light)};
-    transcript.resize(460, 720);
-    transcript.show();
+    LiveTranscript fixture;
+    auto& [stream, generation, transcript] = fixture;
     ChatMessage user = ChatMessage::userText(QStringLiteral("Write it all"));
     user.createdAt = QDateTime::fromString(QStringLiteral("2025-03-01T09:00:00Z"), Qt::ISODate);
     transcript.setMessages({user});
@@ -291,15 +343,7 @@ TEST(TranscriptLongMessage, AStoredReplyKeepsTheViewsOfTheLiveReplyItReplaces) {
 // others: building every view of the reply again at each new part made a
 // reply of thousands of small tool calls cost the square of their number.
 TEST(TranscriptLiveReply, ANewPartAddsItsViewsAndKeepsThoseBuilt) {
-    const auto tool = [](int i, ChatToolState state = ChatToolState::OutputAvailable) {
-        ChatToolPart part;
-        part.type = QStringLiteral("tool-listTabs");
-        part.toolCallId = QStringLiteral("c") + QString::number(i);
-        part.toolName = QStringLiteral("listTabs");
-        part.state = state;
-        part.inputJSON = QStringLiteral("{}");
-        return ChatPart(part);
-    };
+    const auto tool = [](int i) { return listTabsCall(i); };
     const auto text = [](const char* words) {
         return ChatPart(ChatTextPart{QStringLiteral("text"), QString::fromLatin1(words), ChatTextState::Streaming});
     };
@@ -314,13 +358,8 @@ TEST(TranscriptLiveReply, ANewPartAddsItsViewsAndKeepsThoseBuilt) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        StreamTail stream;
-        quint64 generation = 0;
-        stream.start([&](quint64 current, TurnTask) { generation = current; });
-        drain();
-        ThreadTranscript transcript{stream, {}, AppTheme::palette(ColorScheme::light)};
-        transcript.resize(460, 720);
-        transcript.show();
+        LiveTranscript fixture;
+        auto& [stream, generation, transcript] = fixture;
         transcript.setMessages({});
         QList<QPointer<QLabel>> built;
         for (const ChatParts& stage : row.stages) {
@@ -336,6 +375,69 @@ TEST(TranscriptLiveReply, ANewPartAddsItsViewsAndKeepsThoseBuilt) {
         }
         EXPECT_TRUE(showsText(transcript.rowWidget(TranscriptPlan::liveRowID), QStringLiteral("List tabs")) ||
                     !built.isEmpty());
+    }
+}
+
+// The end of a reply of many steps, in either order the store and the stream
+// may tell it: the finished reply stored (hidden, then shown) before the
+// stream's end, or the stream failing first and letting go of the reply while
+// the store still hides it; then the reply read back from the thread file with
+// its end in whole seconds. The segment built live stays through all of it,
+// once, and its long list closes at once; the calls that never finished read
+// as stopped. Building the segment again, twice, held the window for seconds
+// after a flood of a thousand calls.
+TEST(TranscriptLiveReply, TheEndOfAReplyOfManyStepsKeepsTheSegmentBuiltLive) {
+    ChatParts parts;
+    for (int i = 0; i < 300; ++i)
+        parts << listTabsCall(i, i % 3 == 2 ? ChatToolState::InputAvailable : ChatToolState::OutputAvailable);
+    for (const bool streamFailsFirst : {false, true}) {
+        SCOPED_TRACE(streamFailsFirst ? "the stream fails first" : "the store stores first");
+        LiveTranscript fixture;
+        auto& [stream, generation, transcript] = fixture;
+        ChatMessage user = ChatMessage::userText(QStringLiteral("List them all"));
+        ChatMessage reply = ChatMessage::make(ChatRole::Assistant, parts);
+        transcript.setSuppressMessageID(reply.id);
+        transcript.setMessages({user, reply});
+        stream.applyParts(parts, generation);
+        drain();
+        ASSERT_NE(transcript.rowWidget(TranscriptPlan::liveRowID), nullptr);
+        const QPointer<TimelineSegmentView> segment =
+            transcript.rowWidget(TranscriptPlan::liveRowID)->findChild<TimelineSegmentView*>();
+        ASSERT_FALSE(segment.isNull());
+        ASSERT_TRUE(segment->isExpanded());
+        const auto segments = [&] { return transcript.viewport()->findChildren<TimelineSegmentView*>().size(); };
+        const QString storedID = reply.id.toString(QUuid::WithoutBraces).toUpper();
+
+        const std::function<void()> stored = [&] {
+            reply.finishedAt = QDateTime::currentDateTimeUtc();
+            transcript.setMessages({user, reply});
+        };
+        const std::function<void()> shown = [&] { transcript.setSuppressMessageID(std::nullopt); };
+        const std::function<void()> failed = [&] {
+            stream.fail(QStringLiteral("The reply made more than 1,000 tool calls."), generation);
+        };
+        const std::function<void()> readBack = [&] {
+            reply.finishedAt = QDateTime::fromSecsSinceEpoch(reply.finishedAt->toSecsSinceEpoch(), Qt::UTC);
+            transcript.setMessages({user, reply});
+        };
+        const std::vector<std::function<void()>> steps = streamFailsFirst
+                                                             ? std::vector{failed, stored, shown, readBack}
+                                                             : std::vector{stored, shown, failed, readBack};
+        for (std::size_t step = 0; step < steps.size(); ++step) {
+            steps[step]();
+            drain();
+            ASSERT_FALSE(segment.isNull()) << "the segment was built again at step " << step;
+            EXPECT_EQ(segments(), 1) << "at step " << step;
+        }
+        EXPECT_EQ(transcript.rowWidget(TranscriptPlan::liveRowID), nullptr);
+        ASSERT_NE(transcript.rowWidget(storedID), nullptr);
+        EXPECT_TRUE(transcript.rowWidget(storedID)->isAncestorOf(segment));
+        EXPECT_FALSE(segment->isExpanded());
+        EXPECT_TRUE(segment->stepList()->isHidden()) << "a long list closes at once";
+        int stopped = 0;
+        for (QLabel* label : segment->stepList()->findChildren<QLabel*>())
+            stopped += label->text() == QStringLiteral("stopped");
+        EXPECT_EQ(stopped, 100);
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace orvel {
 namespace {
 
@@ -62,16 +64,31 @@ TEST(ChatMessageEncoding, MatchesPythonJsonDumpsByteForByte) {
         EXPECT_EQ(expected[i].toStdString(), actual[i].toStdString()) << "sample " << i;
 }
 
+// An assistant message's line holding `parts`, and a text part of the JSON
+// text `raw`, for the lines with long strings below.
+QByteArray line(const QByteArray& parts) {
+    return R"({"createdAt":"2025-03-01T10:00:00Z","id":"00000000-0000-4000-8000-000000000002","parts":[)" + parts +
+           R"(],"role":"assistant"})";
+}
+
+QByteArray text(const QByteArray& raw) { return R"({"state":"done","text":")" + raw + R"(","type":"text"})"; }
+
+// The message the JSON parser reads from `line`, as the long-string road must.
+std::optional<ChatMessage> asTheParserReadsIt(const QByteArray& line) {
+    if (const auto parsed = parseJson(line); parsed && parsed->isObject()) {
+        try {
+            return messageFromJson(parsed->toObject());
+        } catch (const JsonDecodeError&) {
+        }
+    }
+    return std::nullopt;
+}
+
 // A line with strings of megabytes reads as the JSON parser reads it,
 // whatever the strings hold and wherever they stand: the long ones are
 // decoded apart from the rest of the line.
 TEST(ChatMessageEncoding, ALineWithLongStringsReadsAsTheParserReadsIt) {
     const QByteArray filler(1100 * 1024, 'a');
-    const auto line = [](const QByteArray& parts) {
-        return R"({"createdAt":"2025-03-01T10:00:00Z","id":"00000000-0000-4000-8000-000000000002","parts":[)" + parts +
-               R"(],"role":"assistant"})";
-    };
-    const auto text = [](const QByteArray& raw) { return R"({"state":"done","text":")" + raw + R"(","type":"text"})"; };
     struct Row {
         const char* name;
         QByteArray line;
@@ -98,14 +115,55 @@ TEST(ChatMessageEncoding, ALineWithLongStringsReadsAsTheParserReadsIt) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        std::optional<ChatMessage> expected;
-        if (const auto parsed = parseJson(row.line); parsed && parsed->isObject()) {
-            try {
-                expected = messageFromJson(parsed->toObject());
-            } catch (const JsonDecodeError&) {
-            }
-        }
+        const std::optional<ChatMessage> expected = asTheParserReadsIt(row.line);
         const std::optional<ChatMessage> read = decodeMessageLine(row.line);
+        ASSERT_EQ(read.has_value(), expected.has_value());
+        if (read) {
+            EXPECT_TRUE(*read == *expected);
+        }
+    }
+}
+
+// A reader of a long thread gives the room of what the decoder has read of a
+// long string back as the decoding goes: those bytes are never read again,
+// and a string the fast road leaves to the parser has none of them given.
+// The lines of the test above, with strings long enough to be given back in
+// stretches, read from a copy whose spent bytes are overwritten.
+TEST(ChatMessageEncoding, ALongStringIsDecodedWithoutReadingAgainWhatItSpent) {
+    const QByteArray filler(10 * 1024 * 1024, 'a');
+    struct Row {
+        const char* name;
+        QByteArray line;
+        bool spends;  // whether some of it is given back
+    };
+    const std::vector<Row> rows{
+        {"plain ASCII", line(text(filler)), true},
+        {"escapes and other scripts at the end",
+         line(text(filler + R"(\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00 )" + "\xE6\x9D\xB1\xF0\x9F\x8E\x89")), true},
+        {"a lone surrogate escape at the end", line(text(filler + R"(\ud83d x)")), false},
+        {"an escaped NUL at the end", line(text(filler + R"(\u0000)")), false},
+        {"a bad escape at the end", line(text(filler + R"(\x)")), false},
+        {"a raw control character at the end", line(text(filler + "\x01")), false},
+        {"bytes that are not UTF-8 at the end", line(text(filler + "\xC0\xAF")), false},
+        {"a line that breaks after the string", line(text(filler)) + ",", true},
+        {"a line cut inside the string", line(text(filler)).chopped(1024 * 1024), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::optional<ChatMessage> expected = asTheParserReadsIt(row.line);
+        QByteArray copy = row.line;
+        char* const begin = copy.data();
+        const char* const end = begin + copy.size();
+        qsizetype spent = 0;
+        bool inside = true;
+        const std::optional<ChatMessage> read = decodeMessageLine(copy, [&](const char* from, const char* to) {
+            inside = inside && from >= begin && to <= end && from <= to;
+            if (inside)
+                std::fill(begin + (from - begin), begin + (to - begin), '\xFF');
+            spent += to - from;
+        });
+        EXPECT_TRUE(inside) << "a stretch outside the line";
+        EXPECT_EQ(spent > 0, row.spends) << spent << " bytes spent";
         ASSERT_EQ(read.has_value(), expected.has_value());
         if (read) {
             EXPECT_TRUE(*read == *expected);

@@ -1,4 +1,5 @@
 #include "ConversationTestSupport.h"
+#include "OrvelBramil/Foundation/tests/FailingWrites.h"
 #include "TestEnvironment.h"
 
 #include "OrvelBramil/Conversation/ThreadStore.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <fcntl.h>
 #include <functional>
@@ -565,6 +567,90 @@ TEST_F(ThreadFiles, ReadingALineAtATimeFindsWhatTheWholeFileHolds) {
             EXPECT_EQ(checkThreadFile(path), blank ? ThreadFileCheck::empty : ThreadFileCheck::unreadable);
         }
     }
+}
+
+// A long thread is read without holding the file and its messages at once:
+// the room of what was decoded goes back as the read goes on. A line that
+// turns out damaged after its long string was decoded is kept as the file
+// has it, and the lines around it read.
+TEST_F(ThreadFiles, AReadGivesBackWhatItDecodedAndKeepsADamagedLongLineWhole) {
+    const QString path = threadFileURL(uuid(kA));
+    const auto longLine = [](char letter, qsizetype megabytes = 48) {
+        ChatMessage message = ChatMessage::make(
+            ChatRole::Assistant,
+            {ChatTextPart{u"text"_s, QString(megabytes * 1024 * 1024, QLatin1Char(letter)), ChatTextState::Done}});
+        message.createdAt = utc("2025-03-01T09:00:00Z");
+        return encodeMessageLine(message);
+    };
+    const QByteArray first = lineOf(textMessage(kB, ChatRole::User, "2025-03-01T08:59:00Z", u"First"_s));
+    const QByteArray damaged = longLine('d').chopped(1) + ",";  // its object never closes
+    const QByteArray last = lineOf(textMessage(kC, ChatRole::User, "2025-03-01T09:01:00Z", u"Last"_s));
+    writeBytes(path, first + damaged + '\n' + longLine('a') + '\n' + last);
+
+    const ThreadFileContents contents = readThreadFile(path);
+    ASSERT_EQ(contents.state, ThreadFileContents::State::read);
+    ASSERT_EQ(contents.messages.size(), 3);
+    EXPECT_EQ(contents.messages[0].text(), u"First"_s);
+    EXPECT_EQ(contents.messages[1].text(), QString(48 * 1024 * 1024, u'a'));
+    EXPECT_EQ(contents.messages[2].text(), u"Last"_s);
+    ASSERT_EQ(contents.keptLines.size(), 1);
+    EXPECT_TRUE(contents.keptLines[0].bytes == damaged) << "the damaged line as the file has it";
+
+    // The peak of reading one line of 64 MB: its text in UTF-16 is twice
+    // that, and the file's bytes on top made it three times.
+    writeBytes(path, longLine('b', 64));
+    const std::optional<QByteArray> growth = test::runInChild([&] {
+        const auto statusKB = [](const char* field) {
+            QFile status(u"/proc/self/status"_s);
+            status.open(QIODevice::ReadOnly);
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith(field))
+                    return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLongLong();
+            }
+            return 0LL;
+        };
+        QFile reset(u"/proc/self/clear_refs"_s);
+        if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1)
+            return QByteArray("no reset");
+        reset.close();
+        const qint64 before = statusKB("VmRSS:");
+        const ThreadFileContents read = readThreadFile(path);
+        if (read.messages.size() != 1)
+            return QByteArray("not read");
+        return QByteArray::number((statusKB("VmHWM:") - before) / 1024);
+    });
+    ASSERT_TRUE(growth.has_value());
+    bool number = false;
+    const qint64 megabytes = growth->toLongLong(&number);
+    ASSERT_TRUE(number) << growth->toStdString();
+    EXPECT_LT(megabytes, 64 * 5 / 2) << "MB at the peak, for a line of 64 MB";
+}
+
+// A growth line of megabytes is decoded once, its room given back as it goes:
+// one that extends the reply above it grows it, and one that fits no message,
+// or is damaged after its text, is kept as the file has it.
+TEST_F(ThreadFiles, ALongGrowthLineGrowsItsReplyOrIsKeptWhole) {
+    const QString path = threadFileURL(uuid(kA));
+    ChatMessage reply = ChatMessage::make(ChatRole::Assistant, {ChatTextPart{u"text"_s, u"Start "_s, ChatTextState::Streaming}});
+    reply.createdAt = utc("2025-03-01T09:00:00Z");
+    const QString more(24 * 1024 * 1024, QLatin1Char('g'));
+    const QByteArray grows = encodeGrowthLine(ChatMessageGrowth{reply.id, more, {}});
+    const QByteArray stray = encodeGrowthLine(ChatMessageGrowth{uuid(kD), more, {}});
+    const QByteArray damaged = grows.chopped(1) + ",";  // its object never closes
+    const QByteArray last = lineOf(textMessage(kC, ChatRole::User, "2025-03-01T09:01:00Z", u"Last"_s));
+    writeBytes(path, lineOf(reply) + grows + '\n' + stray + '\n' + damaged + '\n' + last);
+
+    const ThreadFileContents contents = readThreadFile(path);
+    ASSERT_EQ(contents.state, ThreadFileContents::State::read);
+    ASSERT_EQ(contents.messages.size(), 2);
+    EXPECT_TRUE(contents.messages[0].text() == u"Start "_s + more) << "the growth line applied";
+    EXPECT_TRUE(isCutOff(contents.messages[0]));
+    EXPECT_EQ(contents.messages[1].text(), u"Last"_s);
+    ASSERT_EQ(contents.keptLines.size(), 2);
+    EXPECT_TRUE(contents.keptLines[0].bytes == stray) << "the growth that fits no message as the file has it";
+    EXPECT_TRUE(contents.keptLines[1].bytes == damaged) << "the damaged growth line as the file has it";
+    EXPECT_EQ(contents.keptLines[0].after, reply.id);
+    EXPECT_EQ(contents.keptLines[1].after, reply.id);
 }
 
 // How the store takes in a thread file another program changed: what the file

@@ -31,7 +31,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const orvel::MessageSkim whole = skimmed(bytes, 0);
     if (size > 0 && !sameSkim(whole, skimmed(bytes, qsizetype(data[0] % size))))
         std::abort();
-    if (const auto message = orvel::decodeMessageLine(bytes)) {
+    const auto message = orvel::decodeMessageLine(bytes);
+    const auto growth = orvel::decodeGrowthLine(bytes);
+    // Decoded once, a line of the file reads as the first of the two readings
+    // that reads it.
+    const orvel::ThreadLine read = orvel::decodeThreadLine(bytes);
+    const auto* readMessage = std::get_if<orvel::ChatMessage>(&read);
+    const auto* readGrowth = std::get_if<orvel::ChatMessageGrowth>(&read);
+    if (bool(readMessage) != message.has_value() || (readMessage && !(*readMessage == *message)) ||
+        bool(readGrowth) != (!message && growth) || (readGrowth && !(*readGrowth == *growth)))
+        std::abort();
+    if (message) {
         const QByteArray line = orvel::encodeMessageLine(*message);
         const auto again = orvel::decodeMessageLine(line);
         if (!again || !(*again == *message))
@@ -40,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (skim.createdAt() != message->createdAt || skim.role() != message->role)
             std::abort();
     }
-    if (const auto growth = orvel::decodeGrowthLine(bytes)) {
+    if (growth) {
         const auto again = orvel::decodeGrowthLine(orvel::encodeGrowthLine(*growth));
         if (!again || !(*again == *growth))
             std::abort();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace orvel {
 namespace {
 
@@ -68,6 +71,46 @@ TEST(GraphemeText, OffsetOfClusterStart) {
     EXPECT_EQ(graphemeOffset(u"", 3), 0);
     EXPECT_EQ(graphemeBoundaries(kMixed), (std::vector<qsizetype>{0, 2, 13, 17, 18}));
     EXPECT_EQ(graphemeBoundaries(u""), (std::vector<qsizetype>{0}));
+}
+
+// The end found from the end agrees with the clusters counted from the start,
+// wherever its window begins: among combining marks, inside an emoji sequence,
+// in a run of flags of either parity, or in a surrogate pair.
+TEST(GraphemeText, TheEndFoundFromTheEndIsTheEndCountedFromTheStart) {
+    const QString family = kMixed.mid(2, 11);
+    const QString flag = kMixed.mid(13, 4);
+    const QString marks = QStringLiteral("e") + QString(300, QChar(0x0301));
+    const QString single = QString::fromUtf8("\U0001F1FA");
+    const QString pieces[] = {QStringLiteral("a"), QStringLiteral("\r\n"), QStringLiteral("e\u0301"), family, flag,
+                              marks, single, QString::fromUtf8("\U0001F600"), QStringLiteral("\u1100\u1161\u11A8")};
+    std::vector<QString> texts = {QString(), QStringLiteral("abc"), kMixed, flag.repeated(200),
+                                  single + flag.repeated(200), marks.repeated(3), family.repeated(100)};
+    // Seeded mixtures of every piece.
+    quint32 seed = 7;
+    for (int t = 0; t < 40; ++t) {
+        QString text;
+        for (int i = 0; i < 30 + t * 7; ++i) {
+            seed = seed * 1103515245 + 12345;
+            text += pieces[(seed >> 16) % std::size(pieces)];
+        }
+        texts.push_back(text);
+    }
+    for (const QString& text : texts) {
+        const std::vector<qsizetype> ends = graphemeBoundaries(text);
+        const qsizetype total = qsizetype(ends.size()) - 1;
+        for (const qsizetype count : {qsizetype(0), qsizetype(1), qsizetype(2), qsizetype(5), qsizetype(31), total - 1,
+                                      total, total + 1}) {
+            if (count < 0)
+                continue;
+            qsizetype taken = -1;
+            const qsizetype start = graphemeSuffixStart(text, count, &taken);
+            const qsizetype expectedTaken = std::min(count, total);
+            ASSERT_EQ(taken, expectedTaken) << "count " << count << " of " << total;
+            ASSERT_EQ(start, count <= 0 ? text.size() : ends[std::size_t(total - expectedTaken)])
+                << "count " << count << " of " << total;
+            ASSERT_EQ(graphemeSuffix(text, count), text.mid(start));
+        }
+    }
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
 
+#include "OrvelBramil/Foundation/GraphemeText.h"
+
 #include "ManualScheduler.h"
 #include "ShellTestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -674,6 +677,94 @@ TEST_F(CommandRuntimeTest, OutputArrivesOncePerChunkAndEndlessOutputStaysBounded
     runtime.stop();
     EXPECT_FALSE(runtime.isBusy());
     EXPECT_TRUE(processEnds(pid_t(pid)));
+}
+
+// A command that writes as fast as the pipe takes it: its output goes in a
+// few times a second however fast it comes (each read used to cost a count of
+// the whole transcript), what waits is dropped past what the cap could keep,
+// and the transcript ends with the command's last lines, whole and in order.
+TEST_F(CommandRuntimeTest, AFloodOfOutputGoesInAtAPaceAndEndsWithItsLastLinesWhole) {
+    struct Case {
+        const char* command;
+        QString (*line)(int number);
+        int last;
+    };
+    const Case cases[] = {
+        {"seq 1 8000000", [](int n) { return QString::number(n); }, 8'000'000},
+        // Characters of two, three and four bytes, so the drops fall inside them.
+        {"for i in {1..600000}; do print -r -- \"$i é€😀\"; done",
+         [](int n) { return QString::number(n) + QStringLiteral(" é€😀"); }, 600'000},
+    };
+    CommandRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(folder()));
+    runtime.start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        int changes = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(&runtime, &CommandRuntime::outputChanged, &runtime, [&] { ++changes; });
+        const qint64 before = runtime.appendedTotal();
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_EQ(runtime.run(QString::fromUtf8(c.command)), CommandRuntime::RunResult::Sent);
+        ASSERT_TRUE(waitForIdle(runtime));
+        const qint64 elapsed = clock.elapsed();
+        QObject::disconnect(counting);
+        EXPECT_LE(changes, elapsed / CommandRuntime::kShowEveryMs + 10) << changes << " changes in " << elapsed << " ms";
+
+        const QString& output = runtime.output();
+        EXPECT_EQ(runtime.outputLength(), graphemeClusterCount(output));
+        EXPECT_GE(runtime.outputLength(), CommandRuntime::kOutputKeptAfterCut);
+        EXPECT_LE(runtime.outputLength(), CommandRuntime::kOutputCapLimit);
+        // A reader that noted the count before finds the whole transcript its command's.
+        EXPECT_GE(runtime.appendedTotal() - before, output.size());
+        EXPECT_FALSE(output.contains(QChar(0xFFFD)));
+        QStringList lines = output.split(QLatin1Char('\n'));
+        ASSERT_GT(lines.size(), 1000);
+        EXPECT_TRUE(lines.takeLast().isEmpty());
+        lines.removeFirst();  // where the cap cut, inside a line
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const int number = c.last - int(lines.size() - 1 - i);
+            ASSERT_EQ(lines[i], c.line(number)) << "line " << i << " of " << lines.size();
+        }
+    }
+}
+
+// Read while some was shown a moment ago, output waits and goes in as it
+// came: both streams in their order, a line split over reads whole. Of a flood
+// only the end the transcript could keep is kept, starting at a character.
+TEST_F(CommandRuntimeTest, WaitingOutputGoesInAsItCameAndOfAFloodOnlyTheEndIsKept) {
+    CommandRuntime offline(QUuid::createUuid(), QUrl::fromLocalFile(folder()));
+    QSignalSpy changes(&offline, &CommandRuntime::outputChanged);
+    offline.receive(QProcess::StandardOutput, "first\n");
+    EXPECT_EQ(offline.output(), QStringLiteral("first\n")) << "shown at once after a quiet moment";
+    offline.receive(QProcess::StandardOutput, "out ");
+    offline.receive(QProcess::StandardError, "warning\n");
+    offline.receive(QProcess::StandardOutput, "line\n");
+    EXPECT_EQ(offline.output(), QStringLiteral("first\n"));
+    ASSERT_TRUE(changes.wait(30'000));
+    EXPECT_EQ(offline.output(), QStringLiteral("first\nwarning\nout line\n"));
+
+    const auto line = [](int n) { return QStringLiteral("%1 é€😀").arg(n); };
+    QByteArray flood;
+    int last = 0;
+    while (flood.size() < 3 * CommandRuntime::kWaitingBytesKept)
+        flood += (line(++last) + QLatin1Char('\n')).toUtf8();
+    // Pieces that end inside characters.
+    for (qsizetype at = 0; at < flood.size(); at += 65'521)
+        offline.receive(QProcess::StandardOutput, flood.mid(at, 65'521));
+    offline.stop();
+    const QString& output = offline.output();
+    EXPECT_EQ(offline.appendedTotal() - offline.cutTotal(), output.size());
+    EXPECT_EQ(offline.outputLength(), graphemeClusterCount(output));
+    EXPECT_LE(offline.outputLength(), CommandRuntime::kOutputCapLimit);
+    EXPECT_FALSE(output.contains(QChar(0xFFFD)));
+    EXPECT_FALSE(output.contains(QStringLiteral("first")));
+    QStringList lines = output.split(QLatin1Char('\n'));
+    ASSERT_GT(lines.size(), 1000);
+    EXPECT_TRUE(lines.takeLast().isEmpty());
+    lines.removeFirst();
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        ASSERT_EQ(lines[i], line(last - int(lines.size() - 1 - i))) << "line " << i << " of " << lines.size();
 }
 
 }  // namespace
