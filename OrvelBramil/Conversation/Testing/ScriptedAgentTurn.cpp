@@ -1,5 +1,6 @@
 #include "OrvelBramil/Conversation/Testing/ScriptedAgentTurn.h"
 
+#include "OrvelBramil/Conversation/ChatMessage.h"
 #include "OrvelBramil/Foundation/Json.h"
 
 #include <QCoreApplication>
@@ -106,12 +107,7 @@ void ScriptedTurn::endNormally() {
     if (ended_)
         return;
     if (isCurrent()) {
-        for (ChatPart& part : parts_) {
-            if (auto* text = std::get_if<ChatTextPart>(&part))
-                text->state = ChatTextState::Done;
-            else if (auto* reasoning = std::get_if<ChatReasoningPart>(&part))
-                reasoning->state = ChatTextState::Done;
-        }
+        parts_ = settledParts(std::move(parts_));
         report();
         request_.stream->finish(request_.generation);
     }

@@ -215,8 +215,9 @@ const struct DocumentWrite {
 // A save keeps the file it replaces: its owner and group, its permissions,
 // its extended attributes and ACL, its other names, where the file is a mount
 // point or in a sticky folder, and when this process may not give a file
-// away. Nothing is left beside it.
-TEST(AtomicFile, ASaveKeepsTheFilesOwnerAttributesAndLinks) {
+// away. Nothing is left beside it. The cases of a file another user owns
+// (`ofAnotherOwner`) apart from the rest, since only root makes such files.
+void savesKeepTheFile(bool ofAnotherOwner) {
     orvel::test::ScopedHome home;
     const bool othersFiles = mayGiveFilesAway(home.root());
     // A user the ACL can name: another where this process may name one.
@@ -241,8 +242,7 @@ TEST(AtomicFile, ASaveKeepsTheFilesOwnerAttributesAndLinks) {
     for (const DocumentWrite& write : kDocumentWrites) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(write.name) + ", " + c.name);
-            // Only root makes files of another owner.
-            if (!othersFiles && (c.ownedBySomeoneElse || c.sticky))
+            if ((c.ownedBySomeoneElse || c.sticky) != ofAnotherOwner)
                 continue;
             const QString folder = home.root() + "/identity";
             QDir(folder).removeRecursively();
@@ -306,6 +306,17 @@ TEST(AtomicFile, ASaveKeepsTheFilesOwnerAttributesAndLinks) {
             ::chmod(QFile::encodeName(folder).constData(), 0755);
         }
     }
+}
+
+TEST(AtomicFile, ASaveKeepsTheFilesOwnerAttributesAndLinks) {
+    savesKeepTheFile(false);
+}
+
+TEST(AtomicFile, ASaveKeepsAnotherUsersFileAsTheirs) {
+    orvel::test::ScopedHome home;
+    if (!mayGiveFilesAway(home.root()))
+        GTEST_SKIP() << "only root makes files of another owner";
+    savesKeepTheFile(true);
 }
 
 // Where the file is kept by writing into it, a write that fails part way

@@ -158,10 +158,21 @@ ino_t inodeOf(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
 }
 
+// Where a file that a save must keep as the person's stands.
+enum class Where { ownFolder, stickyFolder, mountedOver };
+
 class DocumentSaveRuleTest : public ::testing::Test {
 protected:
     ScopedHome home;
     QTemporaryDir dir;
+
+    static constexpr uid_t someoneElse = 12345;
+    // Whether this process may give a file to another user: root may, root of
+    // a user namespace that maps no other user may not, nor may anyone else.
+    bool mayGiveFilesAway();
+    // Every kind of document saved over its file standing `where`, owned by
+    // `owner`: the file keeps who owns it, its mode, attribute and other name.
+    void savesKeepTheFile(Where where, const char* name, uid_t owner, gid_t group);
 
     QString pathOf(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
 
@@ -456,86 +467,79 @@ QString identityOf(const QString& path) {
         .arg(length < 0 ? QStringLiteral("<none>") : QString::fromUtf8(note));
 }
 
-// Every kind of document, saved over another user's file, over a file with
-// other names and an attribute, in a sticky folder and over a mount, stays
-// the person's file: owner, group, permissions, attributes and every name
-// lead to the new content. Only root makes files of another owner, so for
-// anyone else the file is their own, and the sticky folder, which is about
-// another's file, is left out.
-TEST_F(DocumentSaveRuleTest, ASaveKeepsWhoOwnsTheFileAndEveryNameOfIt) {
-    constexpr uid_t someoneElse = 12345;
-    bool othersFiles = false;
-    {
-        const QString probe = pathOf("owner-probe");
-        writeBytes(probe, "x");
-        // Root of a user namespace that maps no other user cannot either.
-        othersFiles = ::chown(QFile::encodeName(probe).constData(), someoneElse, someoneElse) == 0;
-        QFile::remove(probe);
+bool DocumentSaveRuleTest::mayGiveFilesAway() {
+    const QString probe = pathOf("owner-probe");
+    writeBytes(probe, "x");
+    const bool given = ::chown(QFile::encodeName(probe).constData(), someoneElse, someoneElse) == 0;
+    QFile::remove(probe);
+    return given;
+}
+
+void DocumentSaveRuleTest::savesKeepTheFile(Where where, const char* name, uid_t owner, gid_t group) {
+    for (const Kind& kind : kindsWithAPackage()) {
+        SCOPED_TRACE(std::string(kind.name) + ", " + name);
+        const QString folder = pathOf(kind.name) + QLatin1Char('-') + QString::number(int(where));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + QLatin1Char('/') + QString::fromUtf8(kind.fileName);
+        writeBytes(path, kind.content);
+        auto document = editedDocument(kind, path);
+        // The file the bytes land in: a mount point's are those of the file mounted on it.
+        const QString holder = where == Where::mountedOver ? pathOf(kind.name) + QStringLiteral(".mounted") : path;
+        const QString otherName = pathOf(kind.name) + QStringLiteral(".other-name");
+        if (where == Where::mountedOver)
+            writeBytes(holder, kind.content);
+        const QByteArray encoded = QFile::encodeName(holder);
+        ASSERT_EQ(::chown(encoded.constData(), owner, group), 0);
+        ASSERT_EQ(::chmod(encoded.constData(), where == Where::stickyFolder ? 0666 : 0640), 0);
+        ASSERT_EQ(::setxattr(encoded.constData(), "user.note", "kept", 4, 0), 0);
+        ASSERT_EQ(::link(encoded.constData(), QFile::encodeName(otherName).constData()), 0);
+        if (where == Where::stickyFolder) {
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+            ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), someoneElse + 1, someoneElse + 1), 0);
+        }
+        const QString before = identityOf(holder);
+        const std::optional<QByteArray> answer = runInChild([&] {
+            if (where == Where::mountedOver && !mountFileOver(holder, path))
+                return QByteArray("no mount");
+            std::optional<FolderPermissionsApply> permissions;
+            if (where == Where::stickyFolder)
+                permissions.emplace();
+            // Over a mount the bytes are the mounted file's, not those the tab read.
+            const SaveMode mode = where == Where::mountedOver ? SaveMode::Overwrite : SaveMode::UnlessChangedOnDisk;
+            return document->save(mode).value_or(QStringLiteral("<saved>")).toUtf8();
+        });
+        ASSERT_TRUE(answer.has_value());
+        if (*answer == "no mount") {
+            machineAble(false, "a private mount namespace for a bind mount");
+            return;
+        }
+        EXPECT_EQ(answer->toStdString(), "<saved>");
+        EXPECT_NE(bytesOf(holder), kind.content);
+        EXPECT_EQ(bytesOf(otherName), bytesOf(holder));
+        EXPECT_EQ(identityOf(holder), before);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QString::fromUtf8(kind.fileName)});
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+        QFile::remove(otherName);
     }
+}
+
+// Every kind of document, saved over a file with other names and an
+// attribute, another user's where this process may make one, and over a
+// mount, stays the person's file: owner, group, permissions, attributes and
+// every name lead to the new content.
+TEST_F(DocumentSaveRuleTest, ASaveKeepsWhoOwnsTheFileAndEveryNameOfIt) {
+    const bool othersFiles = mayGiveFilesAway();
     const uid_t owner = othersFiles ? someoneElse : ::geteuid();
     const gid_t group = othersFiles ? someoneElse : ::getegid();
-    enum class Where { ownFolder, stickyFolder, mountedOver };
-    const struct {
-        const char* name;
-        Where where;
-    } cases[] = {
-        {"a 0640 file with an attribute and a second name, another user's where this process may make one",
-         Where::ownFolder},
-        {"another user's 0666 file in a sticky folder", Where::stickyFolder},
-        {"a file mounted over with another", Where::mountedOver},
-    };
-    if (!othersFiles)
-        std::cerr << "only root makes files of another owner: the sticky folder's case, which needs one, is left out\n";
-    for (const Kind& kind : kindsWithAPackage()) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(kind.name) + ", " + c.name);
-            if (c.where == Where::stickyFolder && !othersFiles)
-                continue;
-            const QString folder = pathOf(kind.name) + QLatin1Char('-') + QString::number(int(c.where));
-            ASSERT_TRUE(QDir().mkpath(folder));
-            const QString path = folder + QLatin1Char('/') + QString::fromUtf8(kind.fileName);
-            writeBytes(path, kind.content);
-            auto document = editedDocument(kind, path);
-            // The file the bytes land in: a mount point's are those of the file mounted on it.
-            const QString holder = c.where == Where::mountedOver ? pathOf(kind.name) + QStringLiteral(".mounted") : path;
-            const QString otherName = pathOf(kind.name) + QStringLiteral(".other-name");
-            if (c.where == Where::mountedOver)
-                writeBytes(holder, kind.content);
-            const QByteArray encoded = QFile::encodeName(holder);
-            ASSERT_EQ(::chown(encoded.constData(), owner, group), 0);
-            ASSERT_EQ(::chmod(encoded.constData(), c.where == Where::stickyFolder ? 0666 : 0640), 0);
-            ASSERT_EQ(::setxattr(encoded.constData(), "user.note", "kept", 4, 0), 0);
-            ASSERT_EQ(::link(encoded.constData(), QFile::encodeName(otherName).constData()), 0);
-            if (c.where == Where::stickyFolder) {
-                ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
-                ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), someoneElse + 1, someoneElse + 1), 0);
-            }
-            const QString before = identityOf(holder);
-            const std::optional<QByteArray> answer = runInChild([&] {
-                if (c.where == Where::mountedOver && !mountFileOver(holder, path))
-                    return QByteArray("no mount");
-                std::optional<FolderPermissionsApply> permissions;
-                if (c.where == Where::stickyFolder)
-                    permissions.emplace();
-                // Over a mount the bytes are the mounted file's, not those the tab read.
-                const SaveMode mode = c.where == Where::mountedOver ? SaveMode::Overwrite : SaveMode::UnlessChangedOnDisk;
-                return document->save(mode).value_or(QStringLiteral("<saved>")).toUtf8();
-            });
-            ASSERT_TRUE(answer.has_value());
-            if (*answer == "no mount") {
-                machineAble(false, "a private mount namespace for a bind mount");
-                continue;
-            }
-            EXPECT_EQ(answer->toStdString(), "<saved>");
-            EXPECT_NE(bytesOf(holder), kind.content);
-            EXPECT_EQ(bytesOf(otherName), bytesOf(holder));
-            EXPECT_EQ(identityOf(holder), before);
-            EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
-                      QStringList{QString::fromUtf8(kind.fileName)});
-            ::chmod(QFile::encodeName(folder).constData(), 0755);
-            QFile::remove(otherName);
-        }
-    }
+    savesKeepTheFile(Where::ownFolder, "a 0640 file with an attribute and a second name", owner, group);
+    savesKeepTheFile(Where::mountedOver, "a file mounted over with another", owner, group);
+}
+
+TEST_F(DocumentSaveRuleTest, ASaveInAStickyFolderKeepsAnotherUsersFile) {
+    if (!mayGiveFilesAway())
+        GTEST_SKIP() << "only root makes files of another owner, which a sticky folder's case needs";
+    savesKeepTheFile(Where::stickyFolder, "another user's 0666 file in a sticky folder", someoneElse, someoneElse);
 }
 
 TEST_F(DocumentSaveRuleTest, AChangeSavedFromAnotherTabIsToldAsSuch) {

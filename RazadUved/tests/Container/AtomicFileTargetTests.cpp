@@ -280,11 +280,21 @@ std::string commitThrough(const fs::path& path, const std::string& content) {
     }
 }
 
+constexpr uid_t someoneElse = 12345;
+
+// Root may give files to another user (unless root of a user namespace that maps none).
+bool mayGiveFilesAway() {
+    const fs::path probe = freshFolder("owner-probe") / "probe";
+    writeFile(probe, asBytes("x"));
+    return ::chown(probe.c_str(), someoneElse, someoneElse) == 0;
+}
+
 // A commit keeps the file it replaces: owner and group, permissions,
 // extended attributes and ACL, its other names, a mount on it, another's
 // file in a sticky folder, and when this process may not give a file away.
-TEST(AtomicFileTarget, ACommitKeepsTheFilesOwnerAttributesAndLinks) {
-    constexpr uid_t someoneElse = 12345;
+// The cases of a file another user owns (`ofAnotherOwner`) apart from the
+// rest, since only root makes such files.
+void commitsKeepTheFile(bool ofAnotherOwner) {
     enum class Child { plain, folderRulesApply, mayNotGiveAway, mountedOver };
     const struct {
         const char* name;
@@ -302,17 +312,12 @@ TEST(AtomicFileTarget, ACommitKeepsTheFilesOwnerAttributesAndLinks) {
         {"another user's 0666 file in a sticky folder", 0666, true, false, false, true, Child::folderRulesApply},
         {"a file mounted over with another", 0644, false, true, false, false, Child::mountedOver},
     };
-    // Root may give files to another user (unless root of a user namespace that maps none).
-    const bool othersFiles = [&] {
-        const fs::path probe = freshFolder("owner-probe") / "probe";
-        writeFile(probe, asBytes("x"));
-        return ::chown(probe.c_str(), someoneElse, someoneElse) == 0;
-    }();
+    const bool othersFiles = mayGiveFilesAway();
     // A user the ACL can name: another where this process may name one.
     const std::string access = accessListGranting(othersFiles ? someoneElse : ::geteuid());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!othersFiles && (c.ownedBySomeoneElse || c.sticky)) continue;
+        if ((c.ownedBySomeoneElse || c.sticky) != ofAnotherOwner) continue;
         const fs::path root = freshFolder("identity");
         const fs::path dir = root / "folder";
         fs::create_directories(dir);
@@ -361,6 +366,15 @@ TEST(AtomicFileTarget, ACommitKeepsTheFilesOwnerAttributesAndLinks) {
         EXPECT_EQ(1, std::distance(fs::directory_iterator(dir), fs::directory_iterator())) << "no temporary file left";
         ::chmod(dir.c_str(), 0755);
     }
+}
+
+TEST(AtomicFileTarget, ACommitKeepsTheFilesOwnerAttributesAndLinks) {
+    commitsKeepTheFile(false);
+}
+
+TEST(AtomicFileTarget, ACommitKeepsAnotherUsersFileAsTheirs) {
+    if (!mayGiveFilesAway()) GTEST_SKIP() << "only root makes files of another owner";
+    commitsKeepTheFile(true);
 }
 
 // Where the new content is written into the file itself, a disk that fills
