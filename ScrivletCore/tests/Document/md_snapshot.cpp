@@ -307,6 +307,47 @@ TEST(MarkdownSnapshot, AKeyInAListItemTokenizesOnlyItsLine) {
     EXPECT_EQ(describe(snapshot.tokens()), describe(coldTokens(doc)));
 }
 
+// A key in a line of a paragraph of many lines tokenizes that line only, and
+// every edit there, whether it keeps the paragraph or breaks it into other
+// blocks, gives the tokens of a text tokenized afresh.
+TEST(MarkdownSnapshot, AKeyInALineOfALongParagraphTokenizesOnlyItsLine) {
+    QString paragraph;
+    for (int i = 0; i < 3000; ++i)
+        paragraph += QStringLiteral("[l%1](u%1) and *e%1*\n").arg(i);
+    QString doc = QStringLiteral("# Title\n\n") + paragraph + QStringLiteral("\nAfter *it*\n");
+    MarkdownSnapshot snapshot(doc);
+    qsizetype at = doc.indexOf(QStringLiteral("[l1500]")) + 3;
+    const quint64 lookups = MarkdownTokenizer::blockCacheUsage().lookups;
+    const QString typed = QStringLiteral("typed *key* [x](y) `c` \\");
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        doc.insert(at + i, typed[i]);
+        snapshot = snapshot.edited(doc, {at + i, 0, 1});
+    }
+    EXPECT_EQ(MarkdownTokenizer::blockCacheUsage().lookups, lookups);
+    EXPECT_EQ(snapshot.blocks(), MarkdownBlockScanner::scanLines(doc, true));
+    EXPECT_EQ(describe(snapshot.tokens()), describe(coldTokens(doc)));
+
+    // Edits that may change what the paragraph is or holds: each one checked.
+    const QStringList inserted{QStringLiteral("\n"), QStringLiteral("|"), QStringLiteral("`"), QStringLiteral("\r"),
+                               QStringLiteral("\n\n"), QStringLiteral("# "), QStringLiteral("- "),
+                               QStringLiteral("---"), QStringLiteral("```"), QStringLiteral("$$"),
+                               QStringLiteral("**"), QStringLiteral("]("), QStringLiteral("<!--")};
+    std::mt19937 random(77);
+    for (int round = 0; round < 60; ++round) {
+        const QString before = doc;
+        const qsizetype place = doc.size() / 4 + qsizetype(random() % quint32(doc.size() / 2));
+        if (random() % 3 == 0) {
+            doc.remove(place, 1 + qsizetype(random() % 3));
+        } else {
+            const QString piece = inserted[qsizetype(random() % inserted.size())];
+            doc.insert(random() % 2 ? place : doc.lastIndexOf(u'\n', place) + 1, piece);
+        }
+        snapshot = snapshot.edited(doc, editBetween(before, doc, 0));
+        ASSERT_EQ(snapshot.blocks(), MarkdownBlockScanner::scanLines(doc, true)) << round;
+        ASSERT_EQ(describe(snapshot.tokens()), describe(coldTokens(doc))) << round;
+    }
+}
+
 TEST(MarkdownSnapshot, TokensOfARangeAreThoseOfTheBlocksMeetingIt) {
     // Blocks: heading (0, 8), blank (8, 1), paragraph (9, 11), blank (20, 1), quote (21, 10).
     const QString text = QStringLiteral("# H *a*\n\npara `c` x\n\n> q **b**\n");
