@@ -1,24 +1,28 @@
 // Run: build/test/bin/MarkdownHostileBench (offscreen; under xvfb-run with
 // QT_QPA_PLATFORM=xcb for a real X server)
 // Shapes of text that make one line, one paragraph or one block grow without a
-// line feed to cut it: a single line of 999,000 bytes (under the 1 MB open
-// limit) and one of 200 KB, a blockquote 10,000 levels deep, a table of 1,000
-// columns by 50 rows, one paragraph of 50,000 links (a link a line), and a 1.5 MB single line
-// pasted into a short document. For each, in the editor widget and in the peer,
-// measured in the same run on the same text:
+// line feed to cut it, or that make one block of many lines: a single line of
+// 999,000 bytes (under the 1 MB open limit) and one of 200 KB, a blockquote
+// 10,000 levels deep, a table of 1,000 columns by 50 rows, one paragraph of
+// 50,000 links (a link a line), a 999,000-byte line of words, emphasis, code
+// and links and a 589 KB line of links only (both typed into at their end),
+// frontmatter of 2,000, 4,000 and 45,000 lines, a fenced code block of 100,000
+// lines; and a 1.5 MB single line and 20 MB of paragraphs pasted into a short
+// document. For each, in the editor widget and in the peer, measured in the
+// same run on the same text:
 //   BM_Open/<shape>:  the view made, filled, shown, settled and painted;
-//   BM_Key/<shape>:   a key typed into the middle of the shape, to its painted
-//                     frame, with the turn after it (the deferred binding write,
-//                     the slices the key asked for) included;
+//   BM_Key/<shape>:   a key typed into the shape, to its painted frame, with the
+//                     turn after it (the deferred binding write, the slices the
+//                     key asked for) included;
 //   BM_Undo/<shape>:  the undo of one typed key, to its painted frame;
-//   BM_Paste:         the 1.5 MB line pasted through the clipboard, to its painted
-//                     frame.
+//   BM_Paste/<what>:  the text pasted through the clipboard, to its painted frame.
 // Opening and pasting are timed until the styling and layout slices are done
 // (first_frame_ms: to the first painted frame), as the peer's highlighter
-// colours its whole text at once.
+// colours its whole text at once. The shapes from the line with links on get
+// fewer iterations (they took seconds a key before they were mended).
 // Each has a BM_Peer_ twin: a QPlainTextEdit with the regular-expression
-// QSyntaxHighlighter of MarkdownEditorBench over the same text. Aims: a key on the
-// 1 MB line within 3 times the peer and opening it within 2 s; a key into the
+// QSyntaxHighlighter of MarkdownEditorBench over the same text. Aims: opening
+// within 2 times the peer and a key within 3 times the peer; a key into the
 // deep blockquote, the wide table and the paragraph of links within 10 times the
 // peer.
 
