@@ -290,6 +290,40 @@ std::shared_ptr<const BlockIndex> BlockIndex::editedSpan(const QString& text, qs
     return index;
 }
 
+namespace {
+
+// A block's tokens (relative to it) after an edit inside its lines [a, b),
+// which moved what follows by `delta`: those before the lines kept, those of
+// the lines replaced by `remade` (relative to the lines' start), the rest moved.
+// None when a token reaches into the lines from either side.
+std::optional<QList<MarkdownToken>> withLinesRemade(const QList<MarkdownToken>& old, qsizetype a, qsizetype b,
+                                                    qsizetype delta, const QList<MarkdownToken>& remade) {
+    QList<MarkdownToken> tokens;
+    tokens.reserve(old.size() + remade.size());
+    qsizetype i = 0;
+    for (; i < old.size() && old[i].range.location < a; ++i) {
+        if (old[i].range.end() > a)
+            return std::nullopt;
+        tokens.append(old[i]);
+    }
+    for (; i < old.size() && old[i].range.location < b; ++i) {
+        if (old[i].range.end() > b)
+            return std::nullopt;
+    }
+    for (MarkdownToken t : remade) {
+        t.moveBy(a);
+        tokens.append(t);
+    }
+    for (; i < old.size(); ++i) {
+        MarkdownToken t = old[i];
+        t.moveBy(delta);
+        tokens.append(t);
+    }
+    return tokens;
+}
+
+}  // namespace
+
 std::optional<BlockIndex::Entry> BlockIndex::movedCodeEntry(const Entry& entry, qsizetype start, const QString& text,
                                                              qsizetype from, qsizetype newEnd) const {
     // A fenced block ends at the first line starting with a fence: an edit
@@ -375,28 +409,11 @@ std::optional<BlockIndex::Entry> BlockIndex::movedListEntry(const Entry& entry, 
     const qsizetype afterEdit = oldBlock.indexOf(u'\n', oldEnd - start);
     const qsizetype b = afterEdit < 0 ? entry.length : afterEdit + 1;
     const QStringView newWindow = QStringView(text).mid(start + a, b + delta - a);
-    QList<MarkdownToken> tokens;
-    tokens.reserve(entry.tokens.size() + 4);
-    qsizetype i = 0;
-    for (; i < entry.tokens.size() && entry.tokens[i].range.location < a; ++i) {
-        if (entry.tokens[i].range.end() > a)
-            return std::nullopt;
-        tokens.append(entry.tokens[i]);
-    }
-    for (; i < entry.tokens.size() && entry.tokens[i].range.location < b; ++i) {
-        if (entry.tokens[i].range.end() > b)
-            return std::nullopt;
-    }
-    for (MarkdownToken t : MarkdownTokenizer::freshBlockTokens(BlockKind::list, newWindow)) {
-        t.moveBy(a);
-        tokens.append(t);
-    }
-    for (; i < entry.tokens.size(); ++i) {
-        MarkdownToken t = entry.tokens[i];
-        t.moveBy(delta);
-        tokens.append(t);
-    }
-    moved.tokens = std::move(tokens);
+    std::optional<QList<MarkdownToken>> tokens =
+        withLinesRemade(entry.tokens, a, b, delta, MarkdownTokenizer::freshBlockTokens(BlockKind::list, newWindow));
+    if (!tokens)
+        return std::nullopt;
+    moved.tokens = std::move(*tokens);
     return moved;
 }
 
@@ -429,30 +446,9 @@ std::optional<QList<MarkdownToken>> BlockIndex::longParagraphTokens(const Entry&
     const qsizetype a = oldBlock.left(from - start).lastIndexOf(u'\n') + 1;
     const qsizetype afterEdit = oldBlock.indexOf(u'\n', oldEnd - start);
     const qsizetype b = afterEdit < 0 ? entry.length : afterEdit + 1;
-    QList<MarkdownToken> tokens;
-    tokens.reserve(entry.tokens.size() + 4);
-    qsizetype i = 0;
-    for (; i < entry.tokens.size() && entry.tokens[i].range.location < a; ++i) {
-        if (entry.tokens[i].range.end() > a)
-            return std::nullopt;
-        tokens.append(entry.tokens[i]);
-    }
-    for (; i < entry.tokens.size() && entry.tokens[i].range.location < b; ++i) {
-        if (entry.tokens[i].range.end() > b)
-            return std::nullopt;
-    }
     QList<MarkdownToken> line;
     InlineParser::appendBlockTokens(newBlock.mid(a, b + delta - a), line);
-    for (MarkdownToken t : std::as_const(line)) {
-        t.moveBy(a);
-        tokens.append(t);
-    }
-    for (; i < entry.tokens.size(); ++i) {
-        MarkdownToken t = entry.tokens[i];
-        t.moveBy(delta);
-        tokens.append(t);
-    }
-    return tokens;
+    return withLinesRemade(entry.tokens, a, b, delta, line);
 }
 
 const QList<MarkdownToken>* BlockIndex::firstBlockTokens() const {

@@ -62,10 +62,8 @@ enum Shape {
     lastShape = longFence
 };
 
-// Prose with a little inline Markdown, `bytes` long and without a line feed.
-QString prose(qsizetype bytes) {
-    static const QString words = QStringLiteral(
-        "The quick brown fox jumps over the *lazy* dog while `code` runs and **bold** words pass by, ");
+// `words` again and again, cut at `bytes`, without a line feed.
+QString repeated(const QString& words, qsizetype bytes) {
     QString text;
     text.reserve(bytes);
     while (text.size() < bytes)
@@ -74,17 +72,18 @@ QString prose(qsizetype bytes) {
     return text;
 }
 
+// Prose with a little inline Markdown.
+QString prose(qsizetype bytes) {
+    return repeated(QStringLiteral("The quick brown fox jumps over the *lazy* dog while `code` runs and **bold** words "
+                                   "pass by, "),
+                    bytes);
+}
+
 // The same with a link among the words: every inline pass has work on the line.
 QString linkedProse(qsizetype bytes) {
-    static const QString words = QStringLiteral(
-        "The quick brown fox jumps over the *lazy* dog while `code` runs and [a link](https://example.com/a) "
-        "goes by, ");
-    QString text;
-    text.reserve(bytes);
-    while (text.size() < bytes)
-        text += words;
-    text.truncate(bytes);
-    return text;
+    return repeated(QStringLiteral("The quick brown fox jumps over the *lazy* dog while `code` runs and [a "
+                                   "link](https://example.com/a) goes by, "),
+                    bytes);
 }
 
 // Links and nothing else on one line, `bytes` long: one paragraph of one line.
@@ -455,7 +454,10 @@ void registerAll() {
         }
     }
     for (int which = 0; which <= 1; ++which) {
-        benchmark::RegisterBenchmark("BM_Paste", BM_Paste)->Arg(which)->Unit(benchmark::kMillisecond)->Iterations(2 - which);
+        benchmark::RegisterBenchmark("BM_Paste", BM_Paste)
+            ->Arg(which)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(2 - which);
         benchmark::RegisterBenchmark("BM_Peer_Paste", BM_Peer_Paste)
             ->Arg(which)
             ->Unit(benchmark::kMillisecond)
