@@ -1,6 +1,7 @@
 #include "ScrivletCore/Document/BlockIndex.h"
 
 #include "ScrivletCore/Document/BlockScan.h"
+#include "ScrivletCore/Document/InlineParser.h"
 #include "ScrivletCore/Document/LargeLists.h"
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 #include "ScrivletCore/Document/TextSupport.h"
@@ -250,8 +251,11 @@ std::shared_ptr<const BlockIndex> BlockIndex::editedSpan(const QString& text, qs
                 break;
             }
         }
+        std::optional<QList<MarkdownToken>> tokens;
+        if (r.location == restart && b->block.kind == BlockKind::paragraph)
+            tokens = longParagraphTokens(entries[e], restart, r.length, text, from, newEnd);
         builder.append({b->block.kind, r.location, r.length, b->reach, b->openSearches,
-                        index->tokensOf(b->block.kind, r.location, r.length)});
+                        tokens ? std::move(*tokens) : index->tokensOf(b->block.kind, r.location, r.length)});
     }
     if (met) {
         // The rest of the old blocks, moved by the edit: the rest of the chunk
@@ -285,6 +289,40 @@ std::shared_ptr<const BlockIndex> BlockIndex::editedSpan(const QString& text, qs
     index->rescanned_ = {restart, metAt - restart};
     return index;
 }
+
+namespace {
+
+// A block's tokens (relative to it) after an edit inside its lines [a, b),
+// which moved what follows by `delta`: those before the lines kept, those of
+// the lines replaced by `remade` (relative to the lines' start), the rest moved.
+// None when a token reaches into the lines from either side.
+std::optional<QList<MarkdownToken>> withLinesRemade(const QList<MarkdownToken>& old, qsizetype a, qsizetype b,
+                                                    qsizetype delta, const QList<MarkdownToken>& remade) {
+    QList<MarkdownToken> tokens;
+    tokens.reserve(old.size() + remade.size());
+    qsizetype i = 0;
+    for (; i < old.size() && old[i].range.location < a; ++i) {
+        if (old[i].range.end() > a)
+            return std::nullopt;
+        tokens.append(old[i]);
+    }
+    for (; i < old.size() && old[i].range.location < b; ++i) {
+        if (old[i].range.end() > b)
+            return std::nullopt;
+    }
+    for (MarkdownToken t : remade) {
+        t.moveBy(a);
+        tokens.append(t);
+    }
+    for (; i < old.size(); ++i) {
+        MarkdownToken t = old[i];
+        t.moveBy(delta);
+        tokens.append(t);
+    }
+    return tokens;
+}
+
+}  // namespace
 
 std::optional<BlockIndex::Entry> BlockIndex::movedCodeEntry(const Entry& entry, qsizetype start, const QString& text,
                                                              qsizetype from, qsizetype newEnd) const {
@@ -371,29 +409,46 @@ std::optional<BlockIndex::Entry> BlockIndex::movedListEntry(const Entry& entry, 
     const qsizetype afterEdit = oldBlock.indexOf(u'\n', oldEnd - start);
     const qsizetype b = afterEdit < 0 ? entry.length : afterEdit + 1;
     const QStringView newWindow = QStringView(text).mid(start + a, b + delta - a);
-    QList<MarkdownToken> tokens;
-    tokens.reserve(entry.tokens.size() + 4);
-    qsizetype i = 0;
-    for (; i < entry.tokens.size() && entry.tokens[i].range.location < a; ++i) {
-        if (entry.tokens[i].range.end() > a)
-            return std::nullopt;
-        tokens.append(entry.tokens[i]);
-    }
-    for (; i < entry.tokens.size() && entry.tokens[i].range.location < b; ++i) {
-        if (entry.tokens[i].range.end() > b)
-            return std::nullopt;
-    }
-    for (MarkdownToken t : MarkdownTokenizer::freshBlockTokens(BlockKind::list, newWindow)) {
-        t.moveBy(a);
-        tokens.append(t);
-    }
-    for (; i < entry.tokens.size(); ++i) {
-        MarkdownToken t = entry.tokens[i];
-        t.moveBy(delta);
-        tokens.append(t);
-    }
-    moved.tokens = std::move(tokens);
+    std::optional<QList<MarkdownToken>> tokens =
+        withLinesRemade(entry.tokens, a, b, delta, MarkdownTokenizer::freshBlockTokens(BlockKind::list, newWindow));
+    if (!tokens)
+        return std::nullopt;
+    moved.tokens = std::move(*tokens);
     return moved;
+}
+
+std::optional<QList<MarkdownToken>> BlockIndex::longParagraphTokens(const Entry& entry, qsizetype start,
+                                                                     qsizetype length, const QString& text,
+                                                                     qsizetype from, qsizetype newEnd) const {
+    // A paragraph past inlinesParsedWholeAtMost has its inline tokens made a
+    // line at a time, none reaching over a line feed. When the scan found the
+    // same paragraph again, at the same start, and the edit lay inside one of
+    // its lines and added or took away no line break, every other line is as it
+    // was and holds the tokens it held: a key in a paragraph of many lines then
+    // parses one line, not the paragraph. Rows (a pipe anywhere) are left to the
+    // whole block's tokens.
+    if (tokens_ == Tokens::none || entry.kind != BlockKind::paragraph)
+        return std::nullopt;
+    const qsizetype delta = text.size() - text_.size();
+    const qsizetype oldEnd = newEnd - delta;
+    if (length != entry.length + delta || entry.length <= InlineParser::inlinesParsedWholeAtMost ||
+        length <= InlineParser::inlinesParsedWholeAtMost || from < start || oldEnd > start + entry.length)
+        return std::nullopt;
+    const char16_t* oldUnits = reinterpret_cast<const char16_t*>(text_.constData());
+    const char16_t* newUnits = reinterpret_cast<const char16_t*>(text.constData());
+    if (text::findLineBreak(oldUnits, from, oldEnd) < oldEnd || text::findLineBreak(newUnits, from, newEnd) < newEnd)
+        return std::nullopt;
+    const QStringView oldBlock = QStringView(text_).mid(start, entry.length);
+    const QStringView newBlock = QStringView(text).mid(start, length);
+    if (oldBlock.contains(u'|') || newBlock.contains(u'|') || (from > start && text_[from - 1] == u'\r'))
+        return std::nullopt;
+    // The edited line, relative to the block: the lines are cut at line feeds.
+    const qsizetype a = oldBlock.left(from - start).lastIndexOf(u'\n') + 1;
+    const qsizetype afterEdit = oldBlock.indexOf(u'\n', oldEnd - start);
+    const qsizetype b = afterEdit < 0 ? entry.length : afterEdit + 1;
+    QList<MarkdownToken> line;
+    InlineParser::appendBlockTokens(newBlock.mid(a, b + delta - a), line);
+    return withLinesRemade(entry.tokens, a, b, delta, line);
 }
 
 const QList<MarkdownToken>* BlockIndex::firstBlockTokens() const {

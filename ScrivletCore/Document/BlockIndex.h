@@ -131,6 +131,12 @@ private:
     // rest moved.
     std::optional<Entry> movedListEntry(const Entry& entry, qsizetype start, const QString& text, qsizetype from,
                                         qsizetype newEnd) const;
+    // The tokens of the paragraph at `start` of `text` (`length` long) that was
+    // `entry` before an edit inside one of its lines, when the paragraph is
+    // long enough to be parsed a line at a time: the edited line's made again,
+    // the rest moved. None when that does not hold.
+    std::optional<QList<MarkdownToken>> longParagraphTokens(const Entry& entry, qsizetype start, qsizetype length,
+                                                            const QString& text, qsizetype from, qsizetype newEnd) const;
     QList<MarkdownToken> tokensOf(BlockKind kind, qsizetype location, qsizetype length) const;
     // Calls `visit(start, entry)` for every entry from group `g`, chunk `c`,
     // entry `e` on, with the entry's start in the text; `visit` returns false to stop.

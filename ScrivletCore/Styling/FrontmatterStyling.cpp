@@ -16,6 +16,10 @@
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
 
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -118,7 +122,15 @@ QImage renderFrontmatterChips(const QList<FrontmatterProperties::Chip>& chips, d
     }
     const QSizeF size(std::max(std::ceil(right), 1.0), y + chipHeight);
     return drawnPicture(size, [&](QPainter& painter) {
-        for (const Laid& item : laid) {
+        // The picture is painted a band at a time: the chips of other bands are
+        // skipped, or a frontmatter of many lines would draw every chip once per
+        // band of its picture's height.
+        const QRectF band = painter.transform().inverted().mapRect(
+            QRectF(0, 0, painter.device()->width(), painter.device()->height()));
+        const auto first = std::lower_bound(laid.cbegin(), laid.cend(), band.top() - 1,
+                                            [](const Laid& item, double top) { return item.rect.bottom() < top; });
+        for (auto it = first; it != laid.cend() && it->rect.top() <= band.bottom() + 1; ++it) {
+            const Laid& item = *it;
             QPainterPath capsule;
             capsule.addRoundedRect(item.rect, chipHeight * 0.5, chipHeight * 0.5);
             painter.fillPath(capsule, item.fill);
@@ -143,12 +155,20 @@ QImage renderFrontmatterChips(const QList<FrontmatterProperties::Chip>& chips, d
 
 StyleEntries frontmatterSourceEntries(qsizetype contentLocation, qsizetype contentLength, const MarkerRanges& markers,
                                       const QString& text, const MarkdownEditorTheme& theme,
-                                      const SourceModeStyle& source) {
+                                      const SourceModeStyle& source, std::optional<TextRange> within) {
     StyleEntries entries;
     for (const TextRange marker : markers)
         entries.push_back({marker, colored(theme.mutedText)});
-    const qsizetype end = std::min<qsizetype>(contentLocation + contentLength, text.size());
-    for (qsizetype location = contentLocation; location < end;) {
+    qsizetype end = std::min<qsizetype>(contentLocation + contentLength, text.size());
+    qsizetype from = contentLocation;
+    if (within) {
+        // Only the lines a restyle reaches: a key in a frontmatter of many lines
+        // would otherwise colour every one of them again.
+        end = std::min(end, within->end());
+        if (within->location > from)
+            from = text::lineRange(text, {within->location, 0}).location;
+    }
+    for (qsizetype location = from; location < end;) {
         const TextRange line = text::lineRange(text, {location, 0});
         const QStringView lineText = QStringView(text).mid(line.location, line.length);
         qsizetype i = 0;
@@ -169,6 +189,56 @@ StyleEntries frontmatterSourceEntries(qsizetype contentLocation, qsizetype conte
     }
     return entries;
 }
+
+namespace {
+
+// What the shown frontmatter depends on besides its text: the picture's width,
+// fonts and colours, the spacing of its line.
+struct ChipsLook {
+    double maxWidth = 0;
+    QFont baseFont;
+    QFont markerFont;
+    Appearance appearance{};
+    QList<QColor> colors;
+    double paragraphSpacing = 0;
+    friend bool operator==(const ChipsLook&, const ChipsLook&) = default;
+};
+
+// The entries of the last frontmatter shown as chips, for the paragraph that
+// holds it. A long text is styled in slices, and every slice the frontmatter
+// meets would otherwise parse it, draw its picture and measure its hidden text
+// again: a frontmatter of many lines cost the square of its length to open.
+struct ShownFrontmatter {
+    QString paragraph;
+    TextRange paragraphRange;
+    ChipsLook look;
+    StyleEntries entries;
+};
+
+struct ShownFrontmatterCache {
+    QMutex mutex;
+    std::optional<ShownFrontmatter> last;
+};
+
+ShownFrontmatterCache& shownFrontmatter() {
+    static auto* cache = new ShownFrontmatterCache;  // kept for the life of the process
+    return *cache;
+}
+
+// The entries that meet `bounds` (all of them without bounds); the others fall
+// outside what is restyled.
+StyleEntries meeting(const StyleEntries& entries, std::optional<TextRange> bounds) {
+    if (!bounds)
+        return entries;
+    StyleEntries kept;
+    for (const StyleEntry& entry : entries) {
+        if (entry.range.location < bounds->end() && bounds->location < entry.range.end())
+            kept.push_back(entry);
+    }
+    return kept;
+}
+
+}  // namespace
 
 StyleEntries styleFrontmatter(const StylingContext& context) {
     const QString& text = context.nsText;
@@ -192,30 +262,47 @@ StyleEntries styleFrontmatter(const StylingContext& context) {
     const MarkdownEditorConfiguration& config = context.configuration;
     const TextRange c = token.contentRange;
     if (context.isActive(index)) {
-        StyleEntries source =
-            frontmatterSourceEntries(c.location, c.length, token.markerRanges, text, config.theme, config.source);
+        StyleEntries source = frontmatterSourceEntries(c.location, c.length, token.markerRanges, text, config.theme,
+                                                       config.source, context.scopeBounds);
         entries.insert(entries.end(), source.begin(), source.end());
         return entries;
     }
+    const std::optional<TextRange> paragraph = standaloneParagraphRange(text, r);
+    if (!paragraph)
+        return entries;
+    const Appearance appearance = tableAppearance(context);
+    const MarkdownEditorTheme& theme = config.theme;
+    ChipsLook look{tableContainerWidth(context),
+                   context.baseFont,
+                   context.latexMarkerFont,
+                   appearance,
+                   {theme.bodyText.resolved(appearance), theme.mutedText.resolved(appearance),
+                    (theme.tagChip ? *theme.tagChip : theme.link).resolved(appearance),
+                    theme.chipBackground ? theme.chipBackground->resolved(appearance) : QColor()},
+                   config.linkPreviews.paragraphSpacing};
+    const QStringView paragraphText = QStringView(text).mid(paragraph->location, paragraph->length);
+    ShownFrontmatterCache& cache = shownFrontmatter();
+    {
+        QMutexLocker lock(&cache.mutex);
+        if (cache.last && cache.last->paragraphRange == *paragraph && cache.last->look == look &&
+            cache.last->paragraph == paragraphText)
+            return meeting(cache.last->entries, context.scopeBounds);
+    }
     const QString content = text.mid(c.location, c.length);
     const QImage image = renderFrontmatterChips(FrontmatterProperties::chips(FrontmatterProperties::parse(content)),
-                                                tableContainerWidth(context), context.baseFont, config.theme,
-                                                tableAppearance(context));
+                                                look.maxWidth, context.baseFont, theme, appearance);
     const QSizeF size = image.deviceIndependentSize();
     const bool blank = text::trimmed(content).isEmpty();
     TextRange hiddenRange = c;
     if (blank && token.markerRanges.size() >= 2)
         hiddenRange = {r.location, token.markerRanges[1].end() - r.location};
-    const std::optional<TextRange> paragraph = standaloneParagraphRange(text, r);
-    if (!paragraph)
-        return entries;
 
     const QFontMetricsF metrics(context.baseFont);
     const double lineHeight = metrics.ascent() + metrics.descent() + metrics.leading();
     TextParagraphStyle imageLine;
     imageLine.alignment = TextParagraphStyle::Alignment::left;
     imageLine.minimumLineHeight = imageLine.maximumLineHeight = std::max(size.height(), lineHeight);
-    imageLine.paragraphSpacing = std::max(0.0, config.linkPreviews.paragraphSpacing);
+    imageLine.paragraphSpacing = std::max(0.0, look.paragraphSpacing);
     imageLine.lineBreakMode = TextParagraphStyle::LineBreakMode::byClipping;
     TextParagraphStyle collapsed;
     collapsed.maximumLineHeight = 1;
@@ -238,7 +325,11 @@ StyleEntries styleFrontmatter(const StylingContext& context) {
             hide(marker);
     }
     hide({paragraph->location, r.location - paragraph->location});
-    return entries;
+    {
+        QMutexLocker lock(&cache.mutex);
+        cache.last = ShownFrontmatter{paragraphText.toString(), *paragraph, std::move(look), entries};
+    }
+    return meeting(entries, context.scopeBounds);
 }
 
 }  // namespace scrivlet::MarkdownStyler

@@ -228,10 +228,11 @@ void appendBallotBoxText(const QString& text, const QFont& font, const MarkdownE
 QImage renderFrontmatterChips(const QList<FrontmatterProperties::Chip>& chips, double maxWidth, const QFont& baseFont,
                               const MarkdownEditorTheme& theme, Appearance appearance);
 // The frontmatter's source lightly coloured: delimiters, comments and item hyphens
-// muted, keys in the source style's key colour, their colons muted.
+// muted, keys in the source style's key colour, their colons muted. With `within`
+// only the lines that meet it.
 StyleEntries frontmatterSourceEntries(qsizetype contentLocation, qsizetype contentLength, const MarkerRanges& markers,
                                       const QString& text, const MarkdownEditorTheme& theme,
-                                      const SourceModeStyle& source);
+                                      const SourceModeStyle& source, std::optional<TextRange> within = std::nullopt);
 
 // --- Caret lookups ---
 

@@ -321,7 +321,8 @@ StyleEntries style(const QString& text, const QList<MarkdownToken>& tokens, cons
         if (token.kind != MarkdownTokenKind::frontmatter || !inScope(token.range, scope))
             continue;
         StyleEntries frontmatter = MarkdownStyler::frontmatterSourceEntries(
-            token.contentRange.location, token.contentRange.length, token.markerRanges, text, config.theme, source);
+            token.contentRange.location, token.contentRange.length, token.markerRanges, text, config.theme, source,
+            scope ? MarkdownStyler::scopeBounds(*scope, text.size()) : std::nullopt);
         entries.insert(entries.end(), frontmatter.begin(), frontmatter.end());
         ctx.noSpelling(token.range);
     }

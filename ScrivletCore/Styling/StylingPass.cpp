@@ -315,6 +315,52 @@ struct ScopeParse {
     std::optional<MarkdownSnapshot> document;
 };
 
+// `parse` without the tokens that lie wholly on the lines too long to style
+// (`plain`, ordered and apart), with the indices of those it keeps: no pass
+// looks at what such a line holds, an image to fetch or a formula to typeset,
+// a link or a code span. A token that reaches past such a line (a code block
+// around it) is kept for the rest of it.
+void dropTokensOnPlainLines(ScopeParse& parse, const QList<TextRange>& plain) {
+    if (plain.isEmpty() || parse.tokens.isEmpty())
+        return;
+    QList<MarkdownToken> kept;
+    QList<qsizetype> indices;
+    kept.reserve(parse.tokens.size());
+    indices.reserve(parse.tokens.size());
+    for (qsizetype i = 0; i < parse.tokens.size(); ++i) {
+        const TextRange range = parse.tokens[i].range;
+        const auto part = std::upper_bound(plain.begin(), plain.end(), range.location,
+                                           [](qsizetype at, const TextRange& p) { return at < p.location; });
+        if (part != plain.begin() && std::prev(part)->location <= range.location && range.end() <= std::prev(part)->end())
+            continue;
+        kept.append(parse.tokens[i]);
+        indices.append(parse.tokenIndices.isEmpty() ? i : parse.tokenIndices[i]);
+    }
+    parse.tokens = std::move(kept);
+    parse.tokenIndices = std::move(indices);
+}
+
+// The entries of every pass of the mode over `styled` (the parts of a scope on
+// lines short enough to style).
+StyleEntries entriesOver(const QString& text, const QList<TextRange>& styled, ScopeParse parse, const QFont& baseFont,
+                         const QString& fontName, double fontSize, qsizetype caret, const QSet<qsizetype>& activeTokenIndices,
+                         LayoutBridge* bridge, const MarkdownEditorConfiguration& config,
+                         std::optional<MarkdownASTStyler::CutBody> cutBody) {
+    if (styled.isEmpty())
+        return {};  // only plain lines: no pass runs (with no scope one would take the whole text)
+    if (config.renderingMode == RenderingMode::source)
+        return MarkdownSourceStyler::style(text, parse.tokens, styled, config, fontSize, parse.blocks);
+    StylingContext context = StylingContext::make(text, std::move(parse.tokens), activeTokenIndices, baseFont, fontName,
+                                                  bridge, config, scopeBounds(styled, text.size()));
+    context.tokenIndices = std::move(parse.tokenIndices);
+    context.document = std::move(parse.document);
+    MarkdownASTStyler::Ctx ctx = MarkdownASTStyler::Ctx::make(text, fontName, baseFont, caret, config, styled);
+    ctx.cutBody = std::move(cutBody);
+    return formattedEntries(parse.blocks ? MarkdownDocumentParser::parse(text, *parse.blocks, styled)
+                                         : MarkdownDocumentParser::parse(text, styled),
+                            ctx, context);
+}
+
 // `scope` is what is restyled; `plain` the parts of it on lines too long to
 // style, which take the base attributes alone (the passes see the rest).
 void applyScoped(StyledTextView& view, LayoutBridge* bridge, const QList<TextRange>& scope,
@@ -324,24 +370,10 @@ void applyScoped(StyledTextView& view, LayoutBridge* bridge, const QList<TextRan
                  std::optional<MarkdownASTStyler::CutBody> cutBody = std::nullopt) {
     const TextAttributes base = baseAttributes(baseFont, baseParagraphStyle, config.theme);
     const QString text = view.string();
-    const QString fontName = fontNameOf(baseFont);
     const QList<TextRange> styled = plain.isEmpty() ? scope : rangesWithout(scope, plain);
-    StyleEntries entries;
-    if (styled.isEmpty()) {
-        // Only plain lines: no pass runs (with no scope one would take the whole text).
-    } else if (config.renderingMode == RenderingMode::source) {
-        entries = MarkdownSourceStyler::style(text, parse.tokens, styled, config, fontSize, parse.blocks);
-    } else {
-        StylingContext context = StylingContext::make(text, std::move(parse.tokens), activeTokenIndices, baseFont,
-                                                      fontName, bridge, config, scopeBounds(styled, text.size()));
-        context.tokenIndices = std::move(parse.tokenIndices);
-        context.document = std::move(parse.document);
-        MarkdownASTStyler::Ctx ctx = MarkdownASTStyler::Ctx::make(text, fontName, baseFont, caret, config, styled);
-        ctx.cutBody = std::move(cutBody);
-        entries = formattedEntries(parse.blocks ? MarkdownDocumentParser::parse(text, *parse.blocks, styled)
-                                                : MarkdownDocumentParser::parse(text, styled),
-                                   ctx, context);
-    }
+    dropTokensOnPlainLines(parse, plain);
+    StyleEntries entries = entriesOver(text, styled, std::move(parse), baseFont, fontNameOf(baseFont), fontSize, caret,
+                                       activeTokenIndices, bridge, config, std::move(cutBody));
     entries = plainOver(std::move(entries), plain);
     const QList<TextRange> noSpelling = noSpellingRanges(entries);
     clearSpellingMarks(bridge, noSpelling);
@@ -418,6 +450,15 @@ void applyStyling(StyledTextView& view, LayoutBridge* bridge, const QList<TextRa
 StyleEntries wholeDocumentEntries(const QString& text, const QList<MarkdownToken>& tokens, const QString& fontName,
                                   double fontSize, qsizetype caret, const QSet<qsizetype>& activeTokenIndices,
                                   LayoutBridge* bridge, const MarkdownEditorConfiguration& config) {
+    if (const QList<TextRange> plain = longLineParts(text, {{0, text.size()}}); !plain.isEmpty()) {
+        // The passes over the other lines only, as the incremental road runs them.
+        ScopeParse parse;
+        parse.tokens = tokens;
+        dropTokensOnPlainLines(parse, plain);
+        return plainOver(entriesOver(text, rangesWithout({{0, text.size()}}, plain), std::move(parse),
+                                     MarkdownPlatform::font(fontName, fontSize), fontName, fontSize, caret, activeTokenIndices, bridge, config, std::nullopt),
+                         plain);
+    }
     if (config.renderingMode == RenderingMode::source)
         return plainOver(MarkdownSourceStyler::style(text, tokens, std::nullopt, config, fontSize),
                          longLineParts(text, {{0, text.size()}}));

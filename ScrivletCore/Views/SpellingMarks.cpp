@@ -3,6 +3,7 @@
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 #include "ScrivletCore/Document/TextSupport.h"
 #include "ScrivletCore/Layout/MarkdownDocumentLayout.h"
+#include "ScrivletCore/Styling/MarkdownStyler.h"
 #include "ScrivletCore/Views/CodeBlockFeed.h"
 #include "ScrivletCore/Views/NativeTextView.h"
 #include "ScrivletCore/Views/NativeTextViewCoordinator.h"
@@ -115,6 +116,32 @@ constexpr qsizetype sliceBudget = 8 * 1024;
 
 NativeTextViewCoordinator* coordinatorOf(const NativeTextView& view) {
     return dynamic_cast<NativeTextViewCoordinator*>(view.nativeDelegate());
+}
+
+// A line too long to style shows plain and unchecked (MarkdownStyler's rule):
+// checking it would look up every word of it, and filter each misspelt one
+// against its tokens, at every key typed into it.
+QList<TextRange> misspelledWordsOnShortLines(const SpellingDictionary& words, const QString& text, TextRange range) {
+    QList<TextRange> found;
+    const qsizetype end = std::min(range.end(), text.size());
+    qsizetype checkedFrom = range.location;
+    const auto checkUpTo = [&](qsizetype to) {
+        if (to > checkedFrom)
+            found += misspelledWords(words, text, {checkedFrom, to - checkedFrom});
+    };
+    for (qsizetype from = range.location; from < end;) {
+        const qsizetype lineStart = from > 0 ? text.lastIndexOf(u'\n', from - 1) + 1 : 0;
+        qsizetype lineEnd = text.indexOf(u'\n', from);
+        if (lineEnd < 0)
+            lineEnd = text.size();
+        if (lineEnd - lineStart > MarkdownStyler::styledLineAtMost) {
+            checkUpTo(from);
+            checkedFrom = lineEnd;
+        }
+        from = lineEnd + 1;
+    }
+    checkUpTo(end);
+    return found;
 }
 
 }  // namespace
@@ -354,7 +381,7 @@ void SpellingMarks::check(QList<TextRange>& stretches, qsizetype budget) {
         const TextRange selection = view_.selectedRange();
         const bool typing = view_.hasFocus() && selection.length == 0;
         QList<Mark> found;
-        for (const TextRange& word : misspelledWords(*words, text, range)) {
+        for (const TextRange& word : misspelledWordsOnShortLines(*words, text, range)) {
             if (typing && word.end() == selection.location) {
                 wordBeingTyped_ = word;
                 continue;

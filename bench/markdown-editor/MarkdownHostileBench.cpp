@@ -1,24 +1,28 @@
 // Run: build/test/bin/MarkdownHostileBench (offscreen; under xvfb-run with
 // QT_QPA_PLATFORM=xcb for a real X server)
 // Shapes of text that make one line, one paragraph or one block grow without a
-// line feed to cut it: a single line of 999,000 bytes (under the 1 MB open
-// limit) and one of 200 KB, a blockquote 10,000 levels deep, a table of 1,000
-// columns by 50 rows, one paragraph of 50,000 links (a link a line), and a 1.5 MB single line
-// pasted into a short document. For each, in the editor widget and in the peer,
-// measured in the same run on the same text:
+// line feed to cut it, or that make one block of many lines: a single line of
+// 999,000 bytes (under the 1 MB open limit) and one of 200 KB, a blockquote
+// 10,000 levels deep, a table of 1,000 columns by 50 rows, one paragraph of
+// 50,000 links (a link a line), a 999,000-byte line of words, emphasis, code
+// and links and a 589 KB line of links only (both typed into at their end),
+// frontmatter of 2,000, 4,000 and 45,000 lines, a fenced code block of 100,000
+// lines; and a 1.5 MB single line and 20 MB of paragraphs pasted into a short
+// document. For each, in the editor widget and in the peer, measured in the
+// same run on the same text:
 //   BM_Open/<shape>:  the view made, filled, shown, settled and painted;
-//   BM_Key/<shape>:   a key typed into the middle of the shape, to its painted
-//                     frame, with the turn after it (the deferred binding write,
-//                     the slices the key asked for) included;
+//   BM_Key/<shape>:   a key typed into the shape, to its painted frame, with the
+//                     turn after it (the deferred binding write, the slices the
+//                     key asked for) included;
 //   BM_Undo/<shape>:  the undo of one typed key, to its painted frame;
-//   BM_Paste:         the 1.5 MB line pasted through the clipboard, to its painted
-//                     frame.
+//   BM_Paste/<what>:  the text pasted through the clipboard, to its painted frame.
 // Opening and pasting are timed until the styling and layout slices are done
 // (first_frame_ms: to the first painted frame), as the peer's highlighter
-// colours its whole text at once.
+// colours its whole text at once. The shapes from the line with links on get
+// fewer iterations (they took seconds a key before they were mended).
 // Each has a BM_Peer_ twin: a QPlainTextEdit with the regular-expression
-// QSyntaxHighlighter of MarkdownEditorBench over the same text. Aims: a key on the
-// 1 MB line within 3 times the peer and opening it within 2 s; a key into the
+// QSyntaxHighlighter of MarkdownEditorBench over the same text. Aims: opening
+// within 2 times the peer and a key within 3 times the peer; a key into the
 // deep blockquote, the wide table and the paragraph of links within 10 times the
 // peer.
 
@@ -43,12 +47,23 @@ using mdbench::RegexHighlighter;
 
 namespace {
 
-enum Shape { megabyteLine, longLine, deepQuote, wideTable, manyLinks };
+enum Shape {
+    megabyteLine,
+    longLine,
+    deepQuote,
+    wideTable,
+    manyLinks,
+    linkedLine,
+    linksLine,
+    frontmatter2000,
+    frontmatter4000,
+    frontmatter45000,
+    longFence,
+    lastShape = longFence
+};
 
-// Prose with a little inline Markdown, `bytes` long and without a line feed.
-QString prose(qsizetype bytes) {
-    static const QString words = QStringLiteral(
-        "The quick brown fox jumps over the *lazy* dog while `code` runs and **bold** words pass by, ");
+// `words` again and again, cut at `bytes`, without a line feed.
+QString repeated(const QString& words, qsizetype bytes) {
     QString text;
     text.reserve(bytes);
     while (text.size() < bytes)
@@ -57,18 +72,57 @@ QString prose(qsizetype bytes) {
     return text;
 }
 
+// Prose with a little inline Markdown.
+QString prose(qsizetype bytes) {
+    return repeated(QStringLiteral("The quick brown fox jumps over the *lazy* dog while `code` runs and **bold** words "
+                                   "pass by, "),
+                    bytes);
+}
+
+// The same with a link among the words: every inline pass has work on the line.
+QString linkedProse(qsizetype bytes) {
+    return repeated(QStringLiteral("The quick brown fox jumps over the *lazy* dog while `code` runs and [a "
+                                   "link](https://example.com/a) goes by, "),
+                    bytes);
+}
+
+// Links and nothing else on one line, `bytes` long: one paragraph of one line.
+QString linksOnOneLine(qsizetype bytes) {
+    QString text;
+    text.reserve(bytes + 32);
+    for (int i = 0; text.size() < bytes; ++i)
+        text += QStringLiteral("[l%1](u%1) ").arg(i);
+    text.truncate(bytes);
+    return text;
+}
+
 QString table(int columns, int rows) {
     QString text;
-    const auto row = [&](const QString& cell) {
+    const auto row = [&](const auto& cell) {
         for (int c = 0; c < columns; ++c)
-            text += u'|' + cell.arg(c);
+            text += u'|' + cell(c);
         text += QStringLiteral("|\n");
     };
-    row(QStringLiteral(" h%1 "));
-    row(QStringLiteral("---"));
+    row([](int c) { return QStringLiteral(" h%1 ").arg(c); });
+    row([](int) { return QStringLiteral("---"); });
     for (int r = 0; r < rows; ++r)
-        row(QStringLiteral(" %1 "));
+        row([](int c) { return QStringLiteral(" %1 ").arg(c); });
     return text;
+}
+
+// YAML frontmatter of `lines` keys, then a paragraph.
+QString frontmatter(int lines) {
+    QString text = QStringLiteral("---\n");
+    for (int i = 0; i < lines; ++i)
+        text += QStringLiteral("key%1: value %1\n").arg(i);
+    return text + QStringLiteral("---\n\nThe body after it.\n");
+}
+
+QString fence(int lines) {
+    QString text = QStringLiteral("```cpp\n");
+    for (int i = 0; i < lines; ++i)
+        text += QStringLiteral("int value%1 = compute(%1);\n").arg(i);
+    return text + QStringLiteral("```\n");
 }
 
 QString links(int count) {
@@ -105,6 +159,25 @@ Fixture fixture(Shape shape) {
         QString text = links(50000);
         return {text, text.indexOf(QStringLiteral("[l25000]")) + 3};
     }
+    case linkedLine: {
+        QString text = linkedProse(999000);
+        return {text, text.size()};
+    }
+    case linksLine: {
+        QString text = linksOnOneLine(589000);
+        return {text, text.size()};
+    }
+    case frontmatter2000:
+    case frontmatter4000:
+    case frontmatter45000: {
+        const int lines = shape == frontmatter2000 ? 2000 : shape == frontmatter4000 ? 4000 : 45000;
+        QString text = frontmatter(lines);
+        return {text, text.indexOf(QStringLiteral("key%1:").arg(lines / 2)) + 3};
+    }
+    case longFence: {
+        QString text = fence(100000);
+        return {text, text.indexOf(QStringLiteral("value50000 ")) + 5};
+    }
     }
     return {};
 }
@@ -116,6 +189,12 @@ const char* shapeName(Shape shape) {
     case deepQuote: return "10,000-deep blockquote";
     case wideTable: return "1,000 x 50 table";
     case manyLinks: return "50,000 links in one paragraph";
+    case linkedLine: return "999,000-byte line with links, key at its end";
+    case linksLine: return "589 KB line of links, key at its end";
+    case frontmatter2000: return "frontmatter of 2,000 lines";
+    case frontmatter4000: return "frontmatter of 4,000 lines";
+    case frontmatter45000: return "frontmatter of 45,000 lines";
+    case longFence: return "100,000-line fenced code block";
     }
     return "";
 }
@@ -282,21 +361,37 @@ void BM_Peer_Undo(benchmark::State& state) {
     state.SetLabel(std::string("peer undo of a key to painted frame: ") + shapeName(shape));
 }
 
-const QString& pastedLine() {
+// What is pasted: a 1.5 MB single line, or 20 MB of paragraphs of short lines.
+const QString& pasted(int which) {
     static const QString line = prose(1500000);
-    return line;
+    static const QString lines = [] {
+        QString text;
+        text.reserve(20000000 + 200);
+        for (int i = 0; text.size() < 20000000; ++i) {
+            text += prose(90) + u'\n';
+            if (i % 4 == 3)
+                text += u'\n';
+        }
+        return text;
+    }();
+    return which == 0 ? line : lines;
+}
+
+const char* pastedName(int which) {
+    return which == 0 ? "1.5 MB single line pasted" : "20 MB of paragraphs pasted";
 }
 
 const QString shortDocument = QStringLiteral("# Notes\n\nA short paragraph before the paste.\n\n");
 
 void BM_Paste(benchmark::State& state) {
+    const int which = int(state.range(0));
     double firstFrame = 0;
     double settled = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto editor = std::make_unique<Editor>(shortDocument);
         editor->placeCaret(shortDocument.size());
-        QApplication::clipboard()->setText(pastedLine());
+        QApplication::clipboard()->setText(pasted(which));
         state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
@@ -307,23 +402,24 @@ void BM_Paste(benchmark::State& state) {
         editor->settle();
         turnAndFrame();
         settled += double(timer.nsecsElapsed()) / 1e6;
-        if (editor->view()->string().size() != shortDocument.size() + pastedLine().size())
-            state.SkipWithError("the paste did not arrive whole");
+        if (editor->view()->string() != shortDocument + pasted(which))
+            state.SkipWithError("the paste did not arrive as copied");
         editor.reset();
         QApplication::processEvents();
         state.ResumeTiming();
     }
     state.counters["settled_ms"] = settled / double(state.iterations());
     state.counters["first_frame_ms"] = firstFrame / double(state.iterations());
-    state.SetLabel("1.5 MB single line pasted, to painted frame (settled: styling and layout done)");
+    state.SetLabel(std::string(pastedName(which)) + ", to painted frame (settled: styling and layout done)");
 }
 
 void BM_Peer_Paste(benchmark::State& state) {
+    const int which = int(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
         auto peer = std::make_unique<Peer>(shortDocument);
         peer->placeCaret(shortDocument.size());
-        QApplication::clipboard()->setText(pastedLine());
+        QApplication::clipboard()->setText(pasted(which));
         state.ResumeTiming();
         peer->view->paste();
         turnAndFrame();
@@ -332,29 +428,50 @@ void BM_Peer_Paste(benchmark::State& state) {
         QApplication::processEvents();
         state.ResumeTiming();
     }
-    state.SetLabel("peer: 1.5 MB single line pasted, to painted frame");
+    state.SetLabel(std::string("peer: ") + pastedName(which) + ", to painted frame");
 }
 
-void shapes(benchmark::internal::Benchmark* b) {
-    for (int shape = megabyteLine; shape <= manyLinks; ++shape)
-        b->Arg(shape);
+// Shapes that took many seconds a key before they were mended get fewer
+// iterations, so that a run before and after a change ends in minutes.
+bool slow(Shape shape) { return shape >= linkedLine; }
+
+void registerAll() {
+    using Function = void (*)(benchmark::State&);
+    struct Case {
+        const char* name;
+        Function function;
+        int iterations;
+        int slowIterations;
+    };
+    for (const Case& c : {Case{"BM_Open", BM_Open, 2, 1}, Case{"BM_Peer_Open", BM_Peer_Open, 2, 1},
+                          Case{"BM_Key", BM_Key, 10, 3}, Case{"BM_Peer_Key", BM_Peer_Key, 10, 3},
+                          Case{"BM_Undo", BM_Undo, 5, 2}, Case{"BM_Peer_Undo", BM_Peer_Undo, 5, 2}}) {
+        for (int shape = megabyteLine; shape <= lastShape; ++shape) {
+            benchmark::RegisterBenchmark(c.name, c.function)
+                ->Arg(shape)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(slow(Shape(shape)) ? c.slowIterations : c.iterations);
+        }
+    }
+    for (int which = 0; which <= 1; ++which) {
+        benchmark::RegisterBenchmark("BM_Paste", BM_Paste)
+            ->Arg(which)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(2 - which);
+        benchmark::RegisterBenchmark("BM_Peer_Paste", BM_Peer_Paste)
+            ->Arg(which)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(2 - which);
+    }
 }
 
 }  // namespace
-
-BENCHMARK(BM_Open)->Apply(shapes)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Peer_Open)->Apply(shapes)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Key)->Apply(shapes)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_Peer_Key)->Apply(shapes)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_Undo)->Apply(shapes)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Peer_Undo)->Apply(shapes)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Paste)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Peer_Paste)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    registerAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -34,6 +34,20 @@ QList<MarkdownToken> ofKinds(const QList<MarkdownToken>& tokens, MarkdownTokenKi
     return out;
 }
 
+// Types `typed` key by key at `at`, each key an edit of `snapshot`: the block
+// cache is never asked, and the blocks and tokens are those of the text
+// tokenized afresh.
+void typeKeyByKey(QString& doc, MarkdownSnapshot& snapshot, qsizetype at, const QString& typed) {
+    const quint64 lookups = MarkdownTokenizer::blockCacheUsage().lookups;
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        doc.insert(at + i, typed[i]);
+        snapshot = snapshot.edited(doc, {at + i, 0, 1});
+    }
+    EXPECT_EQ(MarkdownTokenizer::blockCacheUsage().lookups, lookups);
+    EXPECT_EQ(snapshot.blocks(), MarkdownBlockScanner::scanLines(doc, true));
+    EXPECT_EQ(describe(snapshot.tokens()), describe(coldTokens(doc)));
+}
+
 // A long document of distinct sections (paragraphs, lists, quotes, a table, a
 // fenced code block), about `bytes` long.
 QString longDocument(qsizetype bytes) {
@@ -203,16 +217,7 @@ TEST(MarkdownSnapshot, AKeyInACodeLineTokenizesNothing) {
         block += QStringLiteral("value_%1 = compute(%1)\n").arg(i);
     doc.insert(doc.indexOf(QStringLiteral("## Section 300")), block + QStringLiteral("```\n\n"));
     MarkdownSnapshot snapshot(doc);
-    const qsizetype at = doc.indexOf(QStringLiteral("value_1000 ")) + 6;
-    const quint64 lookups = MarkdownTokenizer::blockCacheUsage().lookups;
-    const QString typed = QStringLiteral("typed, key by key");
-    for (qsizetype i = 0; i < typed.size(); ++i) {
-        doc.insert(at + i, typed[i]);
-        snapshot = snapshot.edited(doc, {at + i, 0, 1});
-    }
-    EXPECT_EQ(MarkdownTokenizer::blockCacheUsage().lookups, lookups);
-    EXPECT_EQ(snapshot.blocks(), MarkdownBlockScanner::scanLines(doc, true));
-    EXPECT_EQ(describe(snapshot.tokens()), describe(coldTokens(doc)));
+    typeKeyByKey(doc, snapshot, doc.indexOf(QStringLiteral("value_1000 ")) + 6, QStringLiteral("typed, key by key"));
 }
 
 // Keys inside lists make again only the tokens of the lines around them, unless
@@ -295,16 +300,41 @@ TEST(MarkdownSnapshot, AKeyInAListItemTokenizesOnlyItsLine) {
         list += QStringLiteral("- item %1 with *some* `code` and [a](link)\n").arg(i);
     doc.insert(doc.indexOf(QStringLiteral("## Section 300")), list + QStringLiteral("\n"));
     MarkdownSnapshot snapshot(doc);
-    const qsizetype at = doc.indexOf(QStringLiteral("- item 1000 ")) + 8;
-    const quint64 lookups = MarkdownTokenizer::blockCacheUsage().lookups;
-    const QString typed = QStringLiteral("typed *key* by **key** [x](y)");
-    for (qsizetype i = 0; i < typed.size(); ++i) {
-        doc.insert(at + i, typed[i]);
-        snapshot = snapshot.edited(doc, {at + i, 0, 1});
+    typeKeyByKey(doc, snapshot, doc.indexOf(QStringLiteral("- item 1000 ")) + 8,
+                 QStringLiteral("typed *key* by **key** [x](y)"));
+}
+
+// A key in a line of a paragraph of many lines tokenizes that line only, and
+// every edit there, whether it keeps the paragraph or breaks it into other
+// blocks, gives the tokens of a text tokenized afresh.
+TEST(MarkdownSnapshot, AKeyInALineOfALongParagraphTokenizesOnlyItsLine) {
+    QString paragraph;
+    for (int i = 0; i < 3000; ++i)
+        paragraph += QStringLiteral("[l%1](u%1) and *e%1*\n").arg(i);
+    QString doc = QStringLiteral("# Title\n\n") + paragraph + QStringLiteral("\nAfter *it*\n");
+    MarkdownSnapshot snapshot(doc);
+    typeKeyByKey(doc, snapshot, doc.indexOf(QStringLiteral("[l1500]")) + 3,
+                 QStringLiteral("typed *key* [x](y) `c` \\"));
+
+    // Edits that may change what the paragraph is or holds: each one checked.
+    const QStringList inserted{QStringLiteral("\n"), QStringLiteral("|"), QStringLiteral("`"), QStringLiteral("\r"),
+                               QStringLiteral("\n\n"), QStringLiteral("# "), QStringLiteral("- "),
+                               QStringLiteral("---"), QStringLiteral("```"), QStringLiteral("$$"),
+                               QStringLiteral("**"), QStringLiteral("]("), QStringLiteral("<!--")};
+    std::mt19937 random(77);
+    for (int round = 0; round < 60; ++round) {
+        const QString before = doc;
+        const qsizetype place = doc.size() / 4 + qsizetype(random() % quint32(doc.size() / 2));
+        if (random() % 3 == 0) {
+            doc.remove(place, 1 + qsizetype(random() % 3));
+        } else {
+            const QString piece = inserted[qsizetype(random() % inserted.size())];
+            doc.insert(random() % 2 ? place : doc.lastIndexOf(u'\n', place) + 1, piece);
+        }
+        snapshot = snapshot.edited(doc, editBetween(before, doc, 0));
+        ASSERT_EQ(snapshot.blocks(), MarkdownBlockScanner::scanLines(doc, true)) << round;
+        ASSERT_EQ(describe(snapshot.tokens()), describe(coldTokens(doc))) << round;
     }
-    EXPECT_EQ(MarkdownTokenizer::blockCacheUsage().lookups, lookups);
-    EXPECT_EQ(snapshot.blocks(), MarkdownBlockScanner::scanLines(doc, true));
-    EXPECT_EQ(describe(snapshot.tokens()), describe(coldTokens(doc)));
 }
 
 TEST(MarkdownSnapshot, TokensOfARangeAreThoseOfTheBlocksMeetingIt) {

@@ -5,11 +5,13 @@
 #include "StylingTestSupport.h"
 
 #include "ScrivletCore/Styling/FrontmatterProperties.h"
+#include "ScrivletCore/Styling/PictureDrawing.h"
 
 #include <QFontMetricsF>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace scrivlet;
@@ -134,6 +136,85 @@ TEST(FrontmatterStyling, WithTheCaretInsideTheSourceIsColouredAndAScopeElsewhere
         text, tokens, {}, view.baseFont(), view.fontName, nullptr, view.config,
         TextRange{text.indexOf(QStringLiteral("body")), 4});
     EXPECT_TRUE(MarkdownStyler::styleFrontmatter(elsewhere).empty());
+}
+
+
+// A frontmatter of many lines restyled a few lines at a time, as a long text is
+// in slices and a key is: what each restyle gives for the lines it reaches is
+// what the whole restyle gives there, shown as chips and with the caret inside,
+// and it gives nothing for the lines it does not reach.
+TEST(FrontmatterStyling, ARestyleOfSomeLinesOfALongFrontmatterGivesThoseLinesAsTheWholeDoes) {
+    QString text = QStringLiteral("---\n");
+    for (int i = 0; i < 3000; ++i)
+        text += QStringLiteral("key%1: value %1\n").arg(i);
+    text += QStringLiteral("---\n\nThe body.\n");
+    const DocumentView view(text);
+    const QList<MarkdownToken> tokens = MarkdownTokenizer::tokenize(text);
+    ASSERT_FALSE(tokens.isEmpty());
+    ASSERT_EQ(tokens.front().kind, MarkdownTokenKind::frontmatter);
+    const auto entries = [&](const QSet<qsizetype>& active, std::optional<TextRange> bounds) {
+        return MarkdownStyler::styleFrontmatter(MarkdownStyler::StylingContext::make(
+            text, tokens, active, view.baseFont(), view.fontName, nullptr, view.config, bounds));
+    };
+    const qsizetype middle = text.indexOf(QStringLiteral("key1500:"));
+    const TextRange bounds{middle, text.indexOf(QStringLiteral("key1502:")) - middle};
+    for (const QSet<qsizetype>& active : {QSet<qsizetype>{}, QSet<qsizetype>{0}}) {
+        SCOPED_TRACE(active.isEmpty() ? "shown as chips" : "the caret inside");
+        const StyleEntries whole = entries(active, std::nullopt);
+        const StyleEntries some = entries(active, bounds);
+        StyleEntries wholeThere;
+        for (const StyleEntry& entry : whole) {
+            if (entry.range.location < bounds.end() && bounds.location < entry.range.end())
+                wholeThere.push_back(entry);
+        }
+        const auto meetsOrIsAMarker = [&](const StyleEntry& entry) {
+            return (entry.range.location < bounds.end() && bounds.location < entry.range.end()) ||
+                   std::find(tokens.front().markerRanges.begin(), tokens.front().markerRanges.end(), entry.range) !=
+                       tokens.front().markerRanges.end();
+        };
+        for (const StyleEntry& entry : some)
+            EXPECT_TRUE(meetsOrIsAMarker(entry)) << entry.range.location << "+" << entry.range.length;
+        StyleEntries someThere;
+        for (const StyleEntry& entry : some) {
+            if (entry.range.location < bounds.end() && bounds.location < entry.range.end())
+                someThere.push_back(entry);
+        }
+        ASSERT_EQ(someThere.size(), wholeThere.size());
+        for (size_t i = 0; i < someThere.size(); ++i) {
+            EXPECT_EQ(someThere[i].range, wholeThere[i].range);
+            EXPECT_TRUE(someThere[i].attributes == wholeThere[i].attributes) << someThere[i].range.location;
+        }
+    }
+}
+
+// Every chip of a frontmatter too long for one band of its picture is drawn:
+// the last row as much as the first.
+TEST(FrontmatterChips, APictureOfManyRowsHoldsEveryRow) {
+    const QFont base = MarkdownPlatform::font(QStringLiteral("system"), 14);
+    const MarkdownEditorTheme theme = MarkdownEditorTheme::defaults();
+    const QList<Chip> many(3000, Chip::property("status", "in review"));
+    const QImage picture = MarkdownStyler::renderFrontmatterChips(many, 300, base, theme, Appearance::light);
+    ASSERT_GT(picture.height(), 3 * pictureBandRows);
+    const auto inked = [&](int row) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (qAlpha(picture.pixel(x, row)) > 0)
+                return true;
+        }
+        return false;
+    };
+    const double scale = picture.devicePixelRatio();
+    const int firstRowMiddle = int(10 * scale);
+    const int lastRowMiddle = picture.height() - int(10 * scale);
+    EXPECT_TRUE(inked(firstRowMiddle));
+    EXPECT_TRUE(inked(lastRowMiddle));
+    // Every band holds chips: each band's middle row, or one near it, is inked.
+    for (int top = 0; top < picture.height(); top += pictureBandRows) {
+        const int middle = std::min(picture.height() - 1, top + pictureBandRows / 2);
+        bool any = false;
+        for (int row = std::max(0, middle - int(30 * scale)); !any && row < std::min(picture.height(), middle + int(30 * scale)); ++row)
+            any = inked(row);
+        EXPECT_TRUE(any) << "band at " << top;
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -302,6 +303,50 @@ TEST(StylingPass, ALineTooLongToStyleShowsPlainAndItsNeighboursStyled) {
             const qsizetype em = text.indexOf(QStringLiteral("*em*"), line);
             EXPECT_TRUE(concealed(view.at(em))) << road.road;
             EXPECT_TRUE(view.at(em + 1).font && view.at(em + 1).font->italic()) << road.road;
+        }
+    }
+}
+
+// Nothing on a line too long to style is asked of the providers, by either road
+// and in either mode: its images are not fetched nor its formulas typeset, while
+// those of the short lines around it are.
+TEST(StylingPass, ALineTooLongToStyleAsksTheProvidersNothing) {
+    QString longLine;
+    while (longLine.size() < 60000)
+        longLine += QStringLiteral("words ![far](far.png) and $y_far$ with [l](u) ");
+    const QString text = QStringLiteral("Before ![near](near.png) $x_near$\n") + longLine +
+                         QStringLiteral("\nAfter ![after](after.png) $z_after$\n");
+    const qsizetype inLong = text.indexOf(u'\n') + 1 + longLine.size() / 2;
+    for (const RenderingMode mode : {RenderingMode::formatted, RenderingMode::source}) {
+        const QList<QList<TextRange>> roads{{}, {{0, text.size()}}, {{inLong, 1}, {0, 10}}};
+        for (const QList<TextRange>& scope : roads) {
+            SCOPED_TRACE(testing::Message() << (mode == RenderingMode::source ? "source" : "formatted")
+                                            << (scope.isEmpty() ? ", whole road" : ", incremental road")
+                                            << ", scope ranges " << scope.size());
+            DocumentView view(text);
+            view.config.renderingMode = mode;
+            const auto images = std::make_shared<RecordingImageProvider>();
+            const auto math = std::make_shared<RecordingLatexRenderer>();
+            view.config.services.images = images;
+            view.config.services.latex = math;
+            if (scope.isEmpty())
+                view.restyle();
+            else
+                view.restyle(scope);
+            EXPECT_EQ(std::count_if(images->requests.begin(), images->requests.end(),
+                                    [](const ImageRequest& r) { return r.source == QStringLiteral("far.png"); }),
+                      0);
+            EXPECT_EQ(std::count_if(math->calls.begin(), math->calls.end(),
+                                    [](const LatexCall& c) { return c.latex.contains(QStringLiteral("far")); }),
+                      0);
+            EXPECT_EQ(view.string(), text);
+            if (mode == RenderingMode::formatted && scope.size() != 2) {
+                EXPECT_TRUE(std::any_of(images->requests.begin(), images->requests.end(), [](const ImageRequest& r) {
+                    return r.source == QStringLiteral("after.png");
+                }));
+                EXPECT_TRUE(std::any_of(math->calls.begin(), math->calls.end(),
+                                        [](const LatexCall& c) { return c.latex.contains(QStringLiteral("after")); }));
+            }
         }
     }
 }

@@ -204,6 +204,27 @@ TEST(Spelling, WithoutTheCoordinatorCodeAndMathStillCarryNoMarks) {
     EXPECT_EQ(markStarts(view), (QList<qsizetype>{6, 45}));
 }
 
+// A line too long to style shows plain and unchecked, whether it is opened or
+// typed into; the short lines around it are checked as ever.
+TEST(Spelling, ALineTooLongToStyleCarriesNoMarks) {
+    ASSERT_TRUE(usEnglish()) << "the en_US Hunspell dictionary is not installed";
+    QString longLine;
+    while (longLine.size() < 30000)
+        longLine += QStringLiteral("plain wrod and [a lnk](u) with `code` ");
+    const QString text = QStringLiteral("Before speling\n") + longLine + QStringLiteral("\nAfter speling\n");
+    BoundEditor e(text);
+    checkWithUSEnglish(e.view());
+    EXPECT_EQ(markedWords(e.view()), (QStringList{QStringLiteral("speling"), QStringLiteral("speling")}));
+    const qsizetype end = text.indexOf(QStringLiteral("\nAfter"));
+    e.caret(end);
+    QTest::keyClicks(&e.view(), QStringLiteral(" wrod"));
+    e.settle();
+    EXPECT_EQ(markedWords(e.view()), (QStringList{QStringLiteral("speling"), QStringLiteral("speling")}));
+    QString typed = text;
+    typed.insert(end, QStringLiteral(" wrod"));
+    EXPECT_EQ(e.bound, typed);
+}
+
 TEST(Spelling, MarksFollowEditsAndFixedWordsLoseThem) {
     BoundEditor e(QStringLiteral("one speling\n\ntwo mistaek"));
     NativeTextView& view = e.view();
