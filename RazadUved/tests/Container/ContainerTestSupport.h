@@ -5,21 +5,39 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include <unistd.h>
 
 namespace razad::testing {
 
+// A folder of this test program's own under the temporary folder, removed
+// with everything in it when the program ends, so runs leave nothing behind.
+// A forked child ends with _exit and so leaves it to the parent.
 inline std::filesystem::path scratchFolder(const std::string& name) {
+    struct RemovedAtExit {
+        std::vector<std::filesystem::path> folders;
+        ~RemovedAtExit() {
+            for (const std::filesystem::path& folder : folders) {
+                std::error_code ignored;
+                std::filesystem::remove_all(folder, ignored);
+            }
+        }
+    };
+    static RemovedAtExit made;
     std::filesystem::path dir =
         std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
+    if (std::find(made.folders.begin(), made.folders.end(), dir) == made.folders.end())
+        made.folders.push_back(dir);
     return dir;
 }
 
