@@ -171,11 +171,11 @@ TEST_F(DocumentToolCallTest, AnEditRestingOnAnOlderContentIsRefusedAndTheTypingK
                 asked = true;
                 type();
             });
-            if (kind.kind == WorkspaceTab::Kind::slides && !readFirst) {
-                // A deck is replaced whole: unread, the edit is refused before the person is asked.
-                EXPECT_FALSE(asked);
-                EXPECT_TRUE(refused.value("error"_L1).toString().contains(u"You have not read this deck"_s))
-                    << encodeJson(refused).toStdString();
+            if (kind.kind != WorkspaceTab::Kind::spreadsheet && !readFirst) {
+                // A deck and a text are replaced whole: unread, the edit is refused before the person is asked.
+                EXPECT_FALSE(asked) << kind.name;
+                EXPECT_TRUE(refused.value("error"_L1).toString().contains(u"You have not read"_s))
+                    << kind.name << ": " << encodeJson(refused).toStdString();
                 type();
             } else {
                 EXPECT_TRUE(asked) << kind.name;
@@ -265,9 +265,9 @@ TEST_F(DocumentToolCallTest, AnOpenCellEditKeepsItsCellAndSheetAgainstTheAgentsW
 }
 
 // A deck or a text the agent never read is not its to replace whole: the edit
-// is refused with the document kept, and applies once the agent has read it
-// as it is. A tab the agent made itself it knows whole. The deck's approval
-// says how many slides go and how many come.
+// is refused, before the person is asked, with the document kept, and applies
+// once the agent has read it as it is. A tab the agent made itself it knows
+// whole. The deck's approval says how many slides go and how many come.
 TEST_F(DocumentToolCallTest, AWholeEditOfADocumentTheAgentNeverReadIsRefused) {
     QJsonArray slides;
     for (int i = 1; i <= 10000; ++i)
@@ -295,12 +295,13 @@ TEST_F(DocumentToolCallTest, AWholeEditOfADocumentTheAgentNeverReadIsRefused) {
         const WorkspaceTab tab = restoredTab(c.kind, name, c.content);
         const QString id = uuidText(tab.id);
         const auto content = [&] {
-            if (c.kind != WorkspaceTab::Kind::slides)
-                return store->runtimes().existingEditorBuffer(tab.id)->text();
-            // A deck refused before the person was asked may not be loaded yet: its file holds it.
+            // A tab refused before the person was asked may not be loaded yet: its file holds it.
+            const EditorBuffer* text = store->runtimes().existingEditorBuffer(tab.id);
             const SlidesBuffer* deck = store->runtimes().existingSlidesBuffer(tab.id);
             QFile file(*tab.filePath);
-            return deck ? deck->json() : file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+            return text ? text->text()
+                 : deck ? deck->json()
+                        : file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
         };
         const QJsonObject edit{{"tabId", id}, {"text", c.text}};
         if (c.kind == WorkspaceTab::Kind::slides) {
@@ -314,8 +315,8 @@ TEST_F(DocumentToolCallTest, AWholeEditOfADocumentTheAgentNeverReadIsRefused) {
         const QJsonObject refused = call(QString::fromUtf8(c.editTool), edit, [&] { asked = true; });
         EXPECT_TRUE(refused.value("error"_L1).toString().contains(u"have not read"_s))
             << c.name << ": " << encodeJson(refused).toStdString();
-        // A deck is replaced whole, so its edit is refused before the person is asked.
-        EXPECT_EQ(asked, c.kind != WorkspaceTab::Kind::slides) << c.name;
+        // Either is replaced whole, so its edit is refused before the person is asked.
+        EXPECT_FALSE(asked) << c.name;
         EXPECT_EQ(content().toUtf8(), c.content) << c.name;
 
         const QJsonObject read = call(QString::fromUtf8(c.readTool), {{"tabId", id}});
