@@ -16,6 +16,7 @@
 #include "OrvelBramil/SpreadsheetTab/Views/SpreadsheetPanel.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "TestEnvironment.h"
+#include "WaitBreaker.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -27,6 +28,11 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+#include <sys/stat.h>
 
 using namespace orvel;
 using namespace orvel::agent;
@@ -342,6 +348,49 @@ TEST_F(DocumentToolCallTest, AWholeEditOfADocumentTheAgentNeverReadIsRefused) {
         own.insert("tabId"_L1, made.value("tabId"_L1));
         const QJsonObject ownEdit = call(QString::fromUtf8(c.editTool), own);
         EXPECT_FALSE(ownEdit.contains("error"_L1)) << c.name << ": " << encodeJson(ownEdit).toStdString();
+    }
+}
+
+// The approval of a deck edit asked before the deck view has read its file
+// counts the slides from the file; a FIFO or a terminal put in the deck's
+// place is not read (a reader would wait for a writer or a key for good), and
+// the approval says what it replaces without a count, at once. Breakers end
+// any wait a reader starts, as soon as they see it, and past a bound.
+TEST_F(DocumentToolCallTest, TheSlideCountOfAnApprovalNeverWaitsOnWhatTheDeckPathNames) {
+    const QString oneSlide = uR"({"name":"Agent","slides":[{"title":"Only"}]})"_s;
+    test::HeldTerminal terminal;
+    ASSERT_TRUE(terminal.isOpen());
+    const struct {
+        const char* name;
+        std::function<void(const QString& path)> replace;  // the deck file by what is no regular file
+        std::function<bool(const QString& path)> probe;
+        std::function<void(const QString& path)> release;
+    } cases[] = {
+        {"a FIFO",
+         [](const QString& path) {
+             ASSERT_TRUE(QFile::remove(path));
+             ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+         },
+         [](const QString& path) { return test::openedForReading(path); },
+         [](const QString& path) { test::openedForReading(path); }},
+        {"a link to a terminal",
+         [&](const QString& path) {
+             ASSERT_TRUE(QFile::remove(path));
+             ASSERT_TRUE(QFile::link(terminal.device(), path));
+         },
+         [&](const QString&) { return terminal.hangUpWhenHeld(); }, [&](const QString&) { terminal.hangUp(); }},
+    };
+    for (const auto& c : cases) {
+        const QString name = u"deck-%1.qdf.json"_s.arg(&c - cases);
+        const WorkspaceTab tab = restoredTab(WorkspaceTab::Kind::slides, name, R"({"slides":[{"title":"A"}]})");
+        ASSERT_FALSE(store->runtimes().existingSlidesBuffer(tab.id)) << c.name;
+        c.replace(*tab.filePath);
+        const QString path = *tab.filePath;
+        test::WaitBreaker breaker([&] { return c.probe(path); }, [&] { c.release(path); }, std::chrono::seconds(60));
+        EXPECT_EQ(slidetools::editSummary(store.store.get(), uuidText(tab.id), oneSlide),
+                  u"Replace the whole of \u201C"_s + name + u"\u201D with 1 slide"_s)
+            << c.name;
+        EXPECT_FALSE(breaker.waited()) << c.name << ": the count waited on what the deck path names";
     }
 }
 
