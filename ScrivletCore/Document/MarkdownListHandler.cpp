@@ -137,7 +137,8 @@ bool inWrittenAddress(QStringView text, qsizetype at) {
     static const QRegularExpression autolink(QStringLiteral("<[A-Za-z][A-Za-z0-9.+-]{1,31}:[^\\s<>]*$"));
     if (autolink.match(word).hasMatch())
         return true;
-    static const QRegularExpression definition(QStringLiteral("^ {0,3}\\[[^\\]]+\\]:"));
+    // A footnote's definition ("[^1]: …") holds prose.
+    static const QRegularExpression definition(QStringLiteral("^ {0,3}\\[(?!\\^)[^\\]]+\\]:"));
     const TextRange line = text::lineRange(text, {at, 0});
     const QRegularExpressionMatch label = definition.match(text.sliced(line.location, at - line.location));
     return label.hasMatch();

@@ -391,6 +391,7 @@ TEST(EditorViews, AnArrowIsTypedOnlyInProse) {
         {"@", "<mailto:a->>", "<mailto:a->>"},
         {"[r]: @", "http://x/a->", "[r]: http://x/a->"},
         {"see http://x/a @", "->", "see http://x/a →"},
+        {"[^1]: @", "a->b", "[^1]: a→b"},
         // Math, inline and display, closed or still being typed.
         {"@", "$a ->$", "$a ->$"},
         {"$a @$", "->", "$a ->$"},
