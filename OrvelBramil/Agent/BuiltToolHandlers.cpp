@@ -133,7 +133,9 @@ const std::map<QString, BuiltTool>& builtTools() {
         {u"newCommand"_s, {now([](auto& store, auto&) { return workspacetools::newCommand(store); }), {}}},
         {u"editEditor"_s, {{}, {}, notingWhatWasAsked(Kind::editor, [](WorkspaceStore& store, const DecodedArgs& args, ResultReply reply) {
              workspacetools::editEditor(store, text(args, "tabId"_L1), text(args, "text"_L1), std::move(reply));
-         })}},
+         }), [](WorkspaceStore& store, const DecodedArgs& args) {
+             return workspacetools::editRefusal(store, text(args, "tabId"_L1));
+         }}},
         {u"runCommand"_s, {[](WorkspaceStore& store, const DecodedArgs& args, ResultReply reply) {
              commandtools::runCommand(store, text(args, "tabId"_L1), text(args, "command"_L1), std::move(reply));
          }, {}}},

@@ -211,21 +211,30 @@ std::optional<QImage> SlideCanvas::loadImage(const QString& source, const std::o
     return findPicture(source, baseDirectory, false).image;
 }
 
-SlideCanvas::FoundPicture SlideCanvas::findPicture(const QString& source, const std::optional<QString>& baseDirectory,
-                                                   bool inBaseOnly) {
+namespace {
+
+// The file a picture's source names, when `outcome` is loaded (it is yet to
+// be read); otherwise why no file is read.
+struct PictureFile {
+    SlideCanvas::Picture outcome = SlideCanvas::Picture::unreadable;
+    QString path;
+};
+
+PictureFile pictureFile(const QString& source, const std::optional<QString>& baseDirectory, bool inBaseOnly) {
+    using Picture = SlideCanvas::Picture;
     if (source.startsWith("http://"_L1) || source.startsWith("https://"_L1) || source.startsWith("asset:"_L1))
-        return {Picture::remote, std::nullopt};
+        return {Picture::remote, {}};
     QString path;
     if (source.startsWith("file:"_L1)) {
         const QUrl url(source, QUrl::StrictMode);
         if (!url.isValid() || !url.isLocalFile())
-            return {Picture::unreadable, std::nullopt};
+            return {Picture::unreadable, {}};
         path = url.toLocalFile();
     } else if (source.startsWith(u'/')) {
         path = source;
     } else {
         if (!baseDirectory)
-            return {Picture::noFolder, std::nullopt};
+            return {Picture::noFolder, {}};
         path = QDir(*baseDirectory).filePath(source);
     }
     if (inBaseOnly) {
@@ -233,18 +242,37 @@ SlideCanvas::FoundPicture SlideCanvas::findPicture(const QString& source, const 
         const QString folder = baseDirectory ? QFileInfo(*baseDirectory).canonicalFilePath() : QString();
         const QString file = QFileInfo(path).canonicalFilePath();
         if (file.isEmpty())
-            return {Picture::missing, std::nullopt};
+            return {Picture::missing, {}};
         if (folder.isEmpty() || !file.startsWith(folder + (folder.endsWith(u'/') ? u""_s : u"/"_s)))
-            return {Picture::outsideFolder, std::nullopt};
+            return {Picture::outsideFolder, {}};
         path = file;
     }
+    return {Picture::loaded, path};
+}
+
+}  // namespace
+
+SlideCanvas::FoundPicture SlideCanvas::findPicture(const QString& source, const std::optional<QString>& baseDirectory,
+                                                   bool inBaseOnly) {
+    const PictureFile file = pictureFile(source, baseDirectory, inBaseOnly);
+    if (file.outcome != Picture::loaded)
+        return {file.outcome, std::nullopt};
     // Only regular files, opened without waiting: a device or a pipe would block the drawing.
-    NamedPicture picture = readNamedPicture(path, true);
+    NamedPicture picture = readNamedPicture(file.path, true);
     if (picture.status == NamedPicture::Status::missing)
         return {Picture::missing, std::nullopt};
     if (picture.status != NamedPicture::Status::loaded)
         return {Picture::unreadable, std::nullopt};
     return {Picture::loaded, std::move(picture.image)};
+}
+
+std::optional<QImage> SlideCanvas::shownPicture(const QString& source) const {
+    if (!picturesBeside)
+        return findPicture(source, baseDirectory, picturesInBaseOnly).image;
+    const PictureFile file = pictureFile(source, baseDirectory, picturesInBaseOnly);
+    if (file.outcome != Picture::loaded)
+        return std::nullopt;
+    return NamedPictureCache::shared().picture(file.path, nullptr, true);
 }
 
 QString SlideCanvas::notDrawnNote(const QJsonObject& slide) {
@@ -452,7 +480,7 @@ void SlideCanvas::paint(QPainter& painter, const QRectF& card) const {
     // 9 image, or its placeholder
     if (const auto source = QDFDocument::imagePath(slide)) {
         const qreal maxHeight = pick(180, 36);
-        if (const auto image = findPicture(*source, baseDirectory, picturesInBaseOnly).image) {
+        if (const auto image = shownPicture(*source)) {
             const QSizeF natural = image->size();
             const auto fitted = [natural, maxHeight](qreal w) {
                 return natural.scaled(QSizeF(w, maxHeight), Qt::KeepAspectRatio);

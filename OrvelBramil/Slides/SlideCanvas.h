@@ -30,6 +30,11 @@ struct SlideCanvas {
     // Pictures come only from inside `baseDirectory` (links resolved): an
     // export reads no file the deck's folder does not hold.
     bool picturesInBaseOnly = false;
+    // Pictures come from NamedPictureCache, read and decoded beside the main
+    // thread and kept: one not there yet draws its placeholder, and the
+    // cache's arrived() says when to paint again. Main thread only. Without
+    // it a picture is read and decoded as it is drawn (an export's pages).
+    bool picturesBeside = false;
 
     // The largest 16:9 size that fits in `available`.
     static QSizeF cardSize(const QSizeF& available);
@@ -54,6 +59,10 @@ struct SlideCanvas {
     // inside `baseDirectory` once links are resolved is outsideFolder.
     static FoundPicture findPicture(const QString& source, const std::optional<QString>& baseDirectory,
                                     bool inBaseOnly);
+
+    // The picture drawn for `source`: as findPicture() finds it, or with
+    // `picturesBeside` as NamedPictureCache has it now.
+    std::optional<QImage> shownPicture(const QString& source) const;
 
     // The unrendered keys capitalised and joined by " · " ("Chart · Video");
     // empty when the slide has none.

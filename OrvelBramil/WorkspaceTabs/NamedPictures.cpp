@@ -7,6 +7,7 @@
 #include <QImageReader>
 
 #include <cmath>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace orvel {
@@ -38,9 +39,22 @@ QImage withinPixels(QImage image, qint64 pixels) {
     return smaller;
 }
 
+std::mutex decodeWatcherMutex;
+std::function<void()> decodeWatcher;
+
 }  // namespace
 
+void watchPictureDecodes(std::function<void()> watcher) {
+    std::lock_guard lock(decodeWatcherMutex);
+    decodeWatcher = std::move(watcher);
+}
+
 QImage decodedPicture(const QByteArray& bytes, bool autoTransform) {
+    {
+        std::lock_guard lock(decodeWatcherMutex);
+        if (decodeWatcher)
+            decodeWatcher();
+    }
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -72,7 +86,8 @@ NamedPictureCache::NamedPictureCache() {
     readers_.setMaxThreadCount(2);
 }
 
-std::optional<QImage> NamedPictureCache::picture(const QString& path, AwaitedPictures* awaited) {
+std::optional<QImage> NamedPictureCache::picture(const QString& path, AwaitedPictures* awaited, bool autoTransform) {
+    const Key key{path, autoTransform};
     // One stat, which opens nothing: a FIFO or a device is refused here and
     // never opened; the read below looks again at what it opened.
     struct stat status {};
@@ -82,27 +97,27 @@ std::optional<QImage> NamedPictureCache::picture(const QString& path, AwaitedPic
     const Stamp stamp{quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size),
                       qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
                       qint64(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec};
-    if (const std::optional<Kept> kept = kept_.find(path); kept && kept->stamp == stamp)
+    if (const std::optional<Kept> kept = kept_.find(key); kept && kept->stamp == stamp)
         return kept->image;
     const auto wait = [&] {
         if (awaited)
             awaited->insert(path);
         return std::nullopt;
     };
-    if (const auto reading = reading_.constFind(path); reading != reading_.cend() && *reading == stamp)
+    if (const auto reading = reading_.constFind(key); reading != reading_.cend() && *reading == stamp)
         return wait();
     if (stamp.size > readInPlaceBytes) {
-        readBeside(path, stamp, std::nullopt);
+        readBeside(key, stamp, std::nullopt);
         return wait();
     }
     const RegularFileRead read = readRegularFile(path, readInPlaceBytes);
     if (read.status == RegularFileRead::Status::TooLarge) {
         // It grew since the stat.
-        readBeside(path, stamp, std::nullopt);
+        readBeside(key, stamp, std::nullopt);
         return wait();
     }
     if (read.status != RegularFileRead::Status::Read) {
-        keep(path, stamp, std::nullopt);
+        keep(key, stamp, std::nullopt);
         return std::nullopt;
     }
     // Few bytes may still stand for many pixels: those are decoded beside.
@@ -111,45 +126,46 @@ std::optional<QImage> NamedPictureCache::picture(const QString& path, AwaitedPic
     buffer.open(QIODevice::ReadOnly);
     const QSize size = QImageReader(&buffer).size();
     if (!size.isValid() || qint64(size.width()) * size.height() > decodedInPlacePixels) {
-        readBeside(path, stamp, read.bytes);
+        readBeside(key, stamp, read.bytes);
         return wait();
     }
-    const QImage image = decodedPicture(read.bytes, false);
+    const QImage image = decodedPicture(read.bytes, autoTransform);
     const std::optional<QImage> answer = image.isNull() ? std::nullopt : std::optional<QImage>(image);
-    keep(path, stamp, answer);
+    keep(key, stamp, answer);
     return answer;
 }
 
-void NamedPictureCache::keep(const QString& path, const Stamp& stamp, const std::optional<QImage>& image) {
-    kept_.insert(path, Kept{stamp, image}, image ? qsizetype(image->sizeInBytes()) : 1);
+void NamedPictureCache::keep(const Key& key, const Stamp& stamp, const std::optional<QImage>& image) {
+    kept_.insert(key, Kept{stamp, image}, image ? qsizetype(image->sizeInBytes()) : 1);
 }
 
-void NamedPictureCache::readBeside(const QString& path, const Stamp& stamp, std::optional<QByteArray> bytes) {
-    reading_.insert(path, stamp);
-    readers_.start([this, path, stamp, bytes = std::move(bytes)] {
+void NamedPictureCache::readBeside(const Key& key, const Stamp& stamp, std::optional<QByteArray> bytes) {
+    reading_.insert(key, stamp);
+    readers_.start([this, key, stamp, bytes = std::move(bytes)] {
         std::optional<QImage> image;
         if (bytes) {
-            if (QImage decoded = decodedPicture(*bytes, false); !decoded.isNull())
+            if (QImage decoded = decodedPicture(*bytes, key.autoTransform); !decoded.isNull())
                 image = withinPixels(std::move(decoded), keptPixels);
-        } else if (NamedPicture read = readNamedPicture(path, false); read.status == NamedPicture::Status::loaded) {
+        } else if (NamedPicture read = readNamedPicture(key.path, key.autoTransform);
+                   read.status == NamedPicture::Status::loaded) {
             image = withinPixels(std::move(read.image), keptPixels);
         }
         QMetaObject::invokeMethod(
-            this, [this, path, stamp, image] { arrive(path, stamp, image); }, Qt::QueuedConnection);
+            this, [this, key, stamp, image] { arrive(key, stamp, image); }, Qt::QueuedConnection);
     });
 }
 
-void NamedPictureCache::arrive(const QString& path, const Stamp& stamp, const std::optional<QImage>& image) {
+void NamedPictureCache::arrive(const Key& key, const Stamp& stamp, const std::optional<QImage>& image) {
     // A newer read of the file, started since it changed, answers for it.
-    if (const auto reading = reading_.constFind(path); reading == reading_.cend() || *reading != stamp)
+    if (const auto reading = reading_.constFind(key); reading == reading_.cend() || *reading != stamp)
         return;
-    reading_.remove(path);
-    keep(path, stamp, image);
-    const std::optional<Stamp> before = readBefore_.find(path);
-    readBefore_.insert(path, stamp);
+    reading_.remove(key);
+    keep(key, stamp, image);
+    const std::optional<Stamp> before = readBefore_.find(key);
+    readBefore_.insert(key, stamp);
     if (before == stamp)
         return;
-    arrivedPaths_.append(path);
+    arrivedPaths_.append(key.path);
     if (arrivedPaths_.size() > 1)
         return;
     // One announcement for the pictures of one turn: each costs a restyle.

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -36,24 +37,28 @@ struct NamedPicture {
 NamedPicture readNamedPicture(const QString& path, bool autoTransform);
 // The picture encoded in `bytes`; a null image when they hold none.
 QImage decodedPicture(const QByteArray& bytes, bool autoTransform);
+// Told of each decodedPicture(), on the thread that decodes: lets a test see
+// how often pictures are decoded, and where. None by default.
+void watchPictureDecodes(std::function<void()> watcher);
 
 // The paths of pictures one document asked for that were still being read:
 // its view restyles when one of them arrives.
 using AwaitedPictures = QSet<QString>;
 
-// The pictures the Markdown editors show, read once per state of their file
-// and kept while they fit in a bound of memory. A small file is read and
-// decoded where it is asked for; a larger one (or one of many pixels) beside
-// the main thread, and the answer is none until it arrives. Main thread.
+// The pictures the Markdown editors and the slide views show, read once per
+// state of their file and kept while they fit in a bound of memory. A small
+// file is read and decoded where it is asked for; a larger one (or one of
+// many pixels) beside the main thread, and the answer is none until it
+// arrives. Main thread.
 class NamedPictureCache final : public QObject {
     Q_OBJECT
 public:
     static NamedPictureCache& shared();
 
-    // The picture at `path` as its file is now; none when there is none or it
-    // is still being read (its path then goes into `awaited`, and arrived()
-    // follows).
-    std::optional<QImage> picture(const QString& path, AwaitedPictures* awaited = nullptr);
+    // The picture at `path` as its file is now, its orientation applied when
+    // `autoTransform`; none when there is none or it is still being read (its
+    // path then goes into `awaited`, and arrived() follows).
+    std::optional<QImage> picture(const QString& path, AwaitedPictures* awaited = nullptr, bool autoTransform = false);
     // Raised by each batch of arrivals: stands for every answer picture() may give.
     quint64 generation() const { return generation_; }
 
@@ -88,16 +93,26 @@ private:
         Stamp stamp;
         std::optional<QImage> image;  // none: the file holds no picture
     };
-    void keep(const QString& path, const Stamp& stamp, const std::optional<QImage>& image);
-    void readBeside(const QString& path, const Stamp& stamp, std::optional<QByteArray> bytes);
-    void arrive(const QString& path, const Stamp& stamp, const std::optional<QImage>& image);
+    // A file's picture as it is stored, or turned as its orientation says.
+    struct Key {
+        QString path;
+        bool autoTransform = false;
+        bool operator==(const Key&) const = default;
+        friend size_t qHash(const Key& key, size_t seed = 0) { return qHashMulti(seed, key.path, key.autoTransform); }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& key) const { return qHash(key); }
+    };
+    void keep(const Key& key, const Stamp& stamp, const std::optional<QImage>& image);
+    void readBeside(const Key& key, const Stamp& stamp, std::optional<QByteArray> bytes);
+    void arrive(const Key& key, const Stamp& stamp, const std::optional<QImage>& image);
 
-    scrivlet::BoundedCache<QString, Kept> kept_{keptPictures, keptBytes};
+    scrivlet::BoundedCache<Key, Kept, KeyHash> kept_{keptPictures, keptBytes};
     // The state of each file whose picture was read beside: read again (more
     // pictures asked for than the bound keeps), it arrives without a word, so
     // that the restyle an arrival brings cannot bring another read.
-    scrivlet::BoundedCache<QString, Stamp> readBefore_{4 * keptPictures, 4 * keptPictures};
-    QHash<QString, Stamp> reading_;  // the state of the file each read under way is of
+    scrivlet::BoundedCache<Key, Stamp, KeyHash> readBefore_{4 * keptPictures, 4 * keptPictures};
+    QHash<Key, Stamp> reading_;  // the state of the file each read under way is of
     QStringList arrivedPaths_;
     quint64 generation_ = 0;
     // Last, so that it is gone (its reads finished) before what they report to.

@@ -78,60 +78,6 @@ bool tabRule(MarkdownTextView& view, const QString& text, TextRange edited, cons
     return false;
 }
 
-bool returnRule(MarkdownTextView& view, const QString& text, TextRange edited, const ListStyle& style,
-                bool inCode) {
-    const CaretLine line = caretLine(text, edited.location);
-    const qsizetype p = line.range.location;
-    const QString nl = text::newlineFor(text);
-
-    // A freshly typed opening fence gets its closing fence.
-    if (fencePattern().match(text::trimmed(line.text)).hasMatch() &&
-        MarkdownTokenizer::fenceCount(text, 0, p, false) % 2 == 0 &&
-        !QStringView(text).mid(line.range.end()).contains(u"```") && edited.location >= p + line.contentLength) {
-        replace(view, edited, nl + nl + QStringLiteral("```"));
-        moveCaret(view, edited.location + nl.size());
-        return false;
-    }
-    if (!style.helpersEnabled || inCode)
-        return true;
-
-    const QRegularExpressionMatch quote = quotePattern().match(line.text);
-    if (quote.hasMatch()) {
-        const QStringView rest = text::trimmed(QStringView(line.text).mid(quote.capturedEnd(0)));
-        if (rest.isEmpty()) {
-            replace(view, {p, qMin(quote.capturedLength(0), line.contentLength)}, QString());
-            moveCaret(view, p);
-        } else {
-            replace(view, edited, nl + quote.captured(1) + quote.captured(2) + u' ');
-        }
-        return false;
-    }
-
-    const QRegularExpressionMatch item = listPattern().match(line.text);
-    if (!item.hasMatch())
-        return true;
-    const QStringView rest = text::trimmed(QStringView(line.text).mid(item.capturedEnd(0)));
-    if (rest.isEmpty()) {
-        replace(view, {p, qMin(item.capturedEnd(0), line.contentLength)}, QString());
-        moveCaret(view, p);
-        return false;
-    }
-    const QString leading = leadingBlankPattern().match(line.text).captured(0);
-    const QString marker = text::trimmedBlanks(item.capturedView(1)).toString();
-    const bool task = boxPattern().match(marker).hasMatch();
-    QString prefix;
-    bool ok = false;
-    const qlonglong number = item.capturedStart(2) >= 0 ? item.captured(2).toLongLong(&ok) : 0;
-    if (ok && number < std::numeric_limits<qlonglong>::max()) {
-        prefix = QString::number(number + 1) + (task ? QStringLiteral(". [ ] ") : QStringLiteral(". "));
-    } else {
-        const QString bullet = marker.startsWith(u'•') ? QStringLiteral("-") : marker.left(1);
-        prefix = bullet + (task ? QStringLiteral(" [ ] ") : QStringLiteral(" "));
-    }
-    replace(view, edited, nl + leading + prefix);
-    return false;
-}
-
 bool isWordCharacter(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
 
 // Whether `at` lies in an HTML comment that is still open there: one that
@@ -171,6 +117,181 @@ bool inTableSeparator(QStringView text, qsizetype at) {
             return false;
     }
     return pipe;
+}
+
+// The run of characters before `at` on its line that holds no blank.
+QStringView wordBefore(QStringView text, qsizetype at) {
+    qsizetype start = at;
+    while (start > 0 && !text[start - 1].isSpace())
+        --start;
+    return text.sliced(start, at - start);
+}
+
+// Whether `at` lies in an address written out: a bare one ("http://…",
+// "www.…"), an autolink ("<scheme:…") or a reference definition's line
+// ("[label]: …"), where "->" is part of the address.
+bool inWrittenAddress(QStringView text, qsizetype at) {
+    const QStringView word = wordBefore(text, at);
+    if (word.contains(u"://") || word.startsWith(u"www.", Qt::CaseInsensitive))
+        return true;
+    static const QRegularExpression autolink(QStringLiteral("<[A-Za-z][A-Za-z0-9.+-]{1,31}:[^\\s<>]*$"));
+    if (autolink.match(word).hasMatch())
+        return true;
+    // A footnote's definition ("[^1]: …") holds prose.
+    static const QRegularExpression definition(QStringLiteral("^ {0,3}\\[(?!\\^)[^\\]]+\\]:"));
+    const TextRange line = text::lineRange(text, {at, 0});
+    const QRegularExpressionMatch label = definition.match(text.sliced(line.location, at - line.location));
+    return label.hasMatch();
+}
+
+// Whether `at` lies in math: inline ("$…", an odd number of single "$" before
+// it on its line, none escaped) or display ("$$" opened before it and not
+// closed yet), closed or still being typed.
+bool inMath(QStringView text, qsizetype at) {
+    const TextRange line = text::lineRange(text, {at, 0});
+    int single = 0;
+    for (qsizetype i = line.location; i < at; ++i) {
+        if (text[i] == u'\\') {
+            ++i;
+        } else if (text[i] == u'$') {
+            if (i + 1 < at && text[i + 1] == u'$')
+                ++i;
+            else
+                ++single;
+        }
+    }
+    if (single % 2 == 1)
+        return true;
+    bool display = false;
+    for (qsizetype b = text.indexOf(u"$$"); b >= 0 && b + 2 <= at; b = text.indexOf(u"$$", b + 2))
+        display = !display;
+    return display;
+}
+
+// The columns of a line's leading blanks, a tab to the next multiple of four.
+int indentColumns(QStringView line) {
+    int columns = 0;
+    for (const QChar c : line) {
+        if (c == u' ')
+            ++columns;
+        else if (c == u'\t')
+            columns += 4 - columns % 4;
+        else
+            break;
+    }
+    return columns;
+}
+
+// Whether `at` lies in an indented code block, as other renderers show one: a
+// line indented four columns or more, past its indentation, that starts the
+// document or follows a blank line (lines of the block before it may come
+// between), unless what precedes is a list item this line continues.
+bool inIndentedCode(QStringView text, qsizetype at) {
+    const TextRange caretLine = text::lineRange(text, {at, 0});
+    const QStringView caretText = text.sliced(caretLine.location, at - caretLine.location);
+    if (indentColumns(caretText) < 4 || text::trimmedBlanks(caretText).isEmpty())
+        return false;
+    const auto lineBefore = [&](qsizetype start) {
+        return text::lineRange(text, {start - 1, 0});
+    };
+    const auto content = [&](TextRange line) { return text::withoutTerminator(text.sliced(line.location, line.length)); };
+    const auto isBlank = [&](TextRange line) { return text::trimmedBlanks(content(line)).isEmpty(); };
+    const auto isItem = [&](TextRange line) { return listPattern().match(content(line)).hasMatch(); };
+    // Up over the block's lines to what holds less indentation.
+    qsizetype start = caretLine.location;
+    bool blankBetween = false;
+    for (;;) {
+        if (start == 0)
+            return true;
+        const TextRange line = lineBefore(start);
+        if (isBlank(line)) {
+            blankBetween = true;
+        } else if (indentColumns(content(line)) < 4) {
+            if (!blankBetween)
+                return false;  // a paragraph's continuation
+            break;
+        } else {
+            blankBetween = false;
+        }
+        start = line.location;
+    }
+    // Up again, to the list item whose content this may be: through lines
+    // indented as its content and blank lines, or the paragraph a line at the
+    // margin is part of.
+    for (;;) {
+        const TextRange line = lineBefore(start);
+        if (isItem(line))
+            return false;
+        if (!isBlank(line) && indentColumns(content(line)) == 0) {
+            for (TextRange above = line; above.location > 0;) {
+                above = lineBefore(above.location);
+                if (isBlank(above))
+                    return true;
+                if (isItem(above))
+                    return false;
+            }
+            return true;
+        }
+        start = line.location;
+        if (start == 0)
+            return true;
+    }
+}
+
+bool returnRule(MarkdownTextView& view, const QString& text, TextRange edited, const ListStyle& style,
+                bool inCode) {
+    const CaretLine line = caretLine(text, edited.location);
+    const qsizetype p = line.range.location;
+    const QString nl = text::newlineFor(text);
+
+    // A freshly typed opening fence gets its closing fence.
+    if (fencePattern().match(text::trimmed(line.text)).hasMatch() &&
+        MarkdownTokenizer::fenceCount(text, 0, p, false) % 2 == 0 &&
+        !QStringView(text).mid(line.range.end()).contains(u"```") && edited.location >= p + line.contentLength) {
+        replace(view, edited, nl + nl + QStringLiteral("```"));
+        moveCaret(view, edited.location + nl.size());
+        return false;
+    }
+    // In a link's address or an open comment, a line break is all Return types:
+    // a list marker there would be part of the address or the comment.
+    if (!style.helpersEnabled || inCode || inLinkAddress(text, edited.location) || inOpenComment(text, edited.location))
+        return true;
+
+    const QRegularExpressionMatch quote = quotePattern().match(line.text);
+    if (quote.hasMatch()) {
+        const QStringView rest = text::trimmed(QStringView(line.text).mid(quote.capturedEnd(0)));
+        if (rest.isEmpty()) {
+            replace(view, {p, qMin(quote.capturedLength(0), line.contentLength)}, QString());
+            moveCaret(view, p);
+        } else {
+            replace(view, edited, nl + quote.captured(1) + quote.captured(2) + u' ');
+        }
+        return false;
+    }
+
+    const QRegularExpressionMatch item = listPattern().match(line.text);
+    if (!item.hasMatch())
+        return true;
+    const QStringView rest = text::trimmed(QStringView(line.text).mid(item.capturedEnd(0)));
+    if (rest.isEmpty()) {
+        replace(view, {p, qMin(item.capturedEnd(0), line.contentLength)}, QString());
+        moveCaret(view, p);
+        return false;
+    }
+    const QString leading = leadingBlankPattern().match(line.text).captured(0);
+    const QString marker = text::trimmedBlanks(item.capturedView(1)).toString();
+    const bool task = boxPattern().match(marker).hasMatch();
+    QString prefix;
+    bool ok = false;
+    const qlonglong number = item.capturedStart(2) >= 0 ? item.captured(2).toLongLong(&ok) : 0;
+    if (ok && number < std::numeric_limits<qlonglong>::max()) {
+        prefix = QString::number(number + 1) + (task ? QStringLiteral(". [ ] ") : QStringLiteral(". "));
+    } else {
+        const QString bullet = marker.startsWith(u'•') ? QStringLiteral("-") : marker.left(1);
+        prefix = bullet + (task ? QStringLiteral(" [ ] ") : QStringLiteral(" "));
+    }
+    replace(view, edited, nl + leading + prefix);
+    return false;
 }
 
 bool isCloser(QChar c) { return c == u')' || c == u']' || c == u'}'; }
@@ -227,11 +348,12 @@ bool handleReturn(MarkdownTextView& view, TextRange edited, const std::optional<
     }
 
     // "->" becomes an arrow only where it is prose: after "--" it closes an HTML
-    // comment ("-->") or draws a longer arrow, and an address, a separator row
-    // or code mean the characters themselves.
+    // comment ("-->") or draws a longer arrow, and an address, a separator row,
+    // math or code mean the characters themselves.
     if (typed == u'>' && edited.length == 0 && l >= 1 && charAt(l - 1) == u'-' && charAt(l - 2) != u'-' &&
-        !inOpenComment(text, l) && !inLinkAddress(text, l) && !inTableSeparator(text, l) &&
-        !inOpenCodeSpan(text, l) && !inCode()) {
+        !inOpenComment(text, l) && !inLinkAddress(text, l) && !inWrittenAddress(text, l) &&
+        !inTableSeparator(text, l) && !inOpenCodeSpan(text, l) && !inMath(text, l) && !inIndentedCode(text, l) &&
+        !inCode()) {
         replace(view, {l - 1, 1}, QStringLiteral("\u2192"));
         moveCaret(view, l);
         return false;

@@ -6,12 +6,12 @@
 #include "OrvelBramil/Conversation/ToolOutcome.h"
 #include "OrvelBramil/Foundation/AnswerCap.h"
 #include "OrvelBramil/Foundation/GraphemeText.h"
+#include "OrvelBramil/Foundation/RegularFile.h"
 #include "OrvelBramil/Slides/QDFDocument.h"
 #include "OrvelBramil/Slides/QdfCLI.h"
 #include "OrvelBramil/Slides/SlidesBuffer.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLocale>
@@ -203,13 +203,15 @@ std::optional<qsizetype> slideCount(const QString& text) {
 }
 
 // The slides of the deck file at `path`, read as the deck view would read
-// it: nullopt for a file it would not open or that is not a deck.
+// it: nullopt for a file it would not open or that is not a deck. Only a
+// regular file, opened without waiting: a FIFO or a device swapped in for
+// the deck would hold up the approval.
 std::optional<qsizetype> fileSlideCount(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > SlidesBuffer::largestDeck)
+    const RegularFileRead read = readRegularFile(path, SlidesBuffer::largestDeck);
+    if (read.status != RegularFileRead::Status::Read)
         return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(file.read(SlidesBuffer::largestDeck + 1));
+    const QString text = decoder.decode(read.bytes);
     if (decoder.hasError())
         return std::nullopt;
     return slideCount(text);

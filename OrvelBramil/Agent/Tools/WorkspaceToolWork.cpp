@@ -138,6 +138,23 @@ QJsonObject readEditor(WorkspaceStore& store, const QString& tabId) {
             {QStringLiteral("text"), buffer.text()}};
 }
 
+std::optional<QString> editRefusal(WorkspaceStore& store, const QString& tabId) {
+    const std::optional<WorkspaceTab> tab = findTab(store, tabId, WorkspaceTab::Kind::editor);
+    if (!tab)
+        return std::nullopt;
+    documenttabs::AgentView& view = documenttabs::AgentView::of(store);
+    // The whole text is replaced: built on an older text, it would throw
+    // away what the person typed since.
+    if (view.changedSinceSeen(store, tab->id, WorkspaceTab::Kind::editor))
+        return QStringLiteral("The text of this tab changed since you last read it (the person may be typing), so "
+                              "the edit was not applied. Read it again with readEditor and edit that text.");
+    // The whole text is replaced: what the agent never saw would go unseen.
+    if (!view.sawWhole(store, tab->id, WorkspaceTab::Kind::editor))
+        return QStringLiteral("You have not read the text of this tab, so replacing it whole would drop what you "
+                              "have never seen; the edit was not applied. Read it with readEditor and edit that text.");
+    return std::nullopt;
+}
+
 void editEditor(WorkspaceStore& store, const QString& tabId, const QString& text,
                 std::function<void(QJsonObject)> reply) {
     // The outcome of the read decides whether the edit can be applied, so the
@@ -158,18 +175,10 @@ void editEditor(WorkspaceStore& store, const QString& tabId, const QString& text
         if (!buffer.isLoaded())
             return reply(error(stillLoading()));
         documenttabs::AgentView& view = documenttabs::AgentView::of(store);
+        // This turn's keys count as typed since the agent's read.
         buffer.takePendingEdits();
-        // The whole text is replaced: built on an older text, it would throw
-        // away what the person typed since (this turn's keys included).
-        if (view.changedSinceSeen(store, tab->id, WorkspaceTab::Kind::editor))
-            return reply(error(QStringLiteral("The text of this tab changed since you last read it (the person may be "
-                                              "typing), so the edit was not applied. Read it again with readEditor "
-                                              "and edit that text.")));
-        // The whole text is replaced: what the agent never saw would go unseen.
-        if (!view.sawWhole(store, tab->id, WorkspaceTab::Kind::editor))
-            return reply(error(QStringLiteral("You have not read the text of this tab, so replacing it whole would "
-                                              "drop what you have never seen; the edit was not applied. Read it with "
-                                              "readEditor and edit that text.")));
+        if (const std::optional<QString> why = editRefusal(store, tabId))
+            return reply(error(*why));
         // Refused now rather than at the save: a document past the open limit
         // would be written but never open again.
         if (!buffer.canHold(text))

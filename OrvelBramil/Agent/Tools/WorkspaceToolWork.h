@@ -58,6 +58,11 @@ QJsonObject readEditor(WorkspaceStore& store, const QString& tabId);
 // later, from the event loop.
 void editEditor(WorkspaceStore& store, const QString& tabId, const QString& text,
                 std::function<void(QJsonObject)> reply);
+// Why an editEditor call on the tab would be refused whatever the person says
+// (the text changed since the agent saw it, or the agent never read it
+// whole), so that it is refused before the person is asked; nullopt when it
+// may go ahead, and for an id that names no editor tab.
+std::optional<QString> editRefusal(WorkspaceStore& store, const QString& tabId);
 QJsonObject saveEditor(WorkspaceStore& store, const QString& tabId);
 
 // Lists the explorer tab's folder: at most `limit` (200; clamped to 1…500)

@@ -429,10 +429,11 @@ TEST_F(EndToEndParallelCalls, StopWhileTheFirstCallWaitsAsksNothingMoreAndDenies
 }
 
 // Calls the real handlers answered with a failure (a command tab that does not
-// exist, an edit refused because the person typed meanwhile, a save refused
-// because another program changed the file) read as failed everywhere the
-// person looks: the run's title, each step of the timeline and the call's
-// card; the model gets each answer as the handler gave it.
+// exist, an edit of a text the agent never read, refused before the person is
+// asked, a save refused because another program changed the file while the
+// person typed) read as failed everywhere the person looks: the run's title,
+// each step of the timeline and the call's card; the model gets each answer
+// as the handler gave it.
 TEST_F(EndToEnd, ToolCallsThatFailedReadAsFailedInTheTitleTheStepsAndTheCards) {
     ASSERT_NO_FATAL_FAILURE(openSignedInWindow());
     const QString folder = QDir::home().filePath(QStringLiteral("docs"));
@@ -476,7 +477,7 @@ TEST_F(EndToEnd, ToolCallsThatFailedReadAsFailedInTheTitleTheStepsAndTheCards) {
               200);
     ASSERT_NO_FATAL_FAILURE(sendFromComposer(QStringLiteral("Run the tests, then write and save the plan")));
 
-    // Each call asks first; what the person does meanwhile makes the edit and the save fail.
+    // The calls that can go ahead ask first; what the person does meanwhile makes the save fail.
     const auto allow = [&](const QString& id, const std::function<void()>& meanwhile) {
         ASSERT_TRUE(spinUntil([&] {
             return column().approvalBanner() && column().approvalBanner()->approval().id == id;
@@ -485,8 +486,10 @@ TEST_F(EndToEnd, ToolCallsThatFailedReadAsFailedInTheTitleTheStepsAndTheCards) {
         column().approvalBanner()->allowButton()->click();
     };
     ASSERT_NO_FATAL_FAILURE(allow(QStringLiteral("call-run"), [] {}));
-    ASSERT_NO_FATAL_FAILURE(allow(QStringLiteral("call-edit"), [&] { notes.updateText(QStringLiteral("# Notes\nmine"), false); }));
-    ASSERT_NO_FATAL_FAILURE(allow(QStringLiteral("call-save"), [&] { ASSERT_TRUE(writeFile(path, "# Notes\nchanged elsewhere\n")); }));
+    ASSERT_NO_FATAL_FAILURE(allow(QStringLiteral("call-save"), [&] {
+        notes.updateText(QStringLiteral("# Notes\nmine"), false);
+        ASSERT_TRUE(writeFile(path, "# Notes\nchanged elsewhere\n"));
+    }));
     ASSERT_NO_FATAL_FAILURE(expectTurnEndsWith(QStringLiteral("None of that worked.")));
     EXPECT_EQ(notes.text(), QStringLiteral("# Notes\nmine")) << "the refused edit changed nothing";
 
@@ -523,7 +526,7 @@ TEST_F(EndToEnd, ToolCallsThatFailedReadAsFailedInTheTitleTheStepsAndTheCards) {
     for (const QString& shown : {QStringLiteral("Couldn't run"), QStringLiteral("Couldn't edit"),
                                  QStringLiteral("Couldn't save"), QStringLiteral("Unknown command tab.")})
         EXPECT_TRUE(steps.contains(shown)) << shown.toStdString() << " not in " << steps.join(u'|').toStdString();
-    EXPECT_TRUE(steps.filter(QStringLiteral("changed since you last read it")).size() == 1) << steps.join(u'|').toStdString();
+    EXPECT_TRUE(steps.filter(QStringLiteral("You have not read the text of this tab")).size() == 1) << steps.join(u'|').toStdString();
     EXPECT_TRUE(steps.filter(QStringLiteral("notes.md")).size() == 1) << steps.join(u'|').toStdString();
     EXPECT_FALSE(steps.contains(QStringLiteral("done"))) << steps.join(u'|').toStdString();
 

@@ -320,5 +320,32 @@ TEST_F(SaveRefusalTest, CtrlSAfterSavingOverAChangeAsksOnlyAboutTheLoss) {
     EXPECT_FALSE(visibleBar());
 }
 
+// A CSV whose encoding has no place for a typed character: Ctrl+S names it in
+// the alert, and the alert's "Save as UTF-8" saves the file in UTF-8 with its
+// "sep=" line, delimiter, quoting and line ends as they were.
+TEST_F(SaveRefusalTest, SaveAsUTF8KeepsTheFormOfACsvWhoseEncodingLacksATypedCharacter) {
+    const DocumentKind latin{"latin-1 csv", Kind::spreadsheet, "latin.csv",
+                             "sep=;\r\n\"nom\";\"ville\"\r\n\"caf\xE9\";\"K\xF6ln\"\r\n", {}, {}};
+    Document document = open(latin, folder.path());
+    ASSERT_EQ(document.sheet->inputText(2, 2), u"K\u00F6ln"_s);
+    document.sheet->setCellText(2, 1, u"\u041F\u0451\u0442\u0440"_s);
+
+    store->saveSelectedTab();
+    settle();
+    QMessageBox* alert = dialogs->alert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->informativeText().contains(u"\u201C\u041F\u201D"_s)) << alert->informativeText().toStdString();
+    EXPECT_EQ(bytesOf(document.path), latin.content) << "nothing is written before the person answers";
+    QAbstractButton* utf8 = button(alert, u"Save as UTF-8"_s);
+    ASSERT_NE(utf8, nullptr);
+    utf8->click();
+    settle();
+    EXPECT_EQ(bytesOf(document.path),
+              QByteArray("sep=;\r\n\"nom\";\"ville\"\r\n\"\u041F\u0451\u0442\u0440\";\"K\u00F6ln\"\r\n"));
+    EXPECT_FALSE(document.isDirty());
+    EXPECT_EQ(dialogs->alert(), nullptr);
+    EXPECT_FALSE(visibleBar());
+}
+
 }  // namespace
 }  // namespace orvel

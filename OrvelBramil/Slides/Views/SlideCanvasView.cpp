@@ -1,6 +1,7 @@
 #include "OrvelBramil/Slides/Views/SlideCanvasView.h"
 
 #include "OrvelBramil/Slides/QDFDocument.h"
+#include "OrvelBramil/WorkspaceTabs/NamedPictures.h"
 
 #include <QPainter>
 
@@ -10,10 +11,13 @@ SlideCanvasView::SlideCanvasView(QWidget* parent) : QWidget(parent) {
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    connect(&NamedPictureCache::shared(), &NamedPictureCache::arrived, this, qOverload<>(&QWidget::update));
 }
 
 void SlideCanvasView::setCanvas(SlideCanvas canvas) {
     canvas_ = std::move(canvas);
+    // A paint reads no file: the picture comes when it has been read.
+    canvas_.picturesBeside = true;
     update();
 }
 

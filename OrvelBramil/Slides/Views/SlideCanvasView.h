@@ -11,6 +11,8 @@ namespace orvel {
 // at that width and scaled down whole: the slide's type is sized for a card
 // at least that wide. Holds no deck state: the panel hands it a slide, the
 // deck's colours and the deck file's folder, and replaces them to redraw.
+// Its pictures are read beside the main thread: until one is there its
+// placeholder shows, and the view paints again when it arrives.
 class SlideCanvasView final : public QWidget {
     Q_OBJECT
 

@@ -8,6 +8,7 @@
 #include "OrvelBramil/Slides/Views/SlideForm.h"
 #include "OrvelBramil/Slides/Views/WorkspaceSlides.h"
 #include "OrvelBramil/Theme/AppTheme.h"
+#include "OrvelBramil/WorkspaceTabs/NamedPictures.h"
 #include "OrvelBramil/WorkspaceTabs/Views/DiskConflictBar.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ElidedLabel.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ViewFonts.h"
@@ -86,6 +87,7 @@ public:
         painter->drawText(QRect(top.left(), top.top(), 16, 14), Qt::AlignRight | Qt::AlignTop,
                           QString::number(index.row() + 1));
         SlideCanvas canvas{index.data(kSlideRole).toJsonObject(), style_->colours, true, style_->baseDirectory};
+        canvas.picturesBeside = true;
         canvas.paint(*painter, thumbnailRect(option.rect));
         painter->restore();
     }
@@ -338,6 +340,9 @@ QWidget* SlidesPanel::buildDeckEditor() {
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setResizeMode(QListView::Adjust);
     list_->setItemDelegate(new SlideRowDelegate(thumbnails_.get(), list_));
+    // The thumbnails' pictures are read beside the main thread: drawn again when they come.
+    connect(&NamedPictureCache::shared(), &NamedPictureCache::arrived, list_->viewport(),
+            qOverload<>(&QWidget::update));
     // The tab shown takes the keys in its list of slides, where Ctrl+Z undoes.
     setFocusProxy(list_);
     connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {

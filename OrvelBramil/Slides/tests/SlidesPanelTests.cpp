@@ -6,11 +6,14 @@
 #include "OrvelBramil/Slides/Views/SlideCanvasView.h"
 #include "OrvelBramil/Slides/Views/SlideForm.h"
 #include "OrvelBramil/WorkspaceTabs/Views/DiskConflictBar.h"
+#include "OrvelBramil/WorkspaceTabs/NamedPictures.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ElidedLabel.h"
+#include "TestPictures.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -20,16 +23,21 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThread>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace orvel {
 namespace {
@@ -37,6 +45,23 @@ namespace {
 using namespace Qt::StringLiterals;
 
 std::string str(const QString& s) { return s.toStdString(); }
+
+// Counts the events of one type a widget receives.
+class EventCounter final : public QObject {
+public:
+    EventCounter(QObject* watched, QEvent::Type type, int* count) : type_(type), count_(count) {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == type_)
+            ++*count_;
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+    int* count_;
+};
 
 class FakeWorkspace final : public SlidesWorkspace {
 public:
@@ -474,6 +499,47 @@ TEST_F(SlidesPanelTest, ALoadErrorShowsItsSentenceAndLocksTheName) {
     p.setDeckName(u"Overwrite"_s);
     EXPECT_TRUE(buffer->json().isEmpty());
     EXPECT_FALSE(buffer->isDirty());
+}
+
+// A deck's picture is read and decoded beside the main thread, once for
+// every paint of the canvas and of the thumbnails that follow: until it is
+// there they show its placeholder, and they are painted again when it comes.
+TEST_F(SlidesPanelTest, APictureIsDecodedOnceAndNeverWhereTheSlidesArePainted) {
+    // Noise does not compress: far more bytes than a picture read in place.
+    const QImage noise = test::noisePicture(700, 500, 11);
+    ASSERT_TRUE(noise.save(dir.filePath(u"noise.png"_s), "PNG"));
+    ASSERT_GT(QFileInfo(dir.filePath(u"noise.png"_s)).size(), NamedPictureCache::readInPlaceBytes);
+    std::atomic<int> decodes = 0, decodesOnMainThread = 0;
+    QThread* main = QThread::currentThread();
+    watchPictureDecodes([&] {
+        ++decodes;
+        if (QThread::currentThread() == main)
+            ++decodesOnMainThread;
+    });
+    const auto unwatch = qScopeGuard([] { watchPictureDecodes(nullptr); });
+    QSignalSpy arrived(&NamedPictureCache::shared(), &NamedPictureCache::arrived);
+    SlidesPanel& p = opened(R"({"name":"Pictures","slides":[{"title":"One","image":"noise.png"},)"
+                            R"({"title":"Two","image":"noise.png"}]})");
+    auto* list = p.findChild<QListWidget*>(u"slideList"_s);
+    ASSERT_NE(list, nullptr);
+    const auto paintAll = [&] {
+        for (int i = 0; i < 3; ++i) {
+            p.canvas()->grab();
+            list->viewport()->grab();
+        }
+    };
+    paintAll();
+    EXPECT_EQ(decodesOnMainThread, 0) << "the paint decoded the picture";
+    const QImage placeholder = p.canvas()->grab().toImage();
+
+    int paints = 0;
+    EventCounter counter(p.canvas(), QEvent::Paint, &paints);
+    ASSERT_TRUE(!arrived.isEmpty() || arrived.wait(30'000)) << "the picture never arrived";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paints > 0; }, 30'000)) << "the canvas was not painted again";
+    paintAll();
+    EXPECT_NE(p.canvas()->grab().toImage(), placeholder) << "the picture shows";
+    EXPECT_EQ(decodes, 1);
+    EXPECT_EQ(decodesOnMainThread, 0);
 }
 
 // A paragraph whose first strong character is right-to-left reads from the

@@ -25,6 +25,8 @@
 #include "QtPrinters.h"
 #include "ScrivletAppearance.h"
 #include "TestEnvironment.h"
+#include "TestPictures.h"
+#include "WaitBreaker.h"
 
 #include <QApplication>
 #include <QDir>
@@ -452,65 +454,6 @@ TEST_F(MarkdownHostTest, AKeyInCodeShowsEarlierColoursThenTheExactOnes) {
     EXPECT_EQ(foregroundOf(view, QStringLiteral("18)")), number) << "the next line is code still";
 }
 
-// Watches, beside the test, a file a document names that a reader would wait
-// on. `probe` (every few milliseconds) ends such a wait when it finds one and
-// says so; past `bound` `release` ends any wait there is. Either way the test
-// goes on and learns that the application had waited.
-class WaitBreaker {
-public:
-    WaitBreaker(std::function<bool()> probe, std::function<void()> release, std::chrono::seconds bound)
-        : thread_([this, probe = std::move(probe), release = std::move(release), bound] {
-              const auto end = std::chrono::steady_clock::now() + bound;
-              std::unique_lock lock(mutex_);
-              while (!done_) {
-                  if (probe()) {
-                      waited_ = true;
-                  } else if (std::chrono::steady_clock::now() >= end) {
-                      release();
-                      waited_ = true;
-                      return;
-                  }
-                  changed_.wait_for(lock, std::chrono::milliseconds(5));
-              }
-          }) {}
-    ~WaitBreaker() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-    bool waited() const { return waited_; }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool done_ = false;
-    std::atomic<bool> waited_ = false;
-    std::thread thread_;
-};
-
-// A FIFO whose reader waits for a writer: opened for writing, without waiting,
-// only while someone opened it for reading, which the write end then lets go.
-bool openedForReading(const QString& fifo) {
-    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
-}
-
-// Whether this process holds `path` open (the test is the application).
-bool heldOpen(const QString& path) {
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString& fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
-        if (QFile::symLinkTarget(fds.filePath(fd)) == path)
-            return true;
-    }
-    return false;
-}
-
 // A picture whose source names what is no regular file (a FIFO beside the
 // document, a terminal device whose reads wait for input, a link in the
 // document's folder leading out of it to a FIFO): the tab opens and shows the
@@ -527,13 +470,9 @@ TEST_F(MarkdownHostTest, APictureSourceThatIsNoRegularFileNeverHoldsUpTheTab) {
     const QString outsideFifo = QDir(elsewhere.path()).filePath(QStringLiteral("far.png"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(outsideFifo).constData(), 0600), 0);
     ASSERT_TRUE(QFile::link(outsideFifo, folder.filePath(QStringLiteral("near.png"))));
-    // A terminal's other end: reading it waits until someone types.
-    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(terminal, 0);
-    ASSERT_EQ(::grantpt(terminal), 0);
-    ASSERT_EQ(::unlockpt(terminal), 0);
-    const QString device = QString::fromLocal8Bit(::ptsname(terminal));
-    std::atomic<int> master = terminal;
+    test::HeldTerminal terminal;
+    ASSERT_TRUE(terminal.isOpen());
+    const QString device = terminal.device();
 
     struct Case {
         const char* label;
@@ -542,29 +481,20 @@ TEST_F(MarkdownHostTest, APictureSourceThatIsNoRegularFileNeverHoldsUpTheTab) {
         std::function<void()> release;
     };
     const Case cases[] = {
-        {"a FIFO beside the document", QStringLiteral("pipe.png"), [&] { return openedForReading(fifo); },
-         [&] { openedForReading(fifo); }},
+        {"a FIFO beside the document", QStringLiteral("pipe.png"), [&] { return test::openedForReading(fifo); },
+         [&] { test::openedForReading(fifo); }},
         // The terminal hung up ends every read that waits on it.
-        {"a terminal device", device,
-         [&] {
-             if (master < 0 || !heldOpen(device))
-                 return false;
-             ::close(master.exchange(-1));
-             return true;
-         },
-         [&] {
-             if (master >= 0)
-                 ::close(master.exchange(-1));
-         }},
+        // The terminal hung up ends every read that waits on it.
+        {"a terminal device", device, [&] { return terminal.hangUpWhenHeld(); }, [&] { terminal.hangUp(); }},
         {"a link in the folder leading out of it", QStringLiteral("near.png"),
-         [&] { return openedForReading(outsideFifo); }, [&] { openedForReading(outsideFifo); }},
+         [&] { return test::openedForReading(outsideFifo); }, [&] { test::openedForReading(outsideFifo); }},
     };
     // A reader that waited once would wait again at every restyle, of its tab
     // or of the editor the tab keeps when it closes: the breakers watch the
     // whole test.
-    std::vector<std::unique_ptr<WaitBreaker>> breakers;
+    std::vector<std::unique_ptr<test::WaitBreaker>> breakers;
     for (const Case& c : cases)
-        breakers.push_back(std::make_unique<WaitBreaker>(c.probe, c.release, std::chrono::seconds(60)));
+        breakers.push_back(std::make_unique<test::WaitBreaker>(c.probe, c.release, std::chrono::seconds(60)));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const QByteArray markdown = "# Pictures\n\n![the alt words](" + c.source.toUtf8() + ")\n\nAfter.\n";
@@ -577,8 +507,6 @@ TEST_F(MarkdownHostTest, APictureSourceThatIsNoRegularFileNeverHoldsUpTheTab) {
         delete view;
         EXPECT_FALSE(breakers[&c - cases]->waited()) << "the tab waited on what the picture names";
     }
-    if (master >= 0)
-        ::close(master);
 }
 
 // A picture too large to read where it is asked for comes from beside the
@@ -586,13 +514,7 @@ TEST_F(MarkdownHostTest, APictureSourceThatIsNoRegularFileNeverHoldsUpTheTab) {
 // new state of the file is read again.
 TEST_F(MarkdownHostTest, ALargePictureArrivesAfterTheTabShowsAndFollowsItsFile) {
     // Noise does not compress: far more bytes than are read in place.
-    QImage noise(700, 500, QImage::Format_RGB32);
-    quint32 seed = 7;
-    for (int y = 0; y < noise.height(); ++y) {
-        auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
-        for (int x = 0; x < noise.width(); ++x)
-            line[x] = 0xFF000000u | ((seed = seed * 1664525u + 1013904223u) >> 8);
-    }
+    const QImage noise = test::noisePicture(700, 500, 7);
     const QString path = QDir(dir.path()).filePath(QStringLiteral("large.png"));
     ASSERT_TRUE(noise.save(path, "PNG"));
     ASSERT_GT(QFileInfo(path).size(), NamedPictureCache::readInPlaceBytes);

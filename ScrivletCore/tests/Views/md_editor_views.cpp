@@ -385,6 +385,34 @@ TEST(EditorViews, AnArrowIsTypedOnlyInProse) {
         {"@", "a -> b", "a → b"},
         {"<!-- c -->\n@", "a->b", "<!-- c -->\na→b"},
         {"[go](x) @", "a->b", "[go](x) a→b"},
+        // An address written bare, as an autolink or in a reference definition.
+        {"see @", "http://x/a->", "see http://x/a->"},
+        {"@", "<http://x/a->>", "<http://x/a->>"},
+        {"@", "<mailto:a->>", "<mailto:a->>"},
+        {"[r]: @", "http://x/a->", "[r]: http://x/a->"},
+        {"see http://x/a @", "->", "see http://x/a →"},
+        {"[^1]: @", "a->b", "[^1]: a→b"},
+        // Math, inline and display, closed or still being typed.
+        {"@", "$a ->$", "$a ->$"},
+        {"$a @$", "->", "$a ->$"},
+        {"@", "$$a -> b$$", "$$a -> b$$"},
+        {"$$\n@\n$$", "a -> b", "$$\na -> b\n$$"},
+        {"$$\n@", "a -> b", "$$\na -> b"},
+        {"$$a$$ @", "->", "$$a$$ →"},
+        // A line indented as code at the start or after a blank line; not a
+        // list item's continuation, nor a paragraph's.
+        {"@", "    a->b", "    a->b"},
+        {"Text\n\n@", "    a->b", "Text\n\n    a->b"},
+        {"Text\n\n    one\n@", "    a->b", "Text\n\n    one\n    a->b"},
+        {"- item\n\n@", "    a->b", "- item\n\n    a→b"},
+        {"- item\n  more\n\n@", "    a->b", "- item\n  more\n\n    a→b"},
+        {"Text\n@", "    a->b", "Text\n    a→b"},
+        // Return in a link's address or an open comment is a line break.
+        {"- [t](x@", "\n", "- [t](x\n"},
+        {"- [t](x@)", "\n", "- [t](x\n)"},
+        {"> <!-- a @", "\n", "> <!-- a \n"},
+        {"- <!-- a @", "\n", "- <!-- a \n"},
+        {"- [t](x) @", "\n", "- [t](x) \n- "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " + " + c.keys);

@@ -16,6 +16,7 @@
 #include "OrvelBramil/SpreadsheetTab/Views/SpreadsheetPanel.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "TestEnvironment.h"
+#include "WaitBreaker.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -27,6 +28,11 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+#include <sys/stat.h>
 
 using namespace orvel;
 using namespace orvel::agent;
@@ -171,11 +177,11 @@ TEST_F(DocumentToolCallTest, AnEditRestingOnAnOlderContentIsRefusedAndTheTypingK
                 asked = true;
                 type();
             });
-            if (kind.kind == WorkspaceTab::Kind::slides && !readFirst) {
-                // A deck is replaced whole: unread, the edit is refused before the person is asked.
-                EXPECT_FALSE(asked);
-                EXPECT_TRUE(refused.value("error"_L1).toString().contains(u"You have not read this deck"_s))
-                    << encodeJson(refused).toStdString();
+            if (kind.kind != WorkspaceTab::Kind::spreadsheet && !readFirst) {
+                // A deck and a text are replaced whole: unread, the edit is refused before the person is asked.
+                EXPECT_FALSE(asked) << kind.name;
+                EXPECT_TRUE(refused.value("error"_L1).toString().contains(u"You have not read"_s))
+                    << kind.name << ": " << encodeJson(refused).toStdString();
                 type();
             } else {
                 EXPECT_TRUE(asked) << kind.name;
@@ -265,9 +271,9 @@ TEST_F(DocumentToolCallTest, AnOpenCellEditKeepsItsCellAndSheetAgainstTheAgentsW
 }
 
 // A deck or a text the agent never read is not its to replace whole: the edit
-// is refused with the document kept, and applies once the agent has read it
-// as it is. A tab the agent made itself it knows whole. The deck's approval
-// says how many slides go and how many come.
+// is refused, before the person is asked, with the document kept, and applies
+// once the agent has read it as it is. A tab the agent made itself it knows
+// whole. The deck's approval says how many slides go and how many come.
 TEST_F(DocumentToolCallTest, AWholeEditOfADocumentTheAgentNeverReadIsRefused) {
     QJsonArray slides;
     for (int i = 1; i <= 10000; ++i)
@@ -295,12 +301,13 @@ TEST_F(DocumentToolCallTest, AWholeEditOfADocumentTheAgentNeverReadIsRefused) {
         const WorkspaceTab tab = restoredTab(c.kind, name, c.content);
         const QString id = uuidText(tab.id);
         const auto content = [&] {
-            if (c.kind != WorkspaceTab::Kind::slides)
-                return store->runtimes().existingEditorBuffer(tab.id)->text();
-            // A deck refused before the person was asked may not be loaded yet: its file holds it.
+            // A tab refused before the person was asked may not be loaded yet: its file holds it.
+            const EditorBuffer* text = store->runtimes().existingEditorBuffer(tab.id);
             const SlidesBuffer* deck = store->runtimes().existingSlidesBuffer(tab.id);
             QFile file(*tab.filePath);
-            return deck ? deck->json() : file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+            return text ? text->text()
+                 : deck ? deck->json()
+                        : file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
         };
         const QJsonObject edit{{"tabId", id}, {"text", c.text}};
         if (c.kind == WorkspaceTab::Kind::slides) {
@@ -314,8 +321,8 @@ TEST_F(DocumentToolCallTest, AWholeEditOfADocumentTheAgentNeverReadIsRefused) {
         const QJsonObject refused = call(QString::fromUtf8(c.editTool), edit, [&] { asked = true; });
         EXPECT_TRUE(refused.value("error"_L1).toString().contains(u"have not read"_s))
             << c.name << ": " << encodeJson(refused).toStdString();
-        // A deck is replaced whole, so its edit is refused before the person is asked.
-        EXPECT_EQ(asked, c.kind != WorkspaceTab::Kind::slides) << c.name;
+        // Either is replaced whole, so its edit is refused before the person is asked.
+        EXPECT_FALSE(asked) << c.name;
         EXPECT_EQ(content().toUtf8(), c.content) << c.name;
 
         const QJsonObject read = call(QString::fromUtf8(c.readTool), {{"tabId", id}});
@@ -341,6 +348,49 @@ TEST_F(DocumentToolCallTest, AWholeEditOfADocumentTheAgentNeverReadIsRefused) {
         own.insert("tabId"_L1, made.value("tabId"_L1));
         const QJsonObject ownEdit = call(QString::fromUtf8(c.editTool), own);
         EXPECT_FALSE(ownEdit.contains("error"_L1)) << c.name << ": " << encodeJson(ownEdit).toStdString();
+    }
+}
+
+// The approval of a deck edit asked before the deck view has read its file
+// counts the slides from the file; a FIFO or a terminal put in the deck's
+// place is not read (a reader would wait for a writer or a key for good), and
+// the approval says what it replaces without a count, at once. Breakers end
+// any wait a reader starts, as soon as they see it, and past a bound.
+TEST_F(DocumentToolCallTest, TheSlideCountOfAnApprovalNeverWaitsOnWhatTheDeckPathNames) {
+    const QString oneSlide = uR"({"name":"Agent","slides":[{"title":"Only"}]})"_s;
+    test::HeldTerminal terminal;
+    ASSERT_TRUE(terminal.isOpen());
+    const struct {
+        const char* name;
+        std::function<void(const QString& path)> replace;  // the deck file by what is no regular file
+        std::function<bool(const QString& path)> probe;
+        std::function<void(const QString& path)> release;
+    } cases[] = {
+        {"a FIFO",
+         [](const QString& path) {
+             ASSERT_TRUE(QFile::remove(path));
+             ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+         },
+         [](const QString& path) { return test::openedForReading(path); },
+         [](const QString& path) { test::openedForReading(path); }},
+        {"a link to a terminal",
+         [&](const QString& path) {
+             ASSERT_TRUE(QFile::remove(path));
+             ASSERT_TRUE(QFile::link(terminal.device(), path));
+         },
+         [&](const QString&) { return terminal.hangUpWhenHeld(); }, [&](const QString&) { terminal.hangUp(); }},
+    };
+    for (const auto& c : cases) {
+        const QString name = u"deck-%1.qdf.json"_s.arg(&c - cases);
+        const WorkspaceTab tab = restoredTab(WorkspaceTab::Kind::slides, name, R"({"slides":[{"title":"A"}]})");
+        ASSERT_FALSE(store->runtimes().existingSlidesBuffer(tab.id)) << c.name;
+        c.replace(*tab.filePath);
+        const QString path = *tab.filePath;
+        test::WaitBreaker breaker([&] { return c.probe(path); }, [&] { c.release(path); }, std::chrono::seconds(60));
+        EXPECT_EQ(slidetools::editSummary(store.store.get(), uuidText(tab.id), oneSlide),
+                  u"Replace the whole of \u201C"_s + name + u"\u201D with 1 slide"_s)
+            << c.name;
+        EXPECT_FALSE(breaker.waited()) << c.name << ": the count waited on what the deck path names";
     }
 }
 
