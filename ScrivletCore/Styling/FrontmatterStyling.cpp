@@ -1,6 +1,7 @@
 // Pass 10 of formatted mode: the frontmatter block that opens a document shown as
 // one picture of property chips in place of its hidden source; while the caret is
-// in it, its source, lightly coloured (the colouring source mode uses too).
+// in it, and always for one past frontmatterChipsAtMost or frontmatterShownAtMost,
+// its source, lightly coloured (the colouring source mode uses too).
 
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 #include "ScrivletCore/Document/TextSupport.h"
