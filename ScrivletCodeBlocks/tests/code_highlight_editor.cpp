@@ -7,6 +7,7 @@
 #include "ScrivletCore/Layout/MarkdownDocumentLayout.h"
 #include "ScrivletCore/Layout/MarkdownTextStorage.h"
 #include "ScrivletCore/Styling/MarkdownASTStyler.h"
+#include "ScrivletCore/Styling/MarkdownStyler.h"
 #include "ScrivletCore/Views/MarkdownEditorWidget.h"
 #include "ScrivletCore/Views/NativeTextView.h"
 #include "ScrivletCore/Views/NativeTextViewCoordinator.h"
@@ -82,9 +83,12 @@ protected:
         QFile file(QStringLiteral(OB_TEST_DATA_DIR "/samples/fibonacci.python"));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QString one = QString::fromUtf8(file.readAll());
+        // Long for the bridge, which colours its edits on the worker, and short
+        // enough for the editor to have it coloured.
         QString code;
-        while (code.count(u'\n') < 300)
+        while (code.count(u'\n') < 200)
             code += one + u'\n';
+        EXPECT_LE(code.size(), MarkdownStyler::highlightedCodeAtMost);
         bound = before + QStringLiteral("Intro\n\n```python\n") + code + QStringLiteral("```\n\nOutro\n");
         MarkdownEditorParams params;
         params.configuration.services.syntaxHighlighter = highlighter;

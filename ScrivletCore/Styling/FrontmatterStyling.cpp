@@ -1,6 +1,7 @@
 // Pass 10 of formatted mode: the frontmatter block that opens a document shown as
 // one picture of property chips in place of its hidden source; while the caret is
-// in it, its source, lightly coloured (the colouring source mode uses too).
+// in it, and always for one past frontmatterChipsAtMost or frontmatterShownAtMost,
+// its source, lightly coloured (the colouring source mode uses too).
 
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 #include "ScrivletCore/Document/TextSupport.h"
@@ -261,12 +262,14 @@ StyleEntries styleFrontmatter(const StylingContext& context) {
     entries.push_back({r, spelling});
     const MarkdownEditorConfiguration& config = context.configuration;
     const TextRange c = token.contentRange;
-    if (context.isActive(index)) {
+    const auto asSource = [&] {
         StyleEntries source = frontmatterSourceEntries(c.location, c.length, token.markerRanges, text, config.theme,
                                                        config.source, context.scopeBounds);
         entries.insert(entries.end(), source.begin(), source.end());
         return entries;
-    }
+    };
+    if (context.isActive(index) || c.length > frontmatterShownAtMost)
+        return asSource();
     const std::optional<TextRange> paragraph = standaloneParagraphRange(text, r);
     if (!paragraph)
         return entries;
@@ -289,8 +292,10 @@ StyleEntries styleFrontmatter(const StylingContext& context) {
             return meeting(cache.last->entries, context.scopeBounds);
     }
     const QString content = text.mid(c.location, c.length);
-    const QImage image = renderFrontmatterChips(FrontmatterProperties::chips(FrontmatterProperties::parse(content)),
-                                                look.maxWidth, context.baseFont, theme, appearance);
+    const QList<FrontmatterProperties::Chip> chips = FrontmatterProperties::chips(FrontmatterProperties::parse(content));
+    if (chips.size() > frontmatterChipsAtMost)
+        return asSource();
+    const QImage image = renderFrontmatterChips(chips, look.maxWidth, context.baseFont, theme, appearance);
     const QSizeF size = image.deviceIndependentSize();
     const bool blank = text::trimmed(content).isEmpty();
     TextRange hiddenRange = c;

@@ -363,7 +363,7 @@ void styleCodeBlock(TextRange range, const Ctx& ctx, StyleEntries& entries) {
     code.paragraphStyle = ctx.codeParagraphStyle;
     add(entries, parts.span, std::move(code));
     add(entries, parts.span, noSpelling());
-    if (parts.body.length > 0) {
+    if (parts.body.length > 0 && parts.body.length <= MarkdownStyler::highlightedCodeAtMost) {
         // Only the runs in the scope: a key in a long block restyles a few of its
         // lines, and the highlighter need not answer for the rest.
         QList<TextRange> within;

@@ -124,6 +124,23 @@ void applyStyling(StyledTextView& view, LayoutBridge* bridge, const QList<TextRa
 // text view spends on it.
 inline constexpr qsizetype styledLineAtMost = 20000;
 
+// A frontmatter of more chips than this, or whose text between its delimiter
+// lines is longer than this, shows as its source, coloured as while the caret is
+// in it, never as a picture of chips: making the picture, and hiding and
+// measuring the source behind it, grows with the frontmatter (some 40 ms for 200
+// chips on a busy machine), and is done again whenever the caret leaves it or
+// the width changes.
+inline constexpr qsizetype frontmatterChipsAtMost = 200;
+inline constexpr qsizetype frontmatterShownAtMost = 16000;
+
+// A fenced code block whose code is longer than this many UTF-16 code units
+// shows plain, in the code font on its band, on both modes' roads: the
+// highlighter is never asked about it. A block is coloured whole the first time
+// it is styled, on the editor's thread, where highlight.js takes 4 to 9 ms per
+// thousand code units, and more than linearly beyond (its heap marked again and
+// again): 6,000 cost up to 50 ms, 100,000 lines many minutes.
+inline constexpr qsizetype highlightedCodeAtMost = 6000;
+
 // The entries of every pass over the whole text, in pass order (the first three
 // steps of the whole-document road). `fontName` is the configured name.
 StyleEntries wholeDocumentEntries(const QString& text, const QList<MarkdownToken>& tokens, const QString& fontName,

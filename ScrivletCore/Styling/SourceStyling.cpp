@@ -165,7 +165,7 @@ void styleCodeBlock(TextRange r, const Ctx& ctx) {
         bodyEnd = closing.location;
     }
     const qsizetype bodyStart = opening.end();
-    if (bodyEnd <= bodyStart)
+    if (bodyEnd <= bodyStart || bodyEnd - bodyStart > MarkdownStyler::highlightedCodeAtMost)
         return;
     QStringView info = QStringView(ctx.ns).mid(openingTrimmed.location, openingTrimmed.length);
     info = text::trimmedBlanks(info);

@@ -4,6 +4,7 @@
 #include "ScrivletCore/Layout/MarkdownTextStorage.h"
 #include "ScrivletCore/Services/Providers.h"
 #include "ScrivletCore/Styling/MarkdownASTStyler.h"
+#include "ScrivletCore/Styling/MarkdownStyler.h"
 
 #include <algorithm>
 
@@ -62,10 +63,12 @@ QList<TextRange> recolouredLines(const MarkdownTextStorage& storage, const QStri
     if (body.end() > storage.length())  // the storage out of step: nothing can be trusted
         return {body};
     // First what the answer is, not its colours: a highlighter that tells which
-    // answer it gives may tell where it differs from the one stored.
-    std::optional<AttributedText> highlighted = stored && stored->before
-                                                    ? highlighter.highlightEdited(bodyText, code.language, {}, *stored)
-                                                    : highlighter.highlightWithin(bodyText, code.language, {});
+    // answer it gives may tell where it differs from the one stored. A block too
+    // long to colour is plain: the lines still coloured from before are found.
+    std::optional<AttributedText> highlighted;
+    if (body.length <= MarkdownStyler::highlightedCodeAtMost)
+        highlighted = stored && stored->before ? highlighter.highlightEdited(bodyText, code.language, {}, *stored)
+                                               : highlighter.highlightWithin(bodyText, code.language, {});
     TextRange compared{0, body.length};
     if (highlighted && highlighted->answer != 0) {
         if (answer)

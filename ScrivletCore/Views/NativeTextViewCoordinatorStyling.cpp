@@ -130,7 +130,8 @@ void NativeTextViewCoordinator::styleNow(NativeTextView& view, const QList<TextR
     if (!styledCode_ && !pendingStyledCode_ && highlighter && caret >= 0 &&
         configuration.renderingMode != RenderingMode::source) {
         if (const std::optional<CodeBody> code = codeBodyAt(snapshot, text, {caret, 0});
-            code && code->body.length > 0 && std::any_of(ranges.begin(), ranges.end(), [&](const TextRange& range) {
+            code && code->body.length > 0 && code->body.length <= MarkdownStyler::highlightedCodeAtMost &&
+            std::any_of(ranges.begin(), ranges.end(), [&](const TextRange& range) {
                 return range.location <= code->body.location && code->body.end() <= range.end();
             })) {
             if (std::optional<AttributedText> now =
@@ -221,7 +222,8 @@ void NativeTextViewCoordinator::restyleRecolouredCode(const QList<TextRange>& bl
     if (!styled && blocks.size() == 1 && configuration.services.syntaxHighlighter &&
         configuration.renderingMode != RenderingMode::source) {
         const MarkdownASTStyler::CodeFenceParts parts = MarkdownASTStyler::codeFenceParts(blocks.front(), text);
-        if (parts.body.length > 0 && parts.body.end() <= text.size()) {
+        if (parts.body.length > 0 && parts.body.length <= MarkdownStyler::highlightedCodeAtMost &&
+            parts.body.end() <= text.size()) {
             if (std::optional<AttributedText> now = configuration.services.syntaxHighlighter->highlightWithin(
                     text.mid(parts.body.location, parts.body.length), parts.language, {});
                 now && now->answer != 0)

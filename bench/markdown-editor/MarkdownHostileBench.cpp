@@ -6,8 +6,10 @@
 // 10,000 levels deep, a table of 1,000 columns by 50 rows, one paragraph of
 // 50,000 links (a link a line), a 999,000-byte line of words, emphasis, code
 // and links and a 589 KB line of links only (both typed into at their end),
-// frontmatter of 2,000, 4,000 and 45,000 lines, a fenced code block of 100,000
-// lines; and a 1.5 MB single line and 20 MB of paragraphs pasted into a short
+// frontmatter of 200 (the most still shown as chips), 2,000, 4,000 and 45,000
+// lines, a fenced code block of 100,000 lines, without colours and with the
+// highlight.js bridge the application gives the editor, and one of 150 lines
+// (under the bound of coloured code) with the bridge; and a 1.5 MB single line and 20 MB of paragraphs pasted into a short
 // document. For each, in the editor widget and in the peer, measured in the
 // same run on the same text:
 //   BM_Open/<shape>:  the view made, filled, shown, settled and painted;
@@ -27,6 +29,7 @@
 // peer.
 
 #include "RegexHighlighter.h"
+#include "ScrivletCodeBlocks/CodeHighlightBridge.h"
 #include "ScrivletCore/Layout/MarkdownDocumentLayout.h"
 #include "ScrivletCore/Views/MarkdownEditorWidget.h"
 #include "ScrivletCore/Views/NativeTextView.h"
@@ -59,7 +62,10 @@ enum Shape {
     frontmatter4000,
     frontmatter45000,
     longFence,
-    lastShape = longFence
+    frontmatter200,
+    colouredLongFence,
+    colouredFence,
+    lastShape = colouredFence
 };
 
 // `words` again and again, cut at `bytes`, without a line feed.
@@ -167,16 +173,25 @@ Fixture fixture(Shape shape) {
         QString text = linksOnOneLine(589000);
         return {text, text.size()};
     }
+    case frontmatter200:
     case frontmatter2000:
     case frontmatter4000:
     case frontmatter45000: {
-        const int lines = shape == frontmatter2000 ? 2000 : shape == frontmatter4000 ? 4000 : 45000;
+        const int lines = shape == frontmatter200    ? 200
+                          : shape == frontmatter2000 ? 2000
+                          : shape == frontmatter4000 ? 4000
+                                                     : 45000;
         QString text = frontmatter(lines);
         return {text, text.indexOf(QStringLiteral("key%1:").arg(lines / 2)) + 3};
     }
-    case longFence: {
+    case longFence:
+    case colouredLongFence: {
         QString text = fence(100000);
         return {text, text.indexOf(QStringLiteral("value50000 ")) + 5};
+    }
+    case colouredFence: {
+        QString text = fence(150);
+        return {text, text.indexOf(QStringLiteral("value75 ")) + 5};
     }
     }
     return {};
@@ -195,6 +210,9 @@ const char* shapeName(Shape shape) {
     case frontmatter4000: return "frontmatter of 4,000 lines";
     case frontmatter45000: return "frontmatter of 45,000 lines";
     case longFence: return "100,000-line fenced code block";
+    case frontmatter200: return "frontmatter of 200 lines";
+    case colouredLongFence: return "100,000-line fenced code block, highlight.js bridge";
+    case colouredFence: return "150-line fenced code block, highlight.js bridge";
     }
     return "";
 }
@@ -212,12 +230,26 @@ void turnAndFrame() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
 }
 
+// The highlighter the application gives the editor: highlight.js in the
+// editor's thread, a key's colours made on its worker.
+std::shared_ptr<const SyntaxHighlighter> applicationHighlighter() {
+    // Kept to the process's end: its worker outlives the application object.
+    static const auto* bridge = new std::shared_ptr<const SyntaxHighlighter>(std::make_shared<CodeHighlightBridge>(
+        QStringLiteral("atom-one-light"), QStringLiteral("atom-one-dark"), true, QColor::fromRgbF(0.95f, 0.95f, 0.95f),
+        QColor::fromRgbF(0.19f, 0.19f, 0.19f), QStringList{QStringLiteral("SF Mono"), QStringLiteral("Menlo")}));
+    return *bridge;
+}
+
+bool coloured(Shape shape) { return shape == colouredLongFence || shape == colouredFence; }
+
 struct Editor {
     QString bound;
     std::unique_ptr<MarkdownEditorWidget> widget;
 
-    explicit Editor(const QString& text) : bound(text) {
+    explicit Editor(const QString& text, bool withHighlighter = false) : bound(text) {
         MarkdownEditorParams params;
+        if (withHighlighter)
+            params.configuration.services.syntaxHighlighter = applicationHighlighter();
         params.text = {[this] { return bound; }, [this](const QString& t) { bound = t; }};
         params.documentId = QStringLiteral("hostile");
         widget = std::make_unique<MarkdownEditorWidget>(params);
@@ -272,7 +304,7 @@ void BM_Open(benchmark::State& state) {
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        auto editor = std::make_unique<Editor>(text);
+        auto editor = std::make_unique<Editor>(text, coloured(shape));
         firstFrame += double(timer.nsecsElapsed()) / 1e6;
         editor->settle();
         turnAndFrame();
@@ -312,7 +344,7 @@ void typeKeys(benchmark::State& state, View* view) {
 void BM_Key(benchmark::State& state) {
     const Shape shape = Shape(state.range(0));
     const Fixture f = fixture(shape);
-    Editor editor(f.text);
+    Editor editor(f.text, coloured(shape));
     editor.placeCaret(f.at);
     editor.settle();
     typeKeys(state, editor.view());
@@ -343,7 +375,7 @@ void typeThenUndo(benchmark::State& state, View* view, Undo undo) {
 void BM_Undo(benchmark::State& state) {
     const Shape shape = Shape(state.range(0));
     const Fixture f = fixture(shape);
-    Editor editor(f.text);
+    Editor editor(f.text, coloured(shape));
     editor.placeCaret(f.at);
     editor.settle();
     NativeTextView* view = editor.view();
@@ -433,7 +465,7 @@ void BM_Peer_Paste(benchmark::State& state) {
 
 // Shapes that took many seconds a key before they were mended get fewer
 // iterations, so that a run before and after a change ends in minutes.
-bool slow(Shape shape) { return shape >= linkedLine; }
+bool slow(Shape shape) { return shape >= linkedLine && shape <= longFence; }
 
 void registerAll() {
     using Function = void (*)(benchmark::State&);

@@ -144,8 +144,10 @@ TEST(FrontmatterStyling, WithTheCaretInsideTheSourceIsColouredAndAScopeElsewhere
 // what the whole restyle gives there, shown as chips and with the caret inside,
 // and it gives nothing for the lines it does not reach.
 TEST(FrontmatterStyling, ARestyleOfSomeLinesOfALongFrontmatterGivesThoseLinesAsTheWholeDoes) {
+    // As many lines as are still shown as chips.
+    const qsizetype lines = MarkdownStyler::frontmatterChipsAtMost;
     QString text = QStringLiteral("---\n");
-    for (int i = 0; i < 3000; ++i)
+    for (qsizetype i = 0; i < lines; ++i)
         text += QStringLiteral("key%1: value %1\n").arg(i);
     text += QStringLiteral("---\n\nThe body.\n");
     const DocumentView view(text);
@@ -156,8 +158,8 @@ TEST(FrontmatterStyling, ARestyleOfSomeLinesOfALongFrontmatterGivesThoseLinesAsT
         return MarkdownStyler::styleFrontmatter(MarkdownStyler::StylingContext::make(
             text, tokens, active, view.baseFont(), view.fontName, nullptr, view.config, bounds));
     };
-    const qsizetype middle = text.indexOf(QStringLiteral("key1500:"));
-    const TextRange bounds{middle, text.indexOf(QStringLiteral("key1502:")) - middle};
+    const qsizetype middle = text.indexOf(QStringLiteral("key%1:").arg(lines / 2));
+    const TextRange bounds{middle, text.indexOf(QStringLiteral("key%1:").arg(lines / 2 + 2)) - middle};
     for (const QSet<qsizetype>& active : {QSet<qsizetype>{}, QSet<qsizetype>{0}}) {
         SCOPED_TRACE(active.isEmpty() ? "shown as chips" : "the caret inside");
         const StyleEntries whole = entries(active, std::nullopt);
@@ -184,6 +186,54 @@ TEST(FrontmatterStyling, ARestyleOfSomeLinesOfALongFrontmatterGivesThoseLinesAsT
             EXPECT_EQ(someThere[i].range, wholeThere[i].range);
             EXPECT_TRUE(someThere[i].attributes == wholeThere[i].attributes) << someThere[i].range.location;
         }
+    }
+}
+
+// A frontmatter of more chips or characters than its bounds shows as its
+// source, coloured as with the caret inside, and its text stays as it is; one
+// at its bounds is a picture of chips.
+TEST(FrontmatterStyling, PastItsBoundsAFrontmatterShowsAsItsSource) {
+    const auto frontmatter = [](qsizetype count, qsizetype contentLength) {
+        // `count` lines "kNNNN: vvv…", their values padded so that the text
+        // between the delimiter lines is `contentLength` long.
+        QStringList lines;
+        for (qsizetype i = 0; i < count; ++i)
+            lines.append(QStringLiteral("k%1: v").arg(i, 4, 10, QChar(u'0')));
+        qsizetype length = 0;
+        for (const QString& line : lines)
+            length += line.size() + 1;
+        for (qsizetype i = 0; length < contentLength; i = (i + 1) % count, ++length)
+            lines[i] += u'v';
+        return QStringLiteral("---\n") + lines.join(u'\n') + QStringLiteral("\n---\n\nThe body.\n");
+    };
+    constexpr qsizetype chips = MarkdownStyler::frontmatterChipsAtMost;
+    constexpr qsizetype characters = MarkdownStyler::frontmatterShownAtMost;
+    struct Case {
+        const char* name;
+        QString text;
+        bool chipsShown;
+    };
+    const QList<Case> cases = {
+        {"as many chips as the bound", frontmatter(chips, chips * 12), true},
+        {"one chip more", frontmatter(chips + 1, (chips + 1) * 12), false},
+        {"as long as the bound", frontmatter(10, characters), true},
+        {"one character longer", frontmatter(10, characters + 1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocumentView view(c.text);
+        view.restyle();
+        EXPECT_EQ(view.string(), c.text);
+        const qsizetype key = view.indexOf(QStringLiteral("k0000"));
+        const qsizetype last = view.indexOf(QStringLiteral("\n---")) - 1;
+        EXPECT_EQ(view.at(key).custom.contains(MarkdownAttributeKey::latexRenderedImage), c.chipsShown);
+        EXPECT_EQ(hidden(view.at(last)), c.chipsShown);
+        if (c.chipsShown)
+            continue;
+        EXPECT_EQ(view.at(key).foregroundColor, view.config.source.keyColor);
+        EXPECT_EQ(view.at(view.indexOf(QStringLiteral(": v"))).foregroundColor, view.config.theme.mutedText);
+        EXPECT_EQ(view.at(0).foregroundColor, view.config.theme.mutedText);
+        EXPECT_FALSE(hidden(view.at(0)));
     }
 }
 

@@ -134,12 +134,14 @@ TEST(StylingSlices, KeysInABlockLongerThanTheBudgetQueueItsTextOnceToStyleLater)
 }
 
 TEST(StylingSlices, AKeyInALongCodeBlockRestylesTheLinesItChangedAndThoseWhoseColoursChanged) {
+    // As long as a block the editor still colours.
     QString block = QStringLiteral("```python\n");
-    for (int line = 0; line < 600; ++line)
+    for (int line = 0; line < 170; ++line)
         block += QStringLiteral("value_%1 = compute(%1)  # note\n").arg(line);
+    ASSERT_LE(block.size() - 10, MarkdownStyler::highlightedCodeAtMost);
     block += QStringLiteral("```\n");
     const QString text = QStringLiteral("Before.\n\n") + block + QStringLiteral("\nAfter.\n");
-    const qsizetype middle = text.indexOf(QStringLiteral("value_300 "));
+    const qsizetype middle = text.indexOf(QStringLiteral("value_85 "));
     const struct {
         const char* name;
         qsizetype at;

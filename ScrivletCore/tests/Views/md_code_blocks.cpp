@@ -3,6 +3,8 @@
 #include "EditorTestSupport.h"
 #include "../Document/TestPrinters.h"
 
+#include "ScrivletCore/Layout/MarkdownTextStorage.h"
+#include "ScrivletCore/Styling/MarkdownStyler.h"
 #include "ScrivletCore/Views/CodeBlockCopyButton.h"
 #include "ScrivletCore/Views/NativeTextViewCoordinator.h"
 
@@ -104,6 +106,84 @@ TEST(CodeBlockFeed, LinkRangeTest) {
     EXPECT_TRUE(CodeBlockFeed::rangeTouchesLink({linkEnd - 1, 3}, tokens));
     EXPECT_TRUE(CodeBlockFeed::rangeTouchesLink({image + 3, 1}, tokens));
     EXPECT_FALSE(CodeBlockFeed::rangeTouchesLink({0, 3}, tokens));
+}
+
+// Colours every character of a block red, and keeps the length of the longest
+// code it was asked about.
+class RedHighlighter final : public SyntaxHighlighter {
+public:
+    QFont codeFont(double size) const override { return MarkdownPlatform::systemFont(size, true); }
+    MarkdownColor backgroundColor() const override { return MarkdownColor(QColor(240, 240, 240)); }
+    std::optional<AttributedText> highlight(const QString& code, const std::optional<QString>&) const override {
+        longestAsked = std::max(longestAsked, code.size());
+        QTextCharFormat format;
+        format.setForeground(red);
+        return AttributedText{code, {{{0, code.size()}, format}}};
+    }
+    std::optional<QString> appearanceDidChangeNotification() const override { return std::nullopt; }
+    static inline const QColor red{255, 0, 0};
+    mutable qsizetype longestAsked = 0;
+};
+
+// A fenced block of `units` code units of code.
+QString fencedCode(qsizetype units) {
+    QString code;
+    while (code.size() + 11 <= units)
+        code += QStringLiteral("int a = 1;\n");
+    code += QString(units - code.size() - 1, u'b') + u'\n';
+    return QStringLiteral("```cpp\n") + code + QStringLiteral("```\n");
+}
+
+// A block of code longer than the bound shows plain, on both modes, opened and
+// typed into, and the highlighter is never asked about it; one at the bound is
+// coloured; a key that takes a coloured block past the bound leaves it plain.
+TEST(CodeBlockColours, ABlockLongerThanTheBoundIsPlainAndAsksTheHighlighterNothing) {
+    constexpr qsizetype bound = MarkdownStyler::highlightedCodeAtMost;
+    const QString under = fencedCode(bound);
+    const QString over = fencedCode(bound + 1);
+    const QString text = QStringLiteral("Intro\n\n") + under + QStringLiteral("\nBetween\n\n") + over +
+                         QStringLiteral("\nEnd\n");
+    for (const RenderingMode mode : {RenderingMode::formatted, RenderingMode::source}) {
+        SCOPED_TRACE(mode == RenderingMode::formatted ? "formatted" : "source");
+        auto highlighter = std::make_shared<RedHighlighter>();
+        MarkdownEditorParams params;
+        params.configuration.services.syntaxHighlighter = highlighter;
+        params.configuration.renderingMode = mode;
+        BoundEditor e(text, params);
+        e.caret(text.size());
+        e.settle();
+        while (e.coordinator().isRestylingLater() || !e.view().markdownLayout().isFullyLaidOut())
+            QApplication::processEvents();
+        const auto redAt = [&](qsizetype at) {
+            return e.view().markdownLayout().textStorage().attributes(at).foregroundColor ==
+                   MarkdownColor(RedHighlighter::red);
+        };
+        const qsizetype underCode = text.indexOf(QStringLiteral("int a"));
+        const qsizetype overCode = text.indexOf(QStringLiteral("int a"), text.indexOf(QStringLiteral("Between")));
+        EXPECT_TRUE(redAt(underCode));
+        EXPECT_FALSE(redAt(overCode));
+        EXPECT_FALSE(redAt(overCode + bound - 2));
+
+        QString typed = text;
+        e.caret(overCode + 4);
+        QTest::keyClicks(&e.view(), QStringLiteral("x"));
+        typed.insert(overCode + 4, u'x');
+        e.settle();
+        EXPECT_FALSE(redAt(overCode));
+        EXPECT_LE(highlighter->longestAsked, bound);
+
+        // One more character in the coloured block: past the bound, it is plain.
+        e.caret(underCode + 4);
+        QTest::keyClicks(&e.view(), QStringLiteral("y"));
+        typed.insert(underCode + 4, u'y');
+        e.settle();
+        while (e.coordinator().isRestylingLater())
+            QApplication::processEvents();
+        EXPECT_FALSE(redAt(underCode));
+        EXPECT_FALSE(redAt(underCode + bound - 2));
+        EXPECT_LE(highlighter->longestAsked, bound);
+        EXPECT_EQ(e.bound, typed);
+    }
 }
 
 TEST(CodeBlockButton, SitsAtTheBlocksTopRightAndCopiesOnClick) {
