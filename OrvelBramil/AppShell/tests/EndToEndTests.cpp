@@ -210,6 +210,42 @@ TEST_P(EndToEndApproval, AfterTheClickTheNextKeysReachTheComposer) {
     EXPECT_EQ(column().composer().draft(), QStringLiteral("then review it!")) << "the tab the call opened took the keys";
 }
 
+// At a start the keys are in the composer, on a new chat and on the thread a
+// fresh start restores: what is typed before any click is the message, and
+// no key presses a button of the window.
+TEST_F(EndToEnd, TheKeysTypedRightAfterAStartReachTheComposer) {
+    const auto focusName = [] {
+        return std::string(QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                                       : "nothing");
+    };
+    ASSERT_NO_FATAL_FAILURE(openSignedInWindow());
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    typeWhereTheFocusIs(QStringLiteral("abc def"));
+    EXPECT_EQ(column().composer().draft(), QStringLiteral("abc def")) << "focus is on " << focusName();
+    EXPECT_FALSE(app->threads().selection().has_value()) << "a key started a chat";
+    EXPECT_TRUE(app->threads().summaries().isEmpty());
+
+    column().composer().draftField()->clear();
+    ASSERT_EQ(standin.post(QStringLiteral("/__test/gateway/script"), orvel::test::approvalThenReplyScript(orvel::test::kFinalText)).status,
+              200);
+    ASSERT_NO_FATAL_FAILURE(sendFromComposer(QStringLiteral("Start a plan")));
+    ASSERT_TRUE(spinUntil([&] { return column().approvalBanner() && column().approvalBanner()->isVisible(); }));
+    column().approvalBanner()->allowButton()->click();
+    ASSERT_NO_FATAL_FAILURE(expectTurnEndsWith(orvel::test::kFinalText));
+    const std::optional<QUuid> thread = app->threads().selection();
+    ASSERT_TRUE(thread.has_value());
+
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_EQ(app->threads().selection(), thread) << "the fresh start is not on the thread";
+    typeWhereTheFocusIs(QStringLiteral("Go on"));
+    EXPECT_EQ(column().composer().draft(), QStringLiteral("Go on")) << "focus is on " << focusName();
+    EXPECT_EQ(app->threads().selection(), thread) << "a key started a new chat";
+    EXPECT_EQ(app->threads().summaries().size(), 1);
+}
+
 // A tab chosen in the strip takes the keys in its editor: typing and Ctrl+Z
 // work there at once, without a click into the document first.
 TEST_F(EndToEnd, TheTabChosenInTheStripTakesTheKeysInItsEditor) {
