@@ -247,8 +247,9 @@ void ThreadStore::upsertLiveAssistant(const ChatParts& parts, const QUuid& threa
             // waits leaves it in the file.
             writeLiveReply(threadID);
             finishWrites();
-        } else
+        } else {
             rewritePacer_.request(threadID);
+        }
         return;
     }
     // Nothing is kept before there is something to see.
@@ -331,8 +332,8 @@ void ThreadStore::finishAssistantTurn(const ChatParts& parts, const QUuid& threa
     }
     setMessages(std::move(messages));
     setLiveAssistantID(std::nullopt);
-    // Encoded and written on the writer's thread: a reply of megabytes held
-    // the window for a good part of a second here.
+    // Encoded and written on the writer's thread: a reply of megabytes took
+    // the window's thread tens of milliseconds here.
     queueRewrite(threadID);
 }
 
