@@ -202,6 +202,10 @@ void ShellWindow::buildWorkingWindow() {
                                        &ShellWindow::threadSelectionChanged));
     working_->show();
     applyWorkspacePresented();
+    // The keys start in the composer: the window would otherwise give them to
+    // the first button of its tab order, and the first word typed would go
+    // nowhere and a space press "New chat".
+    chatColumn_->composer().draftField()->setFocus(Qt::OtherFocusReason);
 }
 
 void ShellWindow::applyWorkspacePresented() {

@@ -185,6 +185,18 @@ bool didNotHappen(const ChatToolPart& part) {
     return state == ChatToolState::OutputError || state == ChatToolState::OutputDenied;
 }
 
+bool hasRun(const ChatToolPart& part) {
+    switch (part.state) {
+    case ChatToolState::InputStreaming:
+    case ChatToolState::InputAvailable:
+    case ChatToolState::ApprovalRequested: return false;
+    case ChatToolState::OutputAvailable:
+    case ChatToolState::OutputError:
+    case ChatToolState::OutputDenied: return true;
+    }
+    return true;
+}
+
 // A summary names this many bits and counts the rest: a title naming a
 // thousand calls was laid out again at each new one.
 constexpr std::size_t kMostNamedBits = 6;
@@ -195,8 +207,10 @@ void appendToolBits(std::vector<Bit>& bits, const std::vector<const ChatToolPart
     qsizetype edits = 0, explores = 0, commands = 0;
     QString lastEditChip;
     const auto stopped = [live](const ChatToolPart* tool) { return !live && endedUnfinished(*tool); };
+    // While the run goes on, a call still waiting its turn has done nothing.
+    const auto waiting = [live](const ChatToolPart* tool) { return live && !hasRun(*tool); };
     for (const ChatToolPart* tool : tools) {
-        if (stopped(tool) || didNotHappen(*tool))
+        if (stopped(tool) || waiting(tool) || didNotHappen(*tool))
             continue;
         if (editTools().contains(tool->toolName)) {
             ++edits;
@@ -216,6 +230,8 @@ void appendToolBits(std::vector<Bit>& bits, const std::vector<const ChatToolPart
     if (commands > 0)
         appendBit(bits, QStringLiteral("Ran"), counted(commands, QStringLiteral("command")));
     for (const ChatToolPart* tool : tools) {
+        if (waiting(tool))
+            continue;
         const bool named = bits.size() < kMostNamedBits;
         if (stopped(tool)) {
             if (!named) {

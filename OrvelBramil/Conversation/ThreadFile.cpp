@@ -1,6 +1,7 @@
 #include "OrvelBramil/Conversation/ThreadFile.h"
 
 #include "OrvelBramil/Conversation/ThreadFileLines.h"
+#include "OrvelBramil/Conversation/ThreadFileWriter.h"
 #include "OrvelBramil/Foundation/RegularFile.h"
 
 #include <QFile>
@@ -94,6 +95,8 @@ private:
 }  // namespace
 
 ThreadFileContents readThreadFile(const QString& path) {
+    // What this process asked to be written goes first.
+    ThreadFileWriter::waitForWritesOf(path);
     ThreadFileContents contents;
     QFile file;
     const RegularFileOpen outcome = openRegularFile(file, path);

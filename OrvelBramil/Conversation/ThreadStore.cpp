@@ -17,7 +17,12 @@ namespace orvel {
 
 using namespace Qt::StringLiterals;
 
-ThreadStore::ThreadStore(QObject* parent) : QObject(parent), gate_(new HumanGate(this)) {
+ThreadStore::ThreadStore(QObject* parent)
+    : QObject(parent),
+      gate_(new HumanGate(this)),
+      writer_(std::make_unique<ThreadFileWriter>([this] {
+          QMetaObject::invokeMethod(this, [this] { takeInWrites(); }, Qt::QueuedConnection);
+      })) {
     ensureAppSupportDirectories();
     removeUnfinishedAppSaves();
     readIndex();
@@ -50,6 +55,7 @@ ThreadStore::~ThreadStore() {
 void ThreadStore::leaveSelectedThread() {
     rewritePacer_.flush();
     settleStoppedReply();
+    finishWrites();
     if (!selection_ || !fileBehind_)
         return;
     rewriteThreadFile(*selection_);
@@ -197,6 +203,8 @@ void ThreadStore::startNewThread() {
 }
 
 bool ThreadStore::deleteThread(const QUuid& threadID) {
+    // No write of it may follow its removal.
+    finishWrites();
     // The file goes first: a thread whose conversation is still on disk stays
     // listed, so the person is never told it is gone while its text remains.
     const QString path = threadFileURL(threadID);

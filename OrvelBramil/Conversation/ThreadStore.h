@@ -6,6 +6,7 @@
 #include "OrvelBramil/Conversation/RewritePacer.h"
 #include "OrvelBramil/Conversation/StreamTail.h"
 #include "OrvelBramil/Conversation/ThreadFile.h"
+#include "OrvelBramil/Conversation/ThreadFileWriter.h"
 #include "OrvelBramil/Conversation/ThreadSummary.h"
 
 #include <QFutureWatcher>
@@ -27,7 +28,12 @@ namespace orvel {
 //
 // Main thread only; every file operation runs synchronously, except the two
 // reads left for after the window's first frame (the newest thread's messages
-// and the threads no index lists), which run on a pool thread. Unreadable
+// and the threads no index lists), which run on a pool thread, and the writes
+// of a running turn's reply (while it streams, when it ends or is stopped),
+// which a writer thread encodes and writes in order (ThreadFileWriter.h):
+// their results are taken in on the main thread, from the event loop or
+// before anything else reads or writes the thread, and the store does not go
+// before they are written. Unreadable
 // files read as empty. A write of a thread file or of the index that fails is
 // told through WriteProblems, with its reason; what it could not write stays
 // in memory (a thread left meanwhile too) and is written whole at the next
@@ -133,7 +139,10 @@ public:
     // other change by a rewrite); a tool waiting for the person is written
     // at once, and what is pending is written when the turn ends, before
     // another thread is selected or read, and when the store goes.
-    bool isRewritePending() const { return rewritePacer_.isPending(); }
+    // A write under way on the writer's thread counts as pending too.
+    bool isRewritePending() const { return rewritePacer_.isPending() || writer_->isBusy(); }
+    // Waits for the writes under way and takes in how they went.
+    void finishWrites();
     // The messages of a thread file; unreadable lines are skipped.
     static QList<ChatMessage> readThreadMessages(const QString& path);
     // Drops the threads whose files are missing or hold no readable message;
@@ -207,7 +216,15 @@ private:
     void watchStream(StreamTail& stream);
     // The live reply's changes, written by the pacer (or at once).
     void writeLiveReply(const QUuid& threadID);
-    bool appendGrowth(const QUuid& threadID, const ChatMessage& reply, const ChatMessageGrowth& growth);
+    // The selected thread's file replaced by its messages as they stand, on
+    // the writer's thread; rewriteThreadFile does it and waits.
+    void queueRewrite(const QUuid& threadID);
+    void queueGrowth(const QUuid& threadID, const ChatMessage& reply, const ChatMessageGrowth& growth);
+    // How the writes that ran went: the file's stamp, what it holds, a
+    // failure told.
+    void takeInWrites();
+    void tookInRewrite(ThreadFileWrite& write);
+    void tookInGrowth(const ThreadFileWrite& write);
     // The running reply as it stands, marked stopped and written: the turn
     // was stopped, superseded, or its thread is left.
     void settleStoppedReply();
@@ -257,6 +274,9 @@ private:
     // The keys of the problems this store told, cleared when it goes.
     QSet<QString> toldProblems_;
     RewritePacer rewritePacer_{[this](const QUuid& threadID) { writeLiveReply(threadID); }};
+    // How long the last write on the writer's thread took, for the pace.
+    std::chrono::nanoseconds lastWriteTook_{0};
+    std::unique_ptr<ThreadFileWriter> writer_;
 };
 
 }  // namespace orvel

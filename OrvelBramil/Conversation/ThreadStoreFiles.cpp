@@ -11,7 +11,6 @@
 #include "OrvelBramil/Foundation/WriteProblems.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -246,62 +245,101 @@ bool ThreadStore::appendMessage(const ChatMessage& message, const QUuid& threadI
 }
 
 void ThreadStore::rewriteThreadFile(const QUuid& threadID) {
+    queueRewrite(threadID);
+    finishWrites();
+}
+
+void ThreadStore::queueRewrite(const QUuid& threadID) {
     if (selection_ != threadID)
         return;
     // Reads the thread first when that is still to be done: a file rewritten
     // from a thread still being read would lose its messages.
     takeInOutsideChanges(threadID);
-    const QString path = threadFileURL(threadID);
-    QElapsedTimer took;
-    took.start();
-    int error = 0;
-    const bool written =
-        writeFileAtomically(path, lineCache_.encode(messages_, keptLines_), FileAccess::Private, &error);
-    if (written) {
-        savedStamp_ = fileStamp(path);
-        savedMessages_ = messages_;
+    ThreadFileWrite write;
+    write.kind = ThreadFileWrite::Kind::rewrite;
+    write.threadID = threadID;
+    write.path = threadFileURL(threadID);
+    write.messages = messages_;
+    write.keptLines = keptLines_;
+    write.lines = lineCache_;
+    if (live_ && live_->threadID == threadID)
+        write.liveID = liveAssistantID_;
+    writer_->write(std::move(write));
+    rewritePacer_.wrote(threadID, lastWriteTook_);
+}
+
+void ThreadStore::queueGrowth(const QUuid& threadID, const ChatMessage& reply, const ChatMessageGrowth& growth) {
+    ThreadFileWrite write;
+    write.kind = ThreadFileWrite::Kind::growth;
+    write.threadID = threadID;
+    write.path = threadFileURL(threadID);
+    write.reply = reply;
+    write.growth = growth;
+    writer_->write(std::move(write));
+    rewritePacer_.wrote(threadID, lastWriteTook_);
+}
+
+void ThreadStore::finishWrites() {
+    writer_->wait();
+    takeInWrites();
+}
+
+void ThreadStore::takeInWrites() {
+    for (ThreadFileWrite& write : writer_->takeFinished()) {
+        lastWriteTook_ = write.took;
+        if (write.kind == ThreadFileWrite::Kind::rewrite)
+            tookInRewrite(write);
+        else
+            tookInGrowth(write);
     }
-    fileBehind_ = !written;
+}
+
+void ThreadStore::tookInRewrite(ThreadFileWrite& write) {
+    const QUuid& threadID = write.threadID;
+    if (selection_ == threadID) {
+        lineCache_ = std::move(write.lines);
+        if (write.written) {
+            savedStamp_ = write.stamp;
+            savedMessages_ = write.messages;
+        }
+        fileBehind_ = !write.written;
+    }
     if (live_ && live_->threadID == threadID) {
         live_->written.reset();
-        if (written && liveAssistantID_) {
-            for (const ChatMessage& message : std::as_const(messages_)) {
-                if (message.id == *liveAssistantID_)
+        if (write.written && write.liveID) {
+            for (const ChatMessage& message : std::as_const(write.messages)) {
+                if (message.id == *write.liveID)
                     live_->written = message;
             }
         }
     }
-    noteThreadWrite(threadID, written, error);
-    rewritePacer_.wrote(threadID, std::chrono::nanoseconds(took.nsecsElapsed()));
+    noteThreadWrite(threadID, write.written, write.error);
 }
 
-bool ThreadStore::appendGrowth(const QUuid& threadID, const ChatMessage& reply, const ChatMessageGrowth& growth) {
-    const QString path = threadFileURL(threadID);
-    QElapsedTimer took;
-    took.start();
-    const QByteArray line = encodeGrowthLine(growth) + '\n';
-    int error = 0;
-    const bool written = appendToFile(path, line, FileAccess::Private, &error);
-    noteThreadWrite(threadID, written, error);
-    if (written) {
-        live_->written = reply;
-        // As after an append of a message: the file is what the store saw
-        // plus its line, unless another program wrote meanwhile.
-        const std::optional<FileStamp> now = fileStamp(path);
-        if (now && savedStamp_ && now->device == savedStamp_->device && now->inode == savedStamp_->inode &&
-            now->size == savedStamp_->size + line.size()) {
-            savedStamp_ = now;
-            for (ChatMessage& saved : savedMessages_) {
-                if (saved.id == reply.id)
-                    saved = reply;
-            }
-        }
-    } else {
-        fileBehind_ = true;
-        live_->written.reset();
+void ThreadStore::tookInGrowth(const ThreadFileWrite& write) {
+    const QUuid& threadID = write.threadID;
+    noteThreadWrite(threadID, write.written, write.error);
+    const bool live = live_ && live_->threadID == threadID;
+    if (!write.written) {
+        if (selection_ == threadID)
+            fileBehind_ = true;
+        if (live)
+            live_->written.reset();
+        return;
     }
-    rewritePacer_.wrote(threadID, std::chrono::nanoseconds(took.nsecsElapsed()));
-    return written;
+    if (live)
+        live_->written = write.reply;
+    // As after an append of a message: the file is what the store saw plus
+    // its line, unless another program wrote meanwhile.
+    const std::optional<FileStamp>& now = write.stamp;
+    if (selection_ == threadID && now && savedStamp_ && now->device == savedStamp_->device &&
+        now->inode == savedStamp_->inode && now->size == savedStamp_->size + write.bytes) {
+        savedStamp_ = now;
+        for (ChatMessage& saved : savedMessages_) {
+            if (saved.id == write.reply.id)
+                saved = write.reply;
+        }
+    }
 }
 
 void ThreadStore::writeUnsavedThread(const QUuid& threadID, UnsavedThread thread) {
@@ -315,6 +353,8 @@ void ThreadStore::writeUnsavedThread(const QUuid& threadID, UnsavedThread thread
 }
 
 void ThreadStore::takeInOutsideChanges(const QUuid& threadID) {
+    // The store's own writes are in first, so its stamp of the file is current.
+    finishWrites();
     if (selection_ != threadID)
         return;
     finishLoadingMessages();

@@ -227,7 +227,7 @@ void ThreadStore::completeTurn(quint64 generation, const TurnContext& context, c
     messages.removeIf([&](const ChatMessage& m) { return m.id == *liveAssistantID_; });
     setMessages(std::move(messages));
     setLiveAssistantID(std::nullopt);
-    rewriteThreadFile(context.threadID);
+    queueRewrite(context.threadID);
 }
 
 void ThreadStore::upsertLiveAssistant(const ChatParts& parts, const QUuid& threadID, quint64 generation,
@@ -242,10 +242,14 @@ void ThreadStore::upsertLiveAssistant(const ChatParts& parts, const QUuid& threa
         const bool now = newlyAsksThePerson(reply->parts, parts);
         reply->parts = parts;
         setMessages(std::move(messages));
-        if (now)
+        if (now) {
+            // Written before the person is asked: a crash while the tool
+            // waits leaves it in the file.
             writeLiveReply(threadID);
-        else
+            finishWrites();
+        } else {
             rewritePacer_.request(threadID);
+        }
         return;
     }
     // Nothing is kept before there is something to see.
@@ -269,6 +273,8 @@ void ThreadStore::upsertLiveAssistant(const ChatParts& parts, const QUuid& threa
 void ThreadStore::writeLiveReply(const QUuid& threadID) {
     if (selection_ != threadID)
         return;
+    // What the file holds is known once the writes asked before have run.
+    finishWrites();
     const ChatMessage* reply = nullptr;
     if (liveAssistantID_) {
         const auto it = std::find_if(messages_.cbegin(), messages_.cend(),
@@ -286,11 +292,11 @@ void ThreadStore::writeLiveReply(const QUuid& threadID) {
         }
         if (const std::optional<ChatMessageGrowth> growth = growthSince(*live_->written, *reply)) {
             const ChatMessage grown = *reply;
-            appendGrowth(threadID, grown, *growth);
+            queueGrowth(threadID, grown, *growth);
             return;
         }
     }
-    rewriteThreadFile(threadID);
+    queueRewrite(threadID);
 }
 
 void ThreadStore::settleStoppedReply() {
@@ -308,7 +314,7 @@ void ThreadStore::settleStoppedReply() {
     reply->finishedAt = currentDateTime();
     reply->stopped = true;
     setMessages(std::move(messages));
-    rewriteThreadFile(threadID);
+    queueRewrite(threadID);
 }
 
 void ThreadStore::finishAssistantTurn(const ChatParts& parts, const QUuid& threadID) {
@@ -326,7 +332,9 @@ void ThreadStore::finishAssistantTurn(const ChatParts& parts, const QUuid& threa
     }
     setMessages(std::move(messages));
     setLiveAssistantID(std::nullopt);
-    rewriteThreadFile(threadID);
+    // Encoded and written on the writer's thread: a reply of megabytes took
+    // the window's thread tens of milliseconds here.
+    queueRewrite(threadID);
 }
 
 }  // namespace orvel

@@ -109,7 +109,8 @@ namespace testhooks {
 
 // Told the path of every file and folder the helpers above flush to disk, in
 // order, for the lifetime of the object; the previous observer comes back on
-// destruction. Main thread only.
+// destruction. Made and ended on the main thread while no other thread
+// writes; the observer is called on the thread that flushes.
 class ScopedSyncObserver {
 public:
     explicit ScopedSyncObserver(std::function<void(const QString& path)> observer);

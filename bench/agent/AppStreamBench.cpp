@@ -89,6 +89,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <mutex>
 
 namespace {
 
@@ -146,11 +147,19 @@ public:
     ThreadWriteCount()
         : folder_(QFileInfo(threadsDirectory()).absoluteFilePath()),
           observer_([this](const QString& path) { flushed(path); }) {}
-    qint64 writes() const { return writes_; }
-    qint64 bytes() const { return bytes_; }
+    qint64 writes() const {
+        const std::lock_guard lock(mutex_);
+        return writes_;
+    }
+    qint64 bytes() const {
+        const std::lock_guard lock(mutex_);
+        return bytes_;
+    }
 
 private:
+    // On the thread that writes: the store's writer for most of them.
     void flushed(const QString& path) {
+        const std::lock_guard lock(mutex_);
         const QFileInfo info(path);
         const QString name = info.fileName();
         if (info.absolutePath() != folder_ || !name.endsWith(QStringLiteral(".jsonl")))
@@ -164,6 +173,7 @@ private:
     }
 
     QString folder_;
+    mutable std::mutex mutex_;
     testhooks::ScopedSyncObserver observer_;
     QHash<QString, qint64> sizes_;
     qint64 writes_ = 0;
@@ -327,13 +337,15 @@ int runOnce(int argc, char** argv) {
     } else {
         return 2;
     }
+    figures.insert("stream_stall_s"_L1, stalls.duringSeconds());
+    figures.insert("end_stall_s"_L1, stalls.afterSeconds());
+    // The writes still under way on the store's writer count too.
+    threads.finishWrites();
     figures.insert("thread_writes"_L1, double(threadWrites.writes()));
     figures.insert("thread_written_MB"_L1, double(threadWrites.bytes()) / kMB);
     if (threads.selection())
         figures.insert("thread_file_MB"_L1, double(QFileInfo(threadFileURL(*threads.selection())).size()) / kMB);
     figures.insert("peak_MB"_L1, benchsupport::peakResidentKB() / 1024.0);
-    figures.insert("stream_stall_s"_L1, stalls.duringSeconds());
-    figures.insert("end_stall_s"_L1, stalls.afterSeconds());
     std::printf("%s\n", encodeJson(figures).constData());
     std::fflush(stdout);
     // The process ends here, without tearing the window down: only the figures matter.

@@ -67,7 +67,6 @@ struct Step {
 };
 
 void paintFrames(benchmark::State& state, Step step) {
-    offscreenApplication();
     orvel::SpreadsheetBuffer& buffer = millionCells();
     orvel::SpreadsheetGridView grid(buffer);
     grid.resize(kSurface);
@@ -86,7 +85,6 @@ void paintFrames(benchmark::State& state, Step step) {
 }
 
 void peerFrames(benchmark::State& state, Step step) {
-    offscreenApplication();
     CellsModel model;
     QTableView view;
     view.setModel(&model);
@@ -126,3 +124,7 @@ BENCHMARK(BM_GridScrollDown)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerTableViewScrollDown)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridScrollDiagonal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerTableViewScrollDiagonal)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    return orvel::bench::runTabBenchmarks(argc, argv);
+}

@@ -60,7 +60,6 @@ void waitForIdle(orvel::CommandRuntime& runtime) {
 }
 
 void BM_SeqInAShownTab(benchmark::State& state) {
-    offscreenApplication();
     ShownTab shown;
     waitForIdle(shown.runtime());
     for (auto _ : state) {
@@ -70,7 +69,6 @@ void BM_SeqInAShownTab(benchmark::State& state) {
 }
 
 void BM_PeerSeqReadAndDropped(benchmark::State& state) {
-    offscreenApplication();
     for (auto _ : state) {
         QProcess process;
         QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
@@ -103,7 +101,6 @@ double stopLatencyMs(const std::function<void()>& flood, const std::function<voi
 }
 
 void BM_StopDuringEndlessOutputInAShownTab(benchmark::State& state) {
-    offscreenApplication();
     ShownTab shown;
     waitForIdle(shown.runtime());
     for (auto _ : state) {
@@ -115,7 +112,6 @@ void BM_StopDuringEndlessOutputInAShownTab(benchmark::State& state) {
 }
 
 void BM_PeerStopDuringEndlessOutputReadAndDropped(benchmark::State& state) {
-    offscreenApplication();
     for (auto _ : state) {
         QProcess process;
         QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
@@ -154,7 +150,6 @@ void runCommandOf1GB(benchmark::State& state, orvel::CommandRuntime& runtime) {
 }
 
 void BM_RunCommandOf1GB(benchmark::State& state) {
-    offscreenApplication();
     QTemporaryDir folder;
     orvel::CommandRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(folder.path()));
     runtime.start();
@@ -162,13 +157,11 @@ void BM_RunCommandOf1GB(benchmark::State& state) {
 }
 
 void BM_RunCommandOf1GBInAShownTab(benchmark::State& state) {
-    offscreenApplication();
     ShownTab shown;
     runCommandOf1GB(state, shown.runtime());
 }
 
 void BM_PeerReadAndDecode1GB(benchmark::State& state) {
-    offscreenApplication();
     for (auto _ : state) {
         QProcess process;
         qint64 characters = 0;
@@ -200,3 +193,7 @@ BENCHMARK(BM_PeerStopDuringEndlessOutputReadAndDropped)->UseManualTime()->Unit(b
 BENCHMARK(BM_RunCommandOf1GB)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RunCommandOf1GBInAShownTab)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PeerReadAndDecode1GB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char** argv) {
+    return orvel::bench::runTabBenchmarks(argc, argv);
+}

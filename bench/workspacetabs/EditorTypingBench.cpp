@@ -42,7 +42,6 @@ void typeInTheMiddle(benchmark::State& state, QPlainTextEdit& editor) {
 }
 
 void BM_EditorKeystroke(benchmark::State& state) {
-    offscreenApplication();
     orvel::EditorBuffer buffer(QUuid::createUuid());
     buffer.startUntitled(longLine(int(state.range(0))));
     orvel::SourceEditor editor(&buffer);
@@ -50,7 +49,6 @@ void BM_EditorKeystroke(benchmark::State& state) {
 }
 
 void BM_PeerWholeTextKeystroke(benchmark::State& state) {
-    offscreenApplication();
     orvel::EditorBuffer buffer(QUuid::createUuid());
     buffer.startUntitled(longLine(int(state.range(0))));
     QPlainTextEdit editor;
@@ -65,3 +63,7 @@ void BM_PeerWholeTextKeystroke(benchmark::State& state) {
 // The peer takes minutes per keystroke at a megabyte, so it runs at 100 KB.
 BENCHMARK(BM_EditorKeystroke)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerWholeTextKeystroke)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+int main(int argc, char** argv) {
+    return orvel::bench::runTabBenchmarks(argc, argv);
+}

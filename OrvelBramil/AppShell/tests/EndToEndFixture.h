@@ -139,10 +139,12 @@ public:
         column().composer().sendButton()->click();
     }
 
-    // Waits for the turn to end with `finalText` as the last message's text.
+    // Waits for the turn to end with `finalText` as the last message's text,
+    // and for its reply's writes to reach the thread file.
     void expectTurnEndsWith(const QString& finalText) {
         ASSERT_TRUE(spinUntil([&] {
             return !app->stream().isStreaming() && !app->threads().gate().approval().has_value() &&
+                   !app->threads().isRewritePending() &&
                    !app->threads().messages().isEmpty() &&
                    describe({app->threads().messages().last()}).first().contains(finalText);
         })) << describe(app->threads().messages()).join(u'\n').toStdString();

@@ -17,6 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QThread>
+
+#include <mutex>
 
 #include <sys/resource.h>
 
@@ -208,6 +212,42 @@ TEST_P(EndToEndApproval, AfterTheClickTheNextKeysReachTheComposer) {
     ASSERT_NO_FATAL_FAILURE(expectTurnEndsWith(c.finalText));
     typeWhereTheFocusIs(QStringLiteral("!"));
     EXPECT_EQ(column().composer().draft(), QStringLiteral("then review it!")) << "the tab the call opened took the keys";
+}
+
+// At a start the keys are in the composer, on a new chat and on the thread a
+// fresh start restores: what is typed before any click is the message, and
+// no key presses a button of the window.
+TEST_F(EndToEnd, TheKeysTypedRightAfterAStartReachTheComposer) {
+    const auto focusName = [] {
+        return std::string(QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                                       : "nothing");
+    };
+    ASSERT_NO_FATAL_FAILURE(openSignedInWindow());
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    typeWhereTheFocusIs(QStringLiteral("abc def"));
+    EXPECT_EQ(column().composer().draft(), QStringLiteral("abc def")) << "focus is on " << focusName();
+    EXPECT_FALSE(app->threads().selection().has_value()) << "a key started a chat";
+    EXPECT_TRUE(app->threads().summaries().isEmpty());
+
+    column().composer().draftField()->clear();
+    ASSERT_EQ(standin.post(QStringLiteral("/__test/gateway/script"), orvel::test::approvalThenReplyScript(orvel::test::kFinalText)).status,
+              200);
+    ASSERT_NO_FATAL_FAILURE(sendFromComposer(QStringLiteral("Start a plan")));
+    ASSERT_TRUE(spinUntil([&] { return column().approvalBanner() && column().approvalBanner()->isVisible(); }));
+    column().approvalBanner()->allowButton()->click();
+    ASSERT_NO_FATAL_FAILURE(expectTurnEndsWith(orvel::test::kFinalText));
+    const std::optional<QUuid> thread = app->threads().selection();
+    ASSERT_TRUE(thread.has_value());
+
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_EQ(app->threads().selection(), thread) << "the fresh start is not on the thread";
+    typeWhereTheFocusIs(QStringLiteral("Go on"));
+    EXPECT_EQ(column().composer().draft(), QStringLiteral("Go on")) << "focus is on " << focusName();
+    EXPECT_EQ(app->threads().selection(), thread) << "a key started a new chat";
+    EXPECT_EQ(app->threads().summaries().size(), 1);
 }
 
 // A tab chosen in the strip takes the keys in its editor: typing and Ctrl+Z
@@ -539,6 +579,49 @@ TEST_F(EndToEnd, ToolCallsThatFailedReadAsFailedInTheTitleTheStepsAndTheCards) {
         EXPECT_TRUE(texts.filter(QStringLiteral("Couldn't")).size() == 1) << texts.join(u'|').toStdString();
     }
 }
+
+// A finished reply is saved away from the window's thread: encoding and
+// writing a reply of megabytes there held the window for a good part of a
+// second. A quit right after the reply ends still leaves it in the file.
+TEST_F(EndToEnd, AFinishedReplyIsSavedAwayFromTheWindowsThreadAndAQuitRightAfterKeepsIt) {
+    ASSERT_NO_FATAL_FAILURE(openSignedInWindow());
+    std::mutex mutex;
+    QStringList savedOnTheWindowsThread;
+    QStringList savedElsewhere;
+    const auto observe = [&](const QString& path) {
+        const QFileInfo info(path);
+        const QString name = info.fileName();
+        if (!name.endsWith(QStringLiteral(".jsonl")) ||
+            QDir(info.absolutePath())
+                .entryList({u'.' + name + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden)
+                .isEmpty())
+            return;
+        const std::lock_guard lock(mutex);
+        (QThread::currentThread() == qApp->thread() ? savedOnTheWindowsThread : savedElsewhere) << name;
+    };
+    // The thread is made (an empty file saved) and the question appended as
+    // it is sent; what the reply writes comes after.
+    ASSERT_NO_FATAL_FAILURE(sendFromComposer(QStringLiteral("Say it back")));
+    // Each flush of a thread file is told with the file's name; while the
+    // temporary file of a whole-file save lies beside it, it is that save.
+    const testhooks::ScopedSyncObserver observer(observe);
+    ASSERT_NO_FATAL_FAILURE(expectTurnEndsWith(QStringLiteral("You said")));
+    const QUuid thread = *app->threads().selection();
+    app->quitWithoutAsking();
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_TRUE(savedOnTheWindowsThread.isEmpty()) << savedOnTheWindowsThread.join(u' ').toStdString();
+        EXPECT_FALSE(savedElsewhere.isEmpty()) << "the finished reply was never saved whole";
+    }
+    ASSERT_EQ(app->threads().selection(), thread);
+    const QList<ChatMessage>& messages = app->threads().messages();
+    ASSERT_EQ(messages.size(), 2) << describe(messages).join(u'\n').toStdString();
+    EXPECT_TRUE(messages[1].text().startsWith(QStringLiteral("You said")));
+    EXPECT_TRUE(messages[1].finishedAt.has_value()) << "the file holds the reply as it streamed, not as it ended";
+    EXPECT_FALSE(messages[1].stopped);
+}
+
 
 // Under a file-size limit, a long message sent from the composer cannot be
 // appended to its thread: the chat says so with the reason, the message stays

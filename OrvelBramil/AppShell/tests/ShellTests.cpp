@@ -749,6 +749,10 @@ TEST_F(ShellTest, CloseTabIsAbsentWhileTheChatFieldHasFocusOrTheWorkspaceIsHidde
     WorkspaceStore& workspace = app.workspace();
     workspace.newBrowserTab();
     QAction* closeTab = app.commands().action(QStringLiteral("Close Tab"));
+    // The keys start in the composer; Close Tab is offered once they are elsewhere.
+    EXPECT_TRUE(window->chatFieldFocused());
+    window->setFocus();
+    QCoreApplication::processEvents();
     app.commands().refresh();
     EXPECT_TRUE(closeTab->isVisible());
 

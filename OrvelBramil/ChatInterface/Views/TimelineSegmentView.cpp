@@ -387,7 +387,9 @@ void TimelineSegmentView::showStep(StepViews& views, int partIndex) {
         return;
     const ChatPart& part = parts_[partIndex];
     const auto& tool = std::get<ChatToolPart>(part);
-    const bool liveStep = live_ && partIndex == parts_.size() - 1;
+    // Calls are asked and run one at a time: a call after the current one
+    // that has not run yet waits its turn and reads as a call to come.
+    const bool liveStep = live_ && (partIndex == parts_.size() - 1 || ToolCard::isLive(tool.state));
     // A settled run whose call never finished was stopped: it must not read as done.
     const bool stopped = !live_ && ThreadActivity::endedUnfinished(tool);
     const ThreadActivity::Step step = stopped ? ThreadActivity::stoppedStep(tool) : ThreadActivity::step(part, liveStep);

@@ -331,6 +331,8 @@ TEST_F(ChatColumnFixture, NavigatorListsDeletesAndShowsEmptyState) {
     send(QStringLiteral("Two"));
     turn().endNormally();
     test::drainEvents();
+    // The reply's save, on the store's writer, is done before the file is moved.
+    store_->finishWrites();
     ASSERT_EQ(navigator.rows().size(), 2);
     EXPECT_FALSE(navigator.showsEmptyState());
     EXPECT_EQ(navigator.rows()[0]->accessibleName(), QStringLiteral("Two")) << "newest first";

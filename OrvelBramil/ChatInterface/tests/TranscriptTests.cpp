@@ -378,6 +378,49 @@ TEST(TranscriptLiveReply, ANewPartAddsItsViewsAndKeepsThoseBuilt) {
     }
 }
 
+// Calls are asked one at a time: while the first waits for the person, the
+// calls sent after it wait their turn. The step list tells them as calls to
+// come, never in the past tense of the calls that ran, and the segment's
+// title counts none of them among what was done.
+TEST(TranscriptLiveReply, CallsWaitingTheirTurnReadAsWaitingInTheStepList) {
+    const auto newDocument = [](int i, ChatToolState state) {
+        ChatToolPart part;
+        part.type = QStringLiteral("tool-newDocument");
+        part.toolCallId = QStringLiteral("d") + QString::number(i);
+        part.toolName = QStringLiteral("newDocument");
+        part.state = state;
+        part.inputJSON = QStringLiteral("{}");
+        if (state == ChatToolState::OutputAvailable)
+            part.outputJSON = QStringLiteral(R"({"ok":true})");
+        return ChatPart(part);
+    };
+    LiveTranscript fixture;
+    auto& [stream, generation, transcript] = fixture;
+    transcript.setMessages({ChatMessage::userText(QStringLiteral("Write four notes"))});
+    stream.applyParts({newDocument(0, ChatToolState::OutputAvailable), newDocument(1, ChatToolState::ApprovalRequested),
+                       newDocument(2, ChatToolState::InputAvailable), newDocument(3, ChatToolState::InputAvailable),
+                       newDocument(4, ChatToolState::InputAvailable)},
+                      generation);
+    drain();
+    QWidget* live = transcript.rowWidget(TranscriptPlan::liveRowID);
+    ASSERT_NE(live, nullptr);
+    QStringList steps;
+    QStringList titles;
+    for (TimelineSegmentView* segment : live->findChildren<TimelineSegmentView*>()) {
+        titles << segment->title();
+        const auto verbs = segment->stepList()->findChildren<QLabel*>(QStringLiteral("stepVerb"));
+        const auto states = segment->stepList()->findChildren<QLabel*>(QStringLiteral("stepState"));
+        ASSERT_EQ(verbs.size(), states.size());
+        for (qsizetype i = 0; i < verbs.size(); ++i)
+            steps << verbs[i]->text() + QStringLiteral(" \u00b7 ") + states[i]->text();
+    }
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("Wrote \u00b7 done"), QStringLiteral("Writing \u00b7 ready"),
+                                  QStringLiteral("Writing \u00b7 ready"), QStringLiteral("Writing \u00b7 ready")}))
+        << steps.join(u'|').toStdString();
+    ASSERT_EQ(titles.size(), 2) << titles.join(u'|').toStdString();
+    EXPECT_FALSE(titles[1].contains(QStringLiteral("dited"))) << titles[1].toStdString();
+}
+
 // The end of a reply of many steps, in either order the store and the stream
 // may tell it: the finished reply stored (hidden, then shown) before the
 // stream's end, or the stream failing first and letting go of the reply while

@@ -165,6 +165,7 @@ TEST(FileEvents, AStreamingReplyIsAppendedAndReplacesTheFileOnlyAtTheEnd) {
 
     runner->last().endNormally();
     test::drainEvents();
+    store.finishWrites();
     const std::vector<FileEvent> atEnd = watch.take(file);
     EXPECT_TRUE(any(atEnd, IN_MOVED_TO)) << "the finished reply replaces the file whole";
     EXPECT_FALSE(any(atEnd, IN_MODIFY));

@@ -68,10 +68,15 @@ public:
 
     bool send(const QString& text) {
         const bool taken = store_->send(text, stream_, kModel);
-        test::drainEvents();
+        drain();
         return taken;
     }
-    void drain() { test::drainEvents(); }
+    // The event loop, and the writes the turn asked of the store's writer.
+    void drain() {
+        test::drainEvents();
+        if (store_)
+            store_->finishWrites();
+    }
     QString threadFile() const { return threadFileURL(*store_->selection()); }
     test::ScriptedTurn& turn() { return runner_->last(); }
 

@@ -77,8 +77,14 @@ public:
     }
     bool send(const QString& text) {
         const bool taken = store_->send(text, stream_, u"anthropic/claude-sonnet-5.5"_s);
-        test::drainEvents();
+        drain();
         return taken;
+    }
+    // The event loop, and the writes the turn asked of the store's writer.
+    void drain() {
+        test::drainEvents();
+        if (store_)
+            store_->finishWrites();
     }
     test::ScriptedTurn& turn() { return runner_->last(); }
     QString threadSentence(int error) const {
@@ -88,6 +94,9 @@ public:
     static QStringList told() { return WriteProblems::shared().sentences(); }
 
     test::ScopedHome home_;
+    // Lowered before the store's writer thread starts, which takes the
+    // capabilities of the thread that makes it.
+    test::FolderPermissionsApply rules_;
     test::ManualClock clock_{test::utc("2025-03-01T09:00:00Z")};
     std::shared_ptr<test::ScriptedAgentTurnRunner> runner_ =
         std::make_shared<test::ScriptedAgentTurnRunner>(std::make_shared<test::FakeAccessTokens>());
@@ -103,7 +112,7 @@ TEST_F(WriteFailures, AMessageTheFileCannotTakeStaysToldAndIsWrittenAtTheNextCha
     ASSERT_TRUE(send(u"A first short question"_s));
     turn().appendText(u"A short answer."_s);
     turn().endNormally();
-    test::drainEvents();
+    drain();
     const QUuid thread = *store_->selection();
     const QString path = threadFileURL(thread);
     const QByteArray before = readBytes(path);
@@ -122,7 +131,7 @@ TEST_F(WriteFailures, AMessageTheFileCannotTakeStaysToldAndIsWrittenAtTheNextCha
     // thread is as the person left it.
     turn().appendText(u"Noted."_s);
     turn().endNormally();
-    test::drainEvents();
+    drain();
     const QList<ChatMessage> shown = store_->messages();
     ASSERT_EQ(shown.size(), 4);
     store_->startNewThread();
@@ -164,7 +173,7 @@ TEST_F(WriteFailures, ARefusedRewriteAndIndexAreToldAndWrittenAtTheNextChangeOrT
         turn().appendText(u"Hi, "_s);
         turn().appendText(u"how can I help?"_s);
         turn().endNormally();
-        test::drainEvents();
+        drain();
         EXPECT_EQ(told(), QStringList{threadSentence(EACCES)});
         EXPECT_FALSE(ThreadStore::readThreadMessages(threadFileURL(thread)).constLast().finishedAt.has_value())
             << "the file still holds the reply as it streamed";
