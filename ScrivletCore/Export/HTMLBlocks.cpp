@@ -3,6 +3,7 @@
 #include "ScrivletCore/Document/MarkdownTable.h"
 #include "ScrivletCore/Document/TextSupport.h"
 #include "ScrivletCore/Export/HTMLRenderer.h"
+#include "ScrivletCore/Styling/MarkdownStyler.h"
 
 #include <QRgba64>
 
@@ -181,8 +182,11 @@ void Renderer::renderCodeBlock(QString& out, QStringView source) const {
         out += u'"';
     }
     out += QStringLiteral("><code>");
+    // The editor's bound: past it highlight.js would take minutes over one block,
+    // and the export would never end.
+    const bool colourable = options().highlighter && code.size() <= MarkdownStyler::highlightedCodeAtMost;
     const std::optional<AttributedText> highlighted =
-        options().highlighter ? options().highlighter->highlight(code, language) : std::nullopt;
+        colourable ? options().highlighter->highlight(code, language) : std::nullopt;
     if (highlighted)
         appendHighlighted(out, *highlighted);
     else

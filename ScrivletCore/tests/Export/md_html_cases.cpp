@@ -4,6 +4,8 @@
 #include "ExportFakes.h"
 #include "Html5Check.h"
 
+#include "ScrivletCore/Styling/MarkdownStyler.h"
+
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -72,6 +74,22 @@ TEST(HtmlExport, HighlighterIsAskedWithTheFenceLanguageOrNone) {
     options.highlighter = highlighter;
     html(QStringLiteral("```\nx\n```\n\n```rust extra\ny\n```\n"), options);
     EXPECT_EQ(highlighter->languages, QStringList({QStringLiteral("<none>"), QStringLiteral("rust")}));
+}
+
+// As in the editor, a block past the bound is exported plain, the highlighter
+// never asked; one at the bound is coloured.
+TEST(HtmlExport, ACodeBlockPastTheEditorsBoundIsExportedPlain) {
+    for (const qsizetype length : {MarkdownStyler::highlightedCodeAtMost, MarkdownStyler::highlightedCodeAtMost + 1}) {
+        MarkdownHTML::Options options = test::fakeOptions();
+        auto highlighter = std::make_shared<test::FakeHighlighter>();
+        options.highlighter = highlighter;
+        const QString code = QStringLiteral("1<") + QString(length - 2, u'x');
+        const QString out = html(QStringLiteral("```py\n") + code + QStringLiteral("\n```\n"), options);
+        const bool coloured = length <= MarkdownStyler::highlightedCodeAtMost;
+        EXPECT_EQ(highlighter->languages.size(), coloured ? 1 : 0) << length;
+        EXPECT_EQ(out.contains(QStringLiteral("<span")), coloured) << length;
+        EXPECT_TRUE(out.contains(QStringLiteral("&lt;") + QString(length - 2, u'x'))) << length;
+    }
 }
 
 // A highlighter that hands back another text than it was given: its runs are
