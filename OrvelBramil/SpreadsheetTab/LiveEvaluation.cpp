@@ -1,6 +1,8 @@
 // The formula pass and the texts the grid, the formula bar and the agent read.
-#include "OrvelBramil/SpreadsheetTab/CellText.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
+
+#include "OrvelBramil/SpreadsheetTab/CellText.h"
+#include "OrvelBramil/SpreadsheetTab/SpreadsheetBufferContents.h"
 
 #include "RazadUved/Formulas/FormulaPrinter.h"
 #include "RazadUved/Model/DateCellValues.h"
@@ -102,17 +104,17 @@ sf::PlacedSheet placedSheet(const razad::Sheet& sheet, const razad::DateEpoch& e
 
 std::int64_t SpreadsheetBuffer::storedCellCount() const {
     std::int64_t count = 0;
-    for (const razad::Sheet& sheet : workbook_.sheets)
+    for (const razad::Sheet& sheet : contents().workbook.sheets)
         count += std::int64_t(sheet.cellStorage().size());
     return count;
 }
 
 std::vector<std::vector<SpreadsheetBuffer::FormulaResult>> SpreadsheetBuffer::formulaResults() const {
     std::vector<sf::PlacedSheet> sheets;
-    std::vector<std::vector<razad::CellRef>> formulas(std::size_t(workbook_.sheets.size()));
-    sheets.reserve(std::size_t(workbook_.sheets.size()));
-    for (std::int64_t s = 0; s < workbook_.sheets.size(); ++s)
-        sheets.push_back(placedSheet(workbook_.sheets[s], workbook_.epoch, formulas[std::size_t(s)]));
+    std::vector<std::vector<razad::CellRef>> formulas(std::size_t(contents().workbook.sheets.size()));
+    sheets.reserve(std::size_t(contents().workbook.sheets.size()));
+    for (std::int64_t s = 0; s < contents().workbook.sheets.size(); ++s)
+        sheets.push_back(placedSheet(contents().workbook.sheets[s], contents().workbook.epoch, formulas[std::size_t(s)]));
     const std::vector<std::vector<sf::CellResult>> values = sf::evaluateCells(sheets);
 
     std::vector<std::vector<FormulaResult>> results(sheets.size());
@@ -162,7 +164,7 @@ void SpreadsheetBuffer::evaluate() {
     canLiveEvaluate_ = live;
     displayCache_ = std::move(cache);
     liveNumbers_ = std::move(numbers);
-    liveResults_ = std::move(results);
+    contents().liveResults = std::move(results);
     emit evaluationChanged();
 }
 
@@ -171,8 +173,8 @@ razad::Workbook SpreadsheetBuffer::workbookWithResults() const {
     // results its edits made stale.
     const std::vector<std::vector<FormulaResult>> computed =
         canLiveEvaluate_ ? std::vector<std::vector<FormulaResult>>() : formulaResults();
-    const auto& results = canLiveEvaluate_ ? liveResults_ : computed;
-    razad::Workbook workbook = workbook_;
+    const auto& results = canLiveEvaluate_ ? contents().liveResults : computed;
+    razad::Workbook workbook = contents().workbook;
     const auto& writable = razad::CellValue::knownErrorCodes();
     for (std::size_t s = 0; s < results.size() && std::int64_t(s) < workbook.sheets.size(); ++s) {
         // The new formula values, each with the result a file can hold: none
@@ -268,8 +270,8 @@ std::vector<QStringList> SpreadsheetBuffer::displayValues(const std::optional<QS
                                                          std::int64_t lastRow, std::int64_t lastColumn) const {
     std::int64_t index = -1;
     if (sheetName) {
-        for (std::int64_t i = 0; i < workbook_.sheets.size(); ++i) {
-            if (QString::fromStdString(workbook_.sheets[i].name).compare(*sheetName, Qt::CaseInsensitive) == 0) {
+        for (std::int64_t i = 0; i < contents().workbook.sheets.size(); ++i) {
+            if (QString::fromStdString(contents().workbook.sheets[i].name).compare(*sheetName, Qt::CaseInsensitive) == 0) {
                 index = i;
                 break;
             }
@@ -277,9 +279,9 @@ std::vector<QStringList> SpreadsheetBuffer::displayValues(const std::optional<QS
     } else {
         index = activeSheetIndex_;
     }
-    if (index < 0 || index >= workbook_.sheets.size() || firstRow > lastRow || firstColumn > lastColumn)
+    if (index < 0 || index >= contents().workbook.sheets.size() || firstRow > lastRow || firstColumn > lastColumn)
         return {};
-    const razad::Sheet& sheet = workbook_.sheets[index];
+    const razad::Sheet& sheet = contents().workbook.sheets[index];
     const Window window = boundedWindow({firstRow, firstColumn, lastRow, lastColumn});
     std::vector<QStringList> rows;
     rows.reserve(std::size_t(window.lastRow - window.firstRow + 1));

@@ -5,7 +5,10 @@
 #include "OrvelBramil/Foundation/AtomicFile.h"
 #include "OrvelBramil/Foundation/RegularFile.h"
 #include "OrvelBramil/Foundation/WriteProblems.h"
+#include "OrvelBramil/SpreadsheetTab/SpreadsheetBufferContents.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetError.h"
+#include "OrvelBramil/SpreadsheetTab/SpreadsheetFormat.h"
+#include "OrvelBramil/WorkspaceTabs/DocumentSaveRule.h"
 #include "OrvelBramil/WorkspaceTabs/Scheduler.h"
 #include "OrvelBramil/WorkspaceTabs/ScopedAccess.h"
 
@@ -169,7 +172,8 @@ SpreadsheetBuffer::SpreadsheetBuffer(const QUuid& tabID, Environment environment
       tabID_(tabID),
       saveRule_(new DocumentSaveRule(this)),
       access_(environment.access ? environment.access : &defaultScopedAccess()),
-      scheduler_(environment.scheduler ? environment.scheduler : &defaultScheduler()) {
+      scheduler_(environment.scheduler ? environment.scheduler : &defaultScheduler()),
+      contents_(std::make_unique<Contents>()) {
     for (auto signal : {&SpreadsheetBuffer::fileURLChanged, &SpreadsheetBuffer::formatChanged,
                         &SpreadsheetBuffer::untitledChanged, &SpreadsheetBuffer::dirtyChanged,
                         &SpreadsheetBuffer::loadedChanged, &SpreadsheetBuffer::loadErrorChanged,
@@ -197,9 +201,11 @@ SpreadsheetBuffer::~SpreadsheetBuffer() {
 
 // --- State -----------------------------------------------------------------
 
+const razad::Workbook& SpreadsheetBuffer::workbook() const { return contents().workbook; }
+
 const razad::Sheet& SpreadsheetBuffer::activeSheet() const {
-    if (activeSheetIndex_ >= 0 && activeSheetIndex_ < workbook_.sheets.size())
-        return workbook_.sheets[activeSheetIndex_];
+    if (activeSheetIndex_ >= 0 && activeSheetIndex_ < contents().workbook.sheets.size())
+        return contents().workbook.sheets[activeSheetIndex_];
     static const razad::Sheet fresh("Sheet1");
     return fresh;
 }
@@ -290,7 +296,7 @@ void SpreadsheetBuffer::startUntitled(const std::optional<QByteArray>& draft) {
     }
     installWorkbook(std::move(workbook));
     setIsDirty(true);
-    setActiveSheetIndex(workbook_.activeSheetIndex());
+    setActiveSheetIndex(contents().workbook.activeSheetIndex());
     setLoaded(true);
     bumpRevision();
     evaluate();
@@ -370,12 +376,12 @@ void SpreadsheetBuffer::applyLoad(const std::shared_ptr<LoadOutcome>& outcome, c
                                  "changes kept from before.")
                       .arg(fileName(fileURL_), outcome->error));
     }
-    foundText_.reset();
+    contents().foundText.reset();
     cutField_.clear();
     if (outcome->workbook && outcome->workbook->sourceInfo &&
         (format == SpreadsheetFormat::csv || format == SpreadsheetFormat::tsv))
-        foundText_ = outcome->workbook->sourceInfo->csvText;
-    if (foundText_ && isGuessedEncoding(*foundText_))
+        contents().foundText = outcome->workbook->sourceInfo->csvText;
+    if (contents().foundText && isGuessedEncoding(*contents().foundText))
         setNotice(guessedEncodingNotice());
     const bool partial = outcome->workbook && razad::holdsPartialRead(*outcome->workbook);
     if (partial) {
@@ -390,7 +396,7 @@ void SpreadsheetBuffer::applyLoad(const std::shared_ptr<LoadOutcome>& outcome, c
                                  "in %2), shown cut here, so saving writes a new file and the original keeps it whole.")
                       .arg(fileName(fileURL_), cutField_);
         // Beside what the encoding's guess said, not over it.
-        setNotice(notice_ && foundText_ && isGuessedEncoding(*foundText_) ? *notice_ + QLatin1Char(' ') + sentence
+        setNotice(notice_ && contents().foundText && isGuessedEncoding(*contents().foundText) ? *notice_ + QLatin1Char(' ') + sentence
                                                                           : sentence);
     }
     if (outcome->workbook)
@@ -403,7 +409,7 @@ void SpreadsheetBuffer::applyLoad(const std::shared_ptr<LoadOutcome>& outcome, c
         setIsDirty(false);
     }
     setFormat(format);
-    setActiveSheetIndex(workbook_.activeSheetIndex());
+    setActiveSheetIndex(contents().workbook.activeSheetIndex());
     setLoaded(true);
     bumpRevision();
     evaluate();
@@ -413,7 +419,7 @@ QString SpreadsheetBuffer::guessedEncodingNotice() const {
     return QStringLiteral("\u201C%1\u201D isn\u2019t UTF-8 text, so it is shown as %2, as its bytes and the "
                           "system\u2019s language suggest, and saved the same way.")
         .arg(fileName(fileURL_),
-             foundText_ ? QString::fromLatin1(razad::encodingName(foundText_->encoding)) : QString());
+             contents().foundText ? QString::fromLatin1(razad::encodingName(contents().foundText->encoding)) : QString());
 }
 
 void SpreadsheetBuffer::failLoad(const QString& sentence) {
@@ -425,6 +431,12 @@ void SpreadsheetBuffer::failLoad(const QString& sentence) {
 
 // --- Saving ----------------------------------------------------------------
 
+bool SpreadsheetBuffer::hasDiskConflict() const { return saveRule_->hasDiskConflict(); }
+
+bool SpreadsheetBuffer::diskConflictFromAnotherTab() const { return saveRule_->conflictFromAnotherTab(); }
+
+void SpreadsheetBuffer::dismissDiskConflict() { saveRule_->dismissDiskConflict(); }
+
 QStringList SpreadsheetBuffer::saveLosses() const {
     // Only delimited text loses what the tab can make: other sheets,
     // formatting, formulas. A package keeps all of it.
@@ -432,17 +444,17 @@ QStringList SpreadsheetBuffer::saveLosses() const {
         return {};
     try {
         return lossesOf(
-            sheetCodecs().writeWorkbookData(workbook_, libraryFormat(format_), writeOptions(format_, foundText_)).warnings);
+            sheetCodecs().writeWorkbookData(contents().workbook, libraryFormat(format_), writeOptions(format_, contents().foundText)).warnings);
     } catch (const std::exception&) {
         return {};  // the save itself reports the failure
     }
 }
 
 std::optional<QString> SpreadsheetBuffer::saveAsUTF8(Loss loss, SaveMode mode) {
-    if (foundText_ && foundText_->encoding != razad::TextEncoding::utf8) {
+    if (contents().foundText && contents().foundText->encoding != razad::TextEncoding::utf8) {
         const bool noticed = notice_ == guessedEncodingNotice();
-        foundText_->encoding = razad::TextEncoding::utf8;
-        foundText_->includesBOM = false;
+        contents().foundText->encoding = razad::TextEncoding::utf8;
+        contents().foundText->includesBOM = false;
         // The tab no longer shows a guess: the text is UTF-8 from here on.
         if (noticed)
             setNotice(std::nullopt);
@@ -472,9 +484,9 @@ std::optional<QString> SpreadsheetBuffer::save(Loss loss, SaveMode mode) {
     razad::WriteResult written;
     try {
         written = sheetCodecs().writeWorkbookData(workbookWithResults(), libraryFormat(format_),
-                                                  writeOptions(format_, foundText_));
+                                                  writeOptions(format_, contents().foundText));
     } catch (const std::exception& error) {
-        if (const std::optional<QString> refusal = unencodableSentence(workbookWithResults(), foundText_, name)) {
+        if (const std::optional<QString> refusal = unencodableSentence(workbookWithResults(), contents().foundText, name)) {
             setEncodingRefusal(refusal);
             return refusal;
         }
@@ -498,7 +510,7 @@ std::optional<QString> SpreadsheetBuffer::save(Loss loss, SaveMode mode) {
     // Spreadsheet programs refuse or cut such a cell: the file is not written
     // until the person shortens it.
     if (holdsPackageCells(format_)) {
-        for (const razad::Sheet& sheet : workbook_.sheets) {
+        for (const razad::Sheet& sheet : contents().workbook.sheets) {
             for (const auto& [at, cell] : sheet.cellStorage()) {
                 const std::optional<QString> text = cell.value() ? overlongText(*cell.value()) : std::nullopt;
                 if (!text)
@@ -544,7 +556,7 @@ bool SpreadsheetBuffer::exportData(SpreadsheetFormat format, QByteArray& bytes, 
         bytes = toByteArray(
             sheetCodecs()
                 .writeWorkbookData(workbookWithResults(), libraryFormat(format),
-                                   writeOptions(format, format == format_ ? foundText_ : std::nullopt))
+                                   writeOptions(format, format == format_ ? contents().foundText : std::nullopt))
                 .data);
         return true;
     } catch (const std::exception& failure) {
@@ -558,7 +570,7 @@ bool SpreadsheetBuffer::exportData(SpreadsheetFormat format, QByteArray& bytes, 
 void SpreadsheetBuffer::scheduleDraft() {
     ++editGeneration_;
     const qint64 generation = editGeneration_;
-    pendingDraft_ = workbook_;  // shares every sheet until the next edit changes one
+    contents().pendingDraft = contents().workbook;  // shares every sheet until the next edit changes one
     pendingDraftFormat_ = draftFormat(format_);
     if (draftTask_)
         draftTask_->cancel();
@@ -570,15 +582,15 @@ void SpreadsheetBuffer::scheduleDraft() {
 }
 
 void SpreadsheetBuffer::writePendingDraft() {
-    if (!pendingDraft_)
+    if (!contents().pendingDraft)
         return;
     razad::WriteResult written;
     try {
-        written = sheetCodecs().writeWorkbookData(*pendingDraft_, libraryFormat(pendingDraftFormat_),
+        written = sheetCodecs().writeWorkbookData(*contents().pendingDraft, libraryFormat(pendingDraftFormat_),
                                                   writeOptions(pendingDraftFormat_));
     } catch (const std::exception&) {
         // Nothing to draft in; the previous draft stays.
-        pendingDraft_.reset();
+        contents().pendingDraft.reset();
         return;
     }
     int error = 0;
@@ -588,7 +600,7 @@ void SpreadsheetBuffer::writePendingDraft() {
         WriteProblems::shared().report(draftWriteProblemKey(tabID_), draftWriteProblemSentence(fileURL_, error));
         return;
     }
-    pendingDraft_.reset();
+    contents().pendingDraft.reset();
     WriteProblems::shared().clear(draftWriteProblemKey(tabID_));
     emit draftWritten();
 }
@@ -596,7 +608,7 @@ void SpreadsheetBuffer::writePendingDraft() {
 void SpreadsheetBuffer::discardDraft() {
     if (draftTask_)
         draftTask_->cancel();
-    pendingDraft_.reset();
+    contents().pendingDraft.reset();
     unshownDraft_ = false;
     QFile::remove(draftSpreadsheetURL(tabID_));
     WriteProblems::shared().clear(draftWriteProblemKey(tabID_));

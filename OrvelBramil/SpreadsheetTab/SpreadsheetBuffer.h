@@ -1,9 +1,7 @@
 #pragma once
 
-#include "OrvelBramil/SpreadsheetTab/SpreadsheetFormat.h"
-#include "OrvelBramil/WorkspaceTabs/DocumentSaveRule.h"
-
-#include "RazadUved/Sheet/Workbook.h"
+#include "OrvelBramil/SpreadsheetTab/SpreadsheetFormatKind.h"
+#include "OrvelBramil/WorkspaceTabs/SaveMode.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -16,11 +14,16 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <tuple>
 #include <vector>
+
+namespace razad {
+class Sheet;
+class Workbook;
+}  // namespace razad
 
 namespace orvel {
 
+class DocumentSaveRule;
 class ScheduledTask;
 class Scheduler;
 class ScopedAccess;
@@ -85,7 +88,7 @@ public:
 
     // --- State ---------------------------------------------------------------
     QUuid tabID() const { return tabID_; }
-    const razad::Workbook& workbook() const { return workbook_; }
+    const razad::Workbook& workbook() const;
     SpreadsheetFormat format() const { return format_; }
     void setFormat(SpreadsheetFormat format);
     // The sheet the tab shows and edits.
@@ -183,10 +186,10 @@ public:
     std::optional<QString> save(Loss loss = Loss::refuse, SaveMode mode = SaveMode::UnlessChangedOnDisk);
     // The last save was refused because another program changed the file
     // since it was read; the views ask the person whether to save anyway.
-    bool hasDiskConflict() const { return saveRule_->hasDiskConflict(); }
+    bool hasDiskConflict() const;
     // The change was a save from another tab of this app.
-    bool diskConflictFromAnotherTab() const { return saveRule_->conflictFromAnotherTab(); }
-    void dismissDiskConflict() { saveRule_->dismissDiskConflict(); }
+    bool diskConflictFromAnotherTab() const;
+    void dismissDiskConflict();
     // What saving in `format` would lose, as sentences; empty when nothing.
     QStringList saveLosses() const;
     // The last save was refused only for what the format would lose, and the
@@ -246,10 +249,10 @@ public:
     void deleteActiveSheet();
     void undo();
     void redo();
-    bool canUndo() const { return !undoStack_.empty(); }
-    bool canRedo() const { return !redoStack_.empty(); }
-    std::size_t undoDepth() const { return undoStack_.size(); }
-    std::size_t redoDepth() const { return redoStack_.size(); }
+    bool canUndo() const;
+    bool canRedo() const;
+    std::size_t undoDepth() const;
+    std::size_t redoDepth() const;
     // Shows the sheet; raises revision even when it already showed. No undo
     // step, no draft.
     void selectSheet(std::int64_t index);
@@ -294,13 +297,15 @@ signals:
 
 private:
     struct LoadOutcome;
+    // The workbook, its history and what was found and computed of it
+    // (SpreadsheetBufferContents.h), out of this header so that its includers
+    // do not compile the spreadsheet library's headers.
+    struct Contents;
+    Contents& contents();
+    const Contents& contents() const;
 
     // Live values.
-    struct FormulaResult {
-        razad::CellRef ref;
-        std::optional<razad::CellValue> value;
-        bool evaluated = true;  // false: the engine cannot evaluate it and the file holds no result
-    };
+    struct FormulaResult;
     std::int64_t storedCellCount() const;
     // Every formula the engine evaluated, per sheet, and those it cannot
     // evaluate that have no result of their file to show.
@@ -340,7 +345,7 @@ private:
     DocumentSaveRule* saveRule_;
     ScopedAccess* access_;
     Scheduler* scheduler_;
-    razad::Workbook workbook_;
+    const std::unique_ptr<Contents> contents_;
     SpreadsheetFormat format_ = SpreadsheetFormat::xlsx;
     std::int64_t activeSheetIndex_ = 0;
     QUrl fileURL_;
@@ -355,9 +360,6 @@ private:
     std::optional<QString> encodingRefusal_;
     // The file whose read stopped at the cell limit, while fileURL names it.
     QUrl partialFile_;
-    // The form the read found a csv or tsv file's text in, which its saves
-    // keep; none for other files, and before a read.
-    std::optional<razad::CSVTextForm> foundText_;
     // The first cell whose field the read cut to a cell's length, when the
     // cell limit did not also stop it: what the partial file's sentences name.
     QString cutField_;
@@ -365,16 +367,11 @@ private:
     std::optional<QString> evaluationNote_;
     QHash<QString, QString> displayCache_;
     QHash<QString, double> liveNumbers_;
-    std::vector<std::vector<FormulaResult>> liveResults_;
     bool canLiveEvaluate_ = true;
     bool scoped_ = false;
     std::shared_ptr<ScheduledTask> draftTask_;
-    // The workbook of the newest edit while its draft is not written yet.
-    std::optional<razad::Workbook> pendingDraft_;
     SpreadsheetFormat pendingDraftFormat_ = SpreadsheetFormat::xlsx;
     qint64 editGeneration_ = 0;
-    std::vector<razad::Workbook> undoStack_;
-    std::vector<razad::Workbook> redoStack_;
     int editGroupDepth_ = 0;
     bool editGroupPushed_ = false;
     std::optional<OpenEdit> openEdit_;

@@ -1,6 +1,8 @@
 // Every change the tab makes to the workbook, with whole-workbook undo.
-#include "OrvelBramil/SpreadsheetTab/CellText.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
+
+#include "OrvelBramil/SpreadsheetTab/CellText.h"
+#include "OrvelBramil/SpreadsheetTab/SpreadsheetBufferContents.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,7 +38,7 @@ std::optional<razad::CellRange> gridRange(std::int64_t firstRow, std::int64_t la
 }  // namespace
 
 bool SpreadsheetBuffer::hasActiveSheet() const {
-    return !loading_ && activeSheetIndex_ >= 0 && activeSheetIndex_ < workbook_.sheets.size();
+    return !loading_ && activeSheetIndex_ >= 0 && activeSheetIndex_ < contents().workbook.sheets.size();
 }
 
 void SpreadsheetBuffer::setActiveSheetIndex(std::int64_t index) {
@@ -47,13 +49,13 @@ void SpreadsheetBuffer::setActiveSheetIndex(std::int64_t index) {
 }
 
 void SpreadsheetBuffer::installWorkbook(razad::Workbook workbook) {
-    workbook_ = std::move(workbook);
+    contents().workbook = std::move(workbook);
     emit workbookChanged();
 }
 
 template <typename Change>
 void SpreadsheetBuffer::modifySheet(std::int64_t index, Change&& change) {
-    workbook_.sheets.modify(index, change);
+    contents().workbook.sheets.modify(index, change);
     emit workbookChanged();
 }
 
@@ -69,10 +71,10 @@ void SpreadsheetBuffer::pushUndo() {
             return;
         editGroupPushed_ = true;
     }
-    undoStack_.push_back(workbook_);  // shares every sheet until one side changes it
-    if (undoStack_.size() > std::size_t(kUndoLimit))
-        undoStack_.erase(undoStack_.begin(), undoStack_.end() - kUndoLimit);
-    redoStack_.clear();
+    contents().undoStack.push_back(contents().workbook);  // shares every sheet until one side changes it
+    if (contents().undoStack.size() > std::size_t(kUndoLimit))
+        contents().undoStack.erase(contents().undoStack.begin(), contents().undoStack.end() - kUndoLimit);
+    contents().redoStack.clear();
     emit undoStateChanged();
 }
 
@@ -101,7 +103,7 @@ void SpreadsheetBuffer::setCellText(std::int64_t row, std::int64_t column, const
 void SpreadsheetBuffer::setCells(const std::vector<CellUpdate>& cells) { setCells(activeSheetIndex_, cells); }
 
 void SpreadsheetBuffer::setCells(std::int64_t sheetIndex, const std::vector<CellUpdate>& cells) {
-    if (loading_ || sheetIndex < 0 || sheetIndex >= workbook_.sheets.size())
+    if (loading_ || sheetIndex < 0 || sheetIndex >= contents().workbook.sheets.size())
         return;
     std::vector<std::pair<const CellUpdate*, std::optional<razad::CellValue>>> parsed;
     parsed.reserve(cells.size());
@@ -150,7 +152,7 @@ void SpreadsheetBuffer::insertRowOrColumn(std::int64_t position, std::int64_t co
         return;
     // The workbook refuses an insertion that would push content off the grid
     // before changing anything; the copy keeps the buffer whole either way.
-    razad::Workbook changed = workbook_;
+    razad::Workbook changed = contents().workbook;
     const std::string name = changed.sheets[activeSheetIndex_].name;
     try {
         if (rows)
@@ -205,7 +207,7 @@ void SpreadsheetBuffer::addSheet() {
     if (loading_)
         return;
     pushUndo();
-    const std::vector<std::string> names = workbook_.sheetNames();
+    const std::vector<std::string> names = contents().workbook.sheetNames();
     std::int64_t number = std::int64_t(names.size()) + 1;
     const auto taken = [&](const QString& candidate) {
         return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
@@ -215,8 +217,8 @@ void SpreadsheetBuffer::addSheet() {
     QString candidate = QStringLiteral("Sheet%1").arg(number);
     while (taken(candidate))
         candidate = QStringLiteral("Sheet%1").arg(++number);
-    const std::int64_t index = workbook_.addSheet(candidate.toStdString());
-    workbook_.setActiveSheetIndex(index);
+    const std::int64_t index = contents().workbook.addSheet(candidate.toStdString());
+    contents().workbook.setActiveSheetIndex(index);
     emit workbookChanged();
     setActiveSheetIndex(index);
     commitEdit(true);
@@ -226,13 +228,13 @@ void SpreadsheetBuffer::renameActiveSheet(const QString& name) {
     if (!hasActiveSheet())
         return;
     const QString trimmed = name.trimmed();
-    const std::string former = workbook_.sheets[activeSheetIndex_].name;
+    const std::string former = contents().workbook.sheets[activeSheetIndex_].name;
     if (trimmed.isEmpty() || trimmed.toStdString() == former)
         return;
     // Through the workbook: the title is made valid and unique, and every
     // formula and name that points at the sheet follows it, so the workbook
     // stays writable.
-    razad::Workbook changed = workbook_;
+    razad::Workbook changed = contents().workbook;
     const std::optional<std::string> final = changed.renameSheet(former, trimmed.toStdString());
     if (!final || *final == former)
         return;
@@ -242,27 +244,35 @@ void SpreadsheetBuffer::renameActiveSheet(const QString& name) {
 }
 
 void SpreadsheetBuffer::deleteActiveSheet() {
-    if (loading_ || workbook_.sheets.size() <= 1 || activeSheetIndex_ < 0 ||
-        activeSheetIndex_ >= workbook_.sheets.size())
+    if (loading_ || contents().workbook.sheets.size() <= 1 || activeSheetIndex_ < 0 ||
+        activeSheetIndex_ >= contents().workbook.sheets.size())
         return;
     pushUndo();
-    workbook_.removeSheet(activeSheetIndex_);
-    const std::int64_t index = std::min<std::int64_t>(activeSheetIndex_, workbook_.sheets.size() - 1);
-    workbook_.setActiveSheetIndex(index);
+    contents().workbook.removeSheet(activeSheetIndex_);
+    const std::int64_t index = std::min<std::int64_t>(activeSheetIndex_, contents().workbook.sheets.size() - 1);
+    contents().workbook.setActiveSheetIndex(index);
     emit workbookChanged();
     setActiveSheetIndex(index);
     commitEdit(true);
 }
 
+bool SpreadsheetBuffer::canUndo() const { return !contents().undoStack.empty(); }
+
+bool SpreadsheetBuffer::canRedo() const { return !contents().redoStack.empty(); }
+
+std::size_t SpreadsheetBuffer::undoDepth() const { return contents().undoStack.size(); }
+
+std::size_t SpreadsheetBuffer::redoDepth() const { return contents().redoStack.size(); }
+
 void SpreadsheetBuffer::undo() {
     if (!loading_)
-        stepThroughHistory(undoStack_, redoStack_);
+        stepThroughHistory(contents().undoStack, contents().redoStack);
 }
 
 void SpreadsheetBuffer::redo() {
     // The undo stack may pass the limit here until the next edit trims it.
     if (!loading_)
-        stepThroughHistory(redoStack_, undoStack_);
+        stepThroughHistory(contents().redoStack, contents().undoStack);
 }
 
 void SpreadsheetBuffer::stepThroughHistory(std::vector<razad::Workbook>& from, std::vector<razad::Workbook>& to) {
@@ -270,24 +280,24 @@ void SpreadsheetBuffer::stepThroughHistory(std::vector<razad::Workbook>& from, s
         return;
     razad::Workbook snapshot = std::move(from.back());
     from.pop_back();
-    to.push_back(workbook_);
+    to.push_back(contents().workbook);
     installWorkbook(std::move(snapshot));
     const std::int64_t index =
-        std::clamp<std::int64_t>(activeSheetIndex_, 0, std::max<std::int64_t>(workbook_.sheets.size() - 1, 0));
+        std::clamp<std::int64_t>(activeSheetIndex_, 0, std::max<std::int64_t>(contents().workbook.sheets.size() - 1, 0));
     setActiveSheetIndex(index);
     // The sheet a csv save writes is the workbook's active one: keep it the
     // one on screen.
-    if (!workbook_.sheets.empty())
-        workbook_.setActiveSheetIndex(index);
+    if (!contents().workbook.sheets.empty())
+        contents().workbook.setActiveSheetIndex(index);
     emit undoStateChanged();
     commitEdit(true);
 }
 
 void SpreadsheetBuffer::selectSheet(std::int64_t index) {
-    if (index < 0 || index >= workbook_.sheets.size())
+    if (index < 0 || index >= contents().workbook.sheets.size())
         return;
     setActiveSheetIndex(index);
-    workbook_.setActiveSheetIndex(index);
+    contents().workbook.setActiveSheetIndex(index);
     bumpRevision();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "OrvelBramil/MemoryPressure/MemoryPressureSource.h"
 #include "OrvelBramil/Workspace/BrowserRuntimePolicy.h"
-#include "OrvelBramil/Workspace/MemoryPressureSource.h"
 
 #include <QObject>
 #include <QPointer>

@@ -3,11 +3,13 @@
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Foundation/RegularFile.h"
 #include "OrvelBramil/Slides/SlidesBuffer.h"
-#include "OrvelBramil/Workspace/BrowserAutomation.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/BrowserAutomation.h"
 #include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/ScopedAccess.h"
+
+#include "RazadUved/Sheet/Workbook.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 
 #include "OrvelBramil/Workspace/BrowserRuntimePolicy.h"
 #include "OrvelBramil/Workspace/ScopedAccessProvider.h"
-#include "OrvelBramil/Workspace/WebPage.h"
 #include "OrvelBramil/Workspace/WorkspaceTab.h"
+#include "OrvelBramil/WorkspaceTabs/WebPage.h"
 
 #include <QHash>
 #include <QList>

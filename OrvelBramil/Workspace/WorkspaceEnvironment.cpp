@@ -1,7 +1,7 @@
 #include "OrvelBramil/Workspace/WorkspaceEnvironment.h"
 
-#include "OrvelBramil/Workspace/LinuxMemoryPressureSource.h"
-#include "OrvelBramil/Workspace/WebEnginePageFactory.h"
+#include "OrvelBramil/MemoryPressure/LinuxMemoryPressureSource.h"
+#include "OrvelBramil/WorkspaceTabs/WebEnginePageFactory.h"
 
 namespace orvel {
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "OrvelBramil/MemoryPressure/MemoryPressureSource.h"
 #include "OrvelBramil/Workspace/FileRevealer.h"
-#include "OrvelBramil/Workspace/MemoryPressureSource.h"
 #include "OrvelBramil/Workspace/ScopedAccessProvider.h"
-#include "OrvelBramil/Workspace/WebPage.h"
+#include "OrvelBramil/WorkspaceTabs/WebPage.h"
 
 #include <memory>
 

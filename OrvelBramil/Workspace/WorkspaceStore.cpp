@@ -6,8 +6,8 @@
 #include "OrvelBramil/Foundation/Json.h"
 #include "OrvelBramil/Foundation/RegularFile.h"
 #include "OrvelBramil/Workspace/AssignIfChanged.h"
-#include "OrvelBramil/Workspace/WebEnginePageFactory.h"
 #include "OrvelBramil/Workspace/WorkspaceSnapshot.h"
+#include "OrvelBramil/WorkspaceTabs/WebEnginePageFactory.h"
 
 #include <QDir>
 #include <QFile>

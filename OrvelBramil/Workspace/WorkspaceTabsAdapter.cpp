@@ -1,7 +1,7 @@
 #include "OrvelBramil/Workspace/WorkspaceTabsAdapter.h"
 
-#include "OrvelBramil/Workspace/BrowserAutomation.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
+#include "OrvelBramil/WorkspaceTabs/BrowserAutomation.h"
 
 namespace orvel {
 

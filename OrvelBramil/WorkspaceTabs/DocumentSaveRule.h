@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvelBramil/Foundation/RegularFile.h"
+#include "OrvelBramil/WorkspaceTabs/SaveMode.h"
 
 #include <QObject>
 #include <QString>
@@ -8,13 +9,6 @@
 #include <optional>
 
 namespace orvel {
-
-// How a save treats a file that another program changed since the buffer read
-// or last wrote it.
-enum class SaveMode {
-    UnlessChangedOnDisk,  // refuses, and the buffer shows the conflict to the person
-    Overwrite,            // the person chose to replace those changes
-};
 
 // What a buffer knows about its own load when it is asked to save.
 struct DocumentLoadState {

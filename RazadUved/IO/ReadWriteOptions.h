@@ -5,6 +5,7 @@
 #include "RazadUved/IO/CSVOptions.h"
 #include "RazadUved/IO/ConversionWarning.h"
 #include "RazadUved/IO/SheetFormat.h"
+#include "RazadUved/IO/SourceInfo.h"
 #include "RazadUved/Model/RawEnum.h"
 
 #include <cstdint>
@@ -15,14 +16,6 @@
 #include <vector>
 
 namespace razad {
-
-// How formula cells are read: as formulas, or as the values the file caches.
-enum class FormulaCellReading { formulas, cachedValues };
-
-template <>
-struct EnumNames<FormulaCellReading> {
-    static constexpr std::array<std::string_view, 2> values{"formulas", "cachedValues"};
-};
 
 // Which worksheets a read takes: by exact, case-sensitive name, or by
 // position in the workbook's sheet list (from 0).
@@ -73,16 +66,6 @@ struct ReadOptions {
                              std::int64_t activeProcessors) const noexcept;
 
     bool operator==(const ReadOptions&) const = default;
-};
-
-// What a reader records of the file a workbook came from.
-struct SourceInfo {
-    SheetFormat format = SheetFormat::xlsx;
-    std::optional<std::string> application;  // the producer's name as the file records it
-    std::optional<std::string> version;      // its version as recorded
-    std::optional<bool> isVerifiedVersion;
-    std::optional<CSVTextForm> csvText;  // delimited text only: the form the read found it in
-    bool operator==(const SourceInfo&) const = default;
 };
 
 // What a caller asks of a write.

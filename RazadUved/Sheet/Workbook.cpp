@@ -1,6 +1,7 @@
 #include "RazadUved/Sheet/Workbook.h"
 
 #include "RazadUved/Formulas/CanonicalText.h"
+#include "RazadUved/IO/PreservationSummary.h"
 #include "RazadUved/Sheet/Precondition.h"
 #include "RazadUved/Sheet/SheetReferences.h"
 
@@ -217,6 +218,10 @@ Workbook::Workbook(Workbook&&) noexcept = default;
 Workbook& Workbook::operator=(const Workbook&) = default;
 Workbook& Workbook::operator=(Workbook&&) noexcept = default;
 Workbook::~Workbook() = default;
+
+PreservationSummary Workbook::preservationSummary() const {
+    return PreservationSummary::of(preserved, sheets, theme.has_value());
+}
 
 bool Workbook::operator==(const Workbook& o) const {
     return sheets == o.sheets && metadata == o.metadata && customProperties == o.customProperties &&

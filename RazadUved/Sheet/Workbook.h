@@ -6,9 +6,8 @@
 #include "RazadUved/Features/WorkbookRecords.h"
 #include "RazadUved/IO/ConversionWarning.h"
 #include "RazadUved/IO/PreservationStore.h"
-#include "RazadUved/IO/PreservationSummary.h"
-#include "RazadUved/IO/ReadWriteOptions.h"
 #include "RazadUved/IO/SheetError.h"
+#include "RazadUved/IO/SourceInfo.h"
 #include "RazadUved/Model/CellStyle.h"
 #include "RazadUved/Model/CivilDate.h"
 #include "RazadUved/Model/DifferentialStyle.h"
@@ -24,6 +23,8 @@
 #include <vector>
 
 namespace razad {
+
+struct PreservationSummary;
 
 // A spreadsheet document: its sheets in tab order and the workbook-level
 // records (document properties, date system, defined names, styles, theme,
@@ -187,9 +188,7 @@ public:
 
     // What the workbook carries that its model does not hold: the kept
     // parts by kind, counted over the store and the sheets' records.
-    PreservationSummary preservationSummary() const {
-        return PreservationSummary::of(preserved, sheets, theme.has_value());
-    }
+    PreservationSummary preservationSummary() const;
 
     // Field by field; the stored active index counts, not the clamped one.
     bool operator==(const Workbook& other) const;

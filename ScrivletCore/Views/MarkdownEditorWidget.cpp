@@ -7,6 +7,7 @@
 #include "ScrivletCore/Views/EditorContainers.h"
 #include "ScrivletCore/Views/MarkdownEditorController.h"
 #include "ScrivletCore/Views/NativeTextView.h"
+#include "ScrivletCore/Views/NativeTextViewCoordinator.h"
 #include "ScrivletCore/Views/ScrollingHeaderController.h"
 #include "ScrivletCore/Views/SpellingMarks.h"
 
@@ -155,6 +156,8 @@ void MarkdownEditorWidget::applyThemeChrome(const MarkdownEditorConfiguration& c
     textView_->setPalette(colours);
     container_->setAutoFillBackground(false);
 }
+
+void MarkdownEditorWidget::flushQueuedBindingWrite() { coordinator_->flushQueuedBindingWrite(); }
 
 void MarkdownEditorWidget::update(const MarkdownEditorParams& params) {
     NativeTextViewCoordinator& coordinator = *coordinator_;

@@ -9,7 +9,10 @@
 // Main thread only.
 
 #include "ScrivletCore/Configuration/MarkdownEditorConfiguration.h"
-#include "ScrivletCore/Views/NativeTextViewCoordinator.h"
+#include "ScrivletCore/Views/CodeBlockFeed.h"
+#include "ScrivletCore/Views/FileDrop.h"
+#include "ScrivletCore/Views/PasteHandling.h"
+#include "ScrivletCore/Views/TextBinding.h"
 
 #include <QPointer>
 #include <QSet>
@@ -24,6 +27,7 @@ class ClampedScrollView;
 class MarkdownEditorController;
 class NativeTextView;
 class NativeTextViewContainer;
+class NativeTextViewCoordinator;
 
 struct MarkdownEditorParams {
     TextBinding text;
@@ -64,6 +68,9 @@ public:
     NativeTextViewContainer* container() const { return container_; }
     ClampedScrollView* scrollView() const { return scrollView_; }
     NativeTextViewCoordinator* coordinator() const { return coordinator_; }
+    // Runs the binding write still queued for an edit at once
+    // (NativeTextViewCoordinator::flushQueuedBindingWrite).
+    void flushQueuedBindingWrite();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -22,6 +22,7 @@
 #include "ScrivletCore/Views/CodeBodyEdits.h"
 #include "ScrivletCore/Views/NativeTextView.h"
 #include "ScrivletCore/Views/SpellCheckSuppression.h"
+#include "ScrivletCore/Views/TextBinding.h"
 #include "ScrivletCore/Views/WritingToolsSession.h"
 #include "ScrivletCore/Views/TextStorageEditCounter.h"
 #include "ScrivletCore/Views/TextViewSnapshot.h"
@@ -42,13 +43,6 @@ namespace scrivlet {
 class EditorBusHandler;
 class LayoutBridge;
 class ScrollingHeaderController;
-
-
-// The host's text: read when needed, written after edits.
-struct TextBinding {
-    std::function<QString()> get;
-    std::function<void(const QString&)> set;
-};
 
 class NativeTextViewCoordinator final : public QObject,
                                         public NativeTextViewDelegate,

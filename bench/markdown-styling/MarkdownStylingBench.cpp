@@ -16,6 +16,7 @@
 #include "ScrivletCore/Services/TextMeasuring.h"
 #include "ScrivletCore/Styling/MarkdownStyler.h"
 #include "ScrivletCore/Views/MarkdownEditorWidget.h"
+#include "ScrivletCore/Views/NativeTextViewCoordinator.h"
 #include "ScrivletCore/Views/NativeTextView.h"
 
 #include <QApplication>

@@ -4,6 +4,7 @@
 // in the same run: the bare formula evaluator on the same grid (what the pass
 // adds around it), and openpyxl copying the sheet and saving the same cells.
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
+#include "OrvelBramil/SpreadsheetTab/SpreadsheetFormat.h"
 
 #include "ScrivletCore/Formula/SpreadsheetFormulas.h"
 

@@ -4,7 +4,7 @@
 #include "OrvelBramil/Foundation/GraphemeText.h"
 #include "OrvelBramil/Agent/Browser/PageScript.h"
 #include "OrvelBramil/Conversation/ToolOutcome.h"
-#include "OrvelBramil/Workspace/BrowserAutomation.h"
+#include "OrvelBramil/WorkspaceTabs/BrowserAutomation.h"
 
 #include <QJsonArray>
 #include <QTimer>

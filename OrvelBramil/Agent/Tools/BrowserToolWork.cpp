@@ -3,8 +3,8 @@
 #include "OrvelBramil/Agent/Browser/BrowserOperations.h"
 #include "OrvelBramil/Conversation/ToolOutcome.h"
 #include "OrvelBramil/Foundation/Uuid.h"
-#include "OrvelBramil/Workspace/BrowserAutomation.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
+#include "OrvelBramil/WorkspaceTabs/BrowserAutomation.h"
 
 #include <QPointer>
 #include <QTimer>

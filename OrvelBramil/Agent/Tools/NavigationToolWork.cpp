@@ -3,9 +3,9 @@
 #include "OrvelBramil/Agent/Browser/BrowserOperations.h"
 #include "OrvelBramil/Conversation/ToolOutcome.h"
 #include "OrvelBramil/Foundation/Uuid.h"
-#include "OrvelBramil/Workspace/BrowserAutomation.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 #include "OrvelBramil/WorkspaceTabs/AddressResolution.h"
+#include "OrvelBramil/WorkspaceTabs/BrowserAutomation.h"
 
 #include <QWebEngineHistory>
 #include <QWebEngineHistoryItem>

@@ -7,6 +7,8 @@
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
+#include "RazadUved/Sheet/Workbook.h"
+
 #include <QJsonArray>
 #include <QStringList>
 

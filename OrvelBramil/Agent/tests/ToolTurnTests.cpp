@@ -8,7 +8,7 @@
 #include "OrvelBramil/Agent/TabList.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
 #include "OrvelBramil/Foundation/AppFolder.h"
-#include "OrvelBramil/Workspace/WebPage.h"
+#include "OrvelBramil/WorkspaceTabs/WebPage.h"
 #include "tools/standin/testing/StandinProcess.h"
 
 #include <gtest/gtest.h>

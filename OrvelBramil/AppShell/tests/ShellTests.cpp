@@ -22,7 +22,7 @@
 #include "OrvelBramil/Slides/Views/SlideForm.h"
 #include "OrvelBramil/Slides/Views/SlidesPanel.h"
 #include "OrvelBramil/SpreadsheetTab/Views/SpreadsheetPanel.h"
-#include "OrvelBramil/Workspace/WebEnginePageFactory.h"
+#include "OrvelBramil/WorkspaceTabs/WebEnginePageFactory.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/Views/BrowserPanel.h"
 #include "OrvelBramil/WorkspaceTabs/Views/CommandPanel.h"

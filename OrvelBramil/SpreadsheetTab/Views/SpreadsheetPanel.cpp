@@ -14,6 +14,7 @@
 #include "OrvelBramil/WorkspaceTabs/Views/ViewParts.h"
 
 #include "RazadUved/Sheet/Sheet.h"
+#include "RazadUved/Sheet/Workbook.h"
 
 #include <QAction>
 #include <QClipboard>

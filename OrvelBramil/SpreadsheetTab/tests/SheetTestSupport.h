@@ -2,6 +2,7 @@
 
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
+#include "OrvelBramil/SpreadsheetTab/SpreadsheetFormat.h"
 #include "OrvelBramil/WorkspaceTabs/tests/ManualScheduler.h"
 #include "TestEnvironment.h"
 

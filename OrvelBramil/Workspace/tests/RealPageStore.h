@@ -3,8 +3,8 @@
 // A workspace store whose browser tabs get real Qt WebEngine pages, the other
 // platform seams being the workspace tests' fakes. Needs a QApplication.
 
-#include "OrvelBramil/Workspace/WebEnginePageFactory.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
+#include "OrvelBramil/WorkspaceTabs/WebEnginePageFactory.h"
 #include "TestDoubles.h"
 
 #include <memory>

@@ -1,8 +1,8 @@
 #include "TestDoubles.h"
 
-#include "OrvelBramil/Workspace/BrowserAutomation.h"
 #include "OrvelBramil/Slides/SlidesBuffer.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
+#include "OrvelBramil/WorkspaceTabs/BrowserAutomation.h"
 #include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "TestEnvironment.h"

@@ -3,6 +3,7 @@
 #include "OrvelBramil/Foundation/Json.h"
 #include "OrvelBramil/Slides/SlidesBuffer.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
+#include "OrvelBramil/SpreadsheetTab/SpreadsheetFormat.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "TestEnvironment.h"
 

@@ -1,8 +1,8 @@
 #include "TestDoubles.h"
 
 #include "OrvelBramil/Foundation/Uuid.h"
-#include "OrvelBramil/Workspace/BrowserAutomation.h"
 #include "OrvelBramil/Workspace/WorkspaceTabsAdapter.h"
+#include "OrvelBramil/WorkspaceTabs/BrowserAutomation.h"
 #include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/Views/CommandPanel.h"

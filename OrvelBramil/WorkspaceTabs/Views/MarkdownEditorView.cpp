@@ -190,7 +190,7 @@ MarkdownEditorView::MarkdownEditorView(EditorBuffer* buffer, std::optional<QUrl>
     connect(&NamedPictureCache::shared(), &NamedPictureCache::arrived, this, &MarkdownEditorView::picturesArrived);
     buffer->addPendingEditSource(this, [this] {
         if (editor_)
-            editor_->coordinator()->flushQueuedBindingWrite();
+            editor_->flushQueuedBindingWrite();
     });
     rebuildEditorIfNeeded();
 }
@@ -202,7 +202,7 @@ MarkdownEditorView::~MarkdownEditorView() {
         return;
     // Keys typed this turn are still on their way to the buffer, which keeps them
     // (and drafts them) once the editor is gone.
-    editor_->coordinator()->flushQueuedBindingWrite();
+    editor_->flushQueuedBindingWrite();
     // The editor stays with the buffer while the tab is open, and with it the
     // document's undo history, for the tab's next view.
     editor_->hide();
@@ -356,7 +356,7 @@ void MarkdownEditorView::rebuildEditorIfNeeded() {
     // A key typed this turn is still on its way to the buffer; the old editor would
     // take it along, and the new one would be built from the text without it.
     if (editor_)
-        editor_->coordinator()->flushQueuedBindingWrite();
+        editor_->flushQueuedBindingWrite();
     const bool keysWereHere = holdsKeyboardFocus(editor_);
     delete editor_;
 

@@ -1,5 +1,6 @@
 // The workbook: its defaults, the active sheet, the sheet operations by
 // name, the cross-sheet row and column edits, pivot tables and equality.
+#include "RazadUved/IO/PreservationSummary.h"
 #include "RazadUved/IO/SheetError.h"
 #include "RazadUved/Sheet/Workbook.h"
 

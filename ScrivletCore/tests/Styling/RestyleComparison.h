@@ -8,6 +8,7 @@
 #include "ScrivletCore/Document/TextSupport.h"
 #include "ScrivletCore/Tables/TableRenderInfo.h"
 #include "ScrivletCore/Views/MarkdownEditorWidget.h"
+#include "ScrivletCore/Views/NativeTextViewCoordinator.h"
 #include "ScrivletCore/Views/NativeTextView.h"
 
 #include <QApplication>

@@ -6,6 +6,7 @@
 #include "ScrivletCore/Platform/MarkdownPlatform.h"
 #include "ScrivletCore/Views/EditorContainers.h"
 #include "ScrivletCore/Views/MarkdownEditorWidget.h"
+#include "ScrivletCore/Views/NativeTextViewCoordinator.h"
 #include "ScrivletCore/Views/NativeTextView.h"
 
 #include <QApplication>

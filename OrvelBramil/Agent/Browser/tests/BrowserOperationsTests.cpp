@@ -6,8 +6,8 @@
 #include "OrvelBramil/Agent/Browser/BrowserOperations.h"
 #include "OrvelBramil/Agent/Browser/PageScript.h"
 #include "OrvelBramil/Foundation/Json.h"
-#include "OrvelBramil/Workspace/BrowserAutomation.h"
-#include "OrvelBramil/Workspace/WebEnginePageFactory.h"
+#include "OrvelBramil/WorkspaceTabs/BrowserAutomation.h"
+#include "OrvelBramil/WorkspaceTabs/WebEnginePageFactory.h"
 
 #include <QJsonArray>
 #include <QTest>

@@ -5,10 +5,10 @@
 
 #include "OrvelBramil/Agent/Tools/BrowserToolWork.h"
 #include "OrvelBramil/Agent/Tools/NavigationToolWork.h"
-#include "OrvelBramil/Workspace/BrowserAutomation.h"
+#include "OrvelBramil/WorkspaceTabs/BrowserAutomation.h"
 #include "OrvelBramil/Foundation/Json.h"
 #include "OrvelBramil/Foundation/Uuid.h"
-#include "OrvelBramil/Workspace/WebEnginePageFactory.h"
+#include "OrvelBramil/WorkspaceTabs/WebEnginePageFactory.h"
 #include "TestEnvironment.h"
 
 #include <QTest>

@@ -3,6 +3,7 @@
 #include "OrvelBramil/Agent/Tools/SpreadsheetToolWork.h"
 #include "OrvelBramil/Foundation/Json.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
+#include "OrvelBramil/SpreadsheetTab/SpreadsheetFormat.h"
 #include "TestEnvironment.h"
 
 #include <QDeadlineTimer>

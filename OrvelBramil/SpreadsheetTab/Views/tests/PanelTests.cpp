@@ -6,6 +6,7 @@
 #include "OrvelBramil/WorkspaceTabs/Views/DiskConflictBar.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ElidedLabel.h"
 #include "RazadUved/Sheet/Sheet.h"
+#include "RazadUved/Sheet/Workbook.h"
 
 #include <QApplication>
 #include <QClipboard>

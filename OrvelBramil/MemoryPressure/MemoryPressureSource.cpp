@@ -1,4 +1,4 @@
-#include "OrvelBramil/Workspace/MemoryPressureSource.h"
+#include "OrvelBramil/MemoryPressure/MemoryPressureSource.h"
 
 #include <QGuiApplication>
 

@@ -1,4 +1,4 @@
-#include "OrvelBramil/Workspace/WebEnginePageFactory.h"
+#include "OrvelBramil/WorkspaceTabs/WebEnginePageFactory.h"
 
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/WorkspaceTabs/BrowserPage.h"

@@ -1,4 +1,4 @@
-#include "OrvelBramil/Workspace/LinuxMemoryPressureSource.h"
+#include "OrvelBramil/MemoryPressure/LinuxMemoryPressureSource.h"
 
 #include <QFile>
 #include <QSocketNotifier>

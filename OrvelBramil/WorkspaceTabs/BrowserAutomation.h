@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvelBramil/Workspace/WebPage.h"
+#include "OrvelBramil/WorkspaceTabs/WebPage.h"
 
 #include <QMap>
 #include <QString>

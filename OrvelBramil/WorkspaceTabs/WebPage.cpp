@@ -1,4 +1,4 @@
-#include "OrvelBramil/Workspace/WebPage.h"
+#include "OrvelBramil/WorkspaceTabs/WebPage.h"
 
 namespace orvel {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvelBramil/Workspace/MemoryPressureSource.h"
+#include "OrvelBramil/MemoryPressure/MemoryPressureSource.h"
 
 #include <QString>
 
