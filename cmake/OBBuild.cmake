@@ -108,6 +108,12 @@ function(_ob_warnings target)
   target_compile_options(${target} BEFORE PRIVATE ${OB_WARNING_FLAGS})
 endfunction()
 
+# A program is linked again when a shared library of ours it links changes
+# only where its own objects changed too: what it calls of the library is
+# found when it runs, so a line in the editor framework no longer relinks the
+# hundred and sixty programs that load it.
+set(CMAKE_LINK_DEPENDS_NO_SHARED ON)
+
 # lld links the few hundred test programs in a fraction of GNU ld's time; a
 # compiler or system without it keeps the default linker.
 include(CheckLinkerFlag)
