@@ -482,6 +482,17 @@ const std::int64_t rowsPerBand = [] {
     return rows;
 }();
 
+// The count of a band of columns among counts kept by band, ascending, a
+// band not counted yet put in its place.
+using ColumnBandCounts = std::vector<std::pair<std::int64_t, std::size_t>>;
+std::size_t& countIn(ColumnBandCounts& counts, std::int64_t columnBand) {
+    if (!counts.empty() && counts.back().first == columnBand) return counts.back().second;
+    auto at = std::lower_bound(counts.begin(), counts.end(), columnBand,
+                               [](const auto& entry, std::int64_t band) { return entry.first < band; });
+    if (at == counts.end() || at->first != columnBand) at = counts.insert(at, {columnBand, 0});
+    return at->second;
+}
+
 // Lays a piece's fields into tiles of its own from its first row on. The
 // cells come row by row, so the cells of each tile of a band of rows are
 // summed from the scan's counts when the band begins, and each tile's list
@@ -489,8 +500,11 @@ const std::int64_t rowsPerBand = [] {
 // than cells.
 class TileMaker final {
 public:
-    TileMaker(Piece& piece, ValueMaker& maker, std::int64_t firstRow)
-        : piece_(piece), maker_(maker), firstRow_(firstRow), row_(firstRow) {
+    // The fields of rows before `fromRow` are laid already (by a BandMaker
+    // that gave up at that row's band).
+    TileMaker(Piece& piece, ValueMaker& maker, std::int64_t firstRow, std::int64_t fromRow)
+        : piece_(piece), maker_(maker), firstRow_(firstRow), fromRow_(fromRow), row_(firstRow),
+          started_(!piece.made.empty() || !piece.carried.empty()) {
         const std::int64_t lastRow = firstRow + piece.partRecords - 1;
         const std::int64_t firstBand = CellStore::tileOf(CellRef{firstRow, 1}).rowBand;
         const std::int64_t lastBand = CellStore::tileOf(CellRef{lastRow, 1}).rowBand;
@@ -505,7 +519,7 @@ public:
         }
     }
     void field(std::string_view text, std::int64_t column) {
-        if (text.empty()) return;
+        if (text.empty() || row_ < fromRow_) return;
         const CellRef ref{row_, column};
         const TileKey key = CellStore::tileOf(ref);
         if (key.rowBand != rowBand_) countRowBand(key.rowBand);
@@ -550,24 +564,157 @@ private:
             if (band == rowBand) countOf(bands[next_].columnBand) += std::size_t(bands[next_].cells);
         }
     }
-    std::size_t& countOf(std::int64_t columnBand) {
-        auto at = std::lower_bound(counts_.begin(), counts_.end(), columnBand,
-                                   [](const auto& entry, std::int64_t band) { return entry.first < band; });
-        if (at == counts_.end() || at->first != columnBand) at = counts_.insert(at, {columnBand, 0});
-        return at->second;
+    std::size_t& countOf(std::int64_t columnBand) { return countIn(counts_, columnBand); }
+
+    Piece& piece_;
+    ValueMaker& maker_;
+    const std::int64_t firstRow_, fromRow_;
+    std::int64_t row_;
+    std::int64_t rowBand_ = -1;
+    ColumnBandCounts counts_;        // by column band, ascending
+    std::size_t next_ = 0;           // the first count of a later band
+    std::int64_t carriedBand_ = -1;  // the band begun before the piece, whose cells are carried
+    std::int64_t cutBand_ = -1;      // the band the piece ends inside, a piece following
+    std::int64_t cutRows_ = 1;       // the rows of the cut band within the piece
+    bool started_;                   // a cell has been laid
+};
+
+// Lays a piece's fields into tiles in one pass, for a piece whose first row
+// is known before it is read (the pieces before it are settled, as they
+// always are on one processor): the fields of a band of rows are held, as
+// spans of the text, until the band ends, and then laid, each tile's list
+// made at the size the band's counts give, so that the piece needs no scan
+// before. The values are made as the band is laid, so a record the piece
+// leaves unfinished is dropped before anything was made of it. A band
+// holding more fields than `mostHeld` (a few records of thousands of fields)
+// gives up there: the piece is scanned as any other, and laid from that
+// band's first row on.
+class BandMaker final {
+public:
+    BandMaker(Piece& piece, ValueMaker& maker, std::int64_t firstRow)
+        : piece_(piece), maker_(maker), firstRow_(firstRow), row_(firstRow) {
+        const std::int64_t firstBand = CellStore::tileOf(CellRef{firstRow, 1}).rowBand;
+        if (firstRow > 1 && CellStore::tileOf(CellRef{firstRow - 1, 1}).rowBand == firstBand) carriedBand_ = firstBand;
     }
+    void field(std::string_view text, std::int64_t column) {
+        if (text.empty() || overflowed_) return;
+        ++cells_;
+        const std::int64_t band = CellStore::tileOf(CellRef{row_, column}).rowBand;
+        if (band != heldBand_) {
+            lay(-1);
+            heldBand_ = band;
+        }
+        if (held_.size() >= mostHeld) {
+            overflowed_ = true;
+            resumeRow_ = held_.front().row;
+            return;
+        }
+        // A span of the piece's text, or a copy the parse made (a field with
+        // a doubled quote), which lasts only as long as the call.
+        const std::size_t at = std::size_t(reinterpret_cast<std::uintptr_t>(text.data()) -
+                                           reinterpret_cast<std::uintptr_t>(piece_.text.data()));
+        if (at <= piece_.text.size() && text.size() <= piece_.text.size() - at) {
+            held_.push_back({row_, column, at, text.size(), false});
+        } else {
+            held_.push_back({row_, column, copies_.size(), text.size(), true});
+            copies_.append(text);
+        }
+    }
+    bool endRecord() {
+        if (overflowed_) return false;
+        cellsBeforeLastRecord_ = recordStart_;
+        recordStart_ = cells_;
+        ++records_;
+        ++row_;
+        return true;
+    }
+    bool overflowed() const { return overflowed_; }
+    // The first row not laid, once it gave up.
+    std::int64_t resumeRow() const { return resumeRow_; }
+    // Sets the piece's counts as the scan would, drops the record it left
+    // unfinished when a piece follows, and lays the last band.
+    void finish(const ParseEnd& end) {
+        piece_.records = records_;
+        piece_.cells = cells_;
+        piece_.cellsBeforeLastRecord = cellsBeforeLastRecord_;
+        piece_.endsBetweenRecords = end.betweenRecords;
+        piece_.recordsEnd = end.recordsEnd;
+        const bool whole = end.betweenRecords || piece_.last;
+        const std::int64_t partRecords = whole ? records_ : records_ - 1;
+        const std::int64_t lastRow = firstRow_ + partRecords - 1;
+        if (!whole)
+            while (!held_.empty() && held_.back().row > lastRow) held_.pop_back();
+        if (partRecords == 0) return;
+        const std::int64_t lastBand = CellStore::tileOf(CellRef{lastRow, 1}).rowBand;
+        std::int64_t cutRows = 0;
+        if (!piece_.last && CellStore::tileOf(CellRef{lastRow + 1, 1}).rowBand == lastBand &&
+            lastBand != carriedBand_) {
+            const std::int64_t bandFirstRow = std::max(firstRow_, lastRow - (lastRow - 1) % rowsPerBand);
+            cutRows = lastRow - bandFirstRow + 1;
+        }
+        if (heldBand_ == lastBand) lay(cutRows);
+        else lay(-1);
+    }
+
+private:
+    static constexpr std::size_t mostHeld = std::size_t(1) << 16;
+    struct Held {
+        std::int64_t row, column;
+        std::size_t offset, length;
+        bool copied;  // in copies_, not in the piece's text
+    };
+
+    // Lays the held band; `cutRows`, when positive, is the rows of a band
+    // the piece ends inside, whose tiles get room for the rows to come.
+    void lay(std::int64_t cutRows) {
+        if (held_.empty()) return;
+        counts_.clear();
+        for (const Held& held : held_) ++countOf(CellStore::tileOf(CellRef{held.row, held.column}).columnBand);
+        CellRange& bounds = piece_.madeBounds;
+        const bool carried = heldBand_ == carriedBand_;
+        for (const Held& held : held_) {
+            const CellRef ref{held.row, held.column};
+            if (!started_) {
+                started_ = true;
+                bounds.minRow = ref.row;
+                bounds.minColumn = bounds.maxColumn = ref.column;
+            }
+            bounds.maxRow = ref.row;
+            bounds.minColumn = std::min(bounds.minColumn, ref.column);
+            bounds.maxColumn = std::max(bounds.maxColumn, ref.column);
+            const std::string_view text = held.copied ? std::string_view(copies_).substr(held.offset, held.length)
+                                                      : piece_.text.substr(held.offset, held.length);
+            const std::string_view kept = cutToCellLength(text);
+            if (kept.size() != text.size()) piece_.cut.note(ref);
+            if (carried) {
+                piece_.carried.emplace_back(ref, Cell(maker_.make(kept)));
+                continue;
+            }
+            std::size_t room = countOf(CellStore::tileOf(ref).columnBand);
+            if (cutRows > 0) {
+                const auto rows = std::size_t(rowsPerBand), within = std::size_t(cutRows);
+                room = std::min((room * rows + within - 1) / within, rows * rows);
+            }
+            piece_.made.insert_or_assign(ref, Cell(maker_.make(kept)), room);
+        }
+        held_.clear();
+        copies_.clear();
+    }
+    std::size_t& countOf(std::int64_t columnBand) { return countIn(counts_, columnBand); }
 
     Piece& piece_;
     ValueMaker& maker_;
     const std::int64_t firstRow_;
     std::int64_t row_;
-    std::int64_t rowBand_ = -1;
-    std::vector<std::pair<std::int64_t, std::size_t>> counts_;  // by column band, ascending
-    std::size_t next_ = 0;                                      // the first count of a later band
-    std::int64_t carriedBand_ = -1;  // the band begun before the piece, whose cells are carried
-    std::int64_t cutBand_ = -1;      // the band the piece ends inside, a piece following
-    std::int64_t cutRows_ = 1;       // the rows of the cut band within the piece
-    bool started_ = false;           // a cell has been laid
+    std::int64_t carriedBand_ = -1;
+    std::int64_t heldBand_ = -1;
+    std::vector<Held> held_;
+    std::string copies_;
+    ColumnBandCounts counts_;
+    std::int64_t records_ = 0, cells_ = 0, cellsBeforeLastRecord_ = 0, recordStart_ = 0;
+    bool overflowed_ = false;
+    std::int64_t resumeRow_ = 0;
+    bool started_ = false;
 };
 
 // Reading large texts in pieces: helpers take the pieces from the feed (in
@@ -731,6 +878,8 @@ private:
     // settles it against the piece before, and lays its cells into tiles.
     // A helper that could not make its maker fails its pieces with that.
     void read(Piece& piece, std::size_t k, ValueMaker* maker, const std::exception_ptr& setupFailure) {
+        std::int64_t fromRow = 0;  // rows before it laid already
+        if (!setupFailure && maker && readInOnePass(piece, k, *maker, fromRow)) return;
         if (setupFailure) piece.failure = setupFailure;
         else scan(piece);
         std::int64_t firstRow = 0;
@@ -752,39 +901,91 @@ private:
                 }
                 lock.lock();
             }
-            const bool startsRight = !before || (standing_ && !before->failure &&
-                                                 (before->endsBetweenRecords || before->takenByNext));
-            standing_ = startsRight;
-            piece.goesIn = startsRight && !piece.failure;
-            const bool whole = piece.endsBetweenRecords || piece.last;
-            piece.partEnd = whole ? piece.text.size() : piece.recordsEnd;
-            piece.partRecords = whole ? piece.records : piece.records - 1;
-            piece.partCells = whole ? piece.cells : piece.cellsBeforeLastRecord;
-            piece.takenByNext = piece.goesIn && !whole && piece.text.size() - piece.recordsEnd < longestTakenOver;
-            if (piece.takenByNext && !feed_.inMemory()) {
-                try {
-                    piece.unfinished.assign(piece.text.substr(piece.recordsEnd));
-                } catch (const std::bad_alloc&) {
-                    piece.takenByNext = false;  // one pass reads on from that record instead
-                }
-            }
-            // Its cells all go in, at rows known now, when the limit allows them.
-            piece.madeWhole = piece.goesIn && piece.partCells <= budget_;
-            if (piece.madeWhole) {
-                firstRow = nextRow_;
-                nextRow_ += piece.partRecords;
-                budget_ -= piece.partCells;
-            } else if (piece.goesIn) {
-                budget_ = 0;  // the calling thread puts what fits and stops
-            }
-            ++settled_;
+            firstRow = settle(piece, before);
         }
         changed_.notify_all();
         if (!piece.madeWhole) return;
-        make(piece, firstRow, *maker);
-        // Its text serves a later piece at once, unless one pass is to go on
-        // from the record it left unfinished (the piece after has a copy of
-        // that record when it takes it on).
+        make(piece, firstRow, std::max(firstRow, fromRow), *maker);
+        reuseText(piece);
+    }
+
+    // With no helpers, each piece's first row is known when it is taken, as
+    // the pieces before are settled: such a piece (the piece before ended
+    // between records, and the limit cannot fall inside it) is parsed once,
+    // straight into its tiles, as no other thread could scan it meanwhile.
+    // With helpers a piece is not held so: the pieces after would wait for
+    // its whole parse to settle, made cells waiting longer for the table.
+    // False when it is not such a piece, or held too much of a band to lay
+    // it so; then it is read as any other, its rows from `fromRow` on.
+    bool readInOnePass(Piece& piece, std::size_t k, ValueMaker& maker, std::int64_t& fromRow) {
+        std::int64_t firstRow = 0;
+        Piece* before = nullptr;
+        {
+            const std::lock_guard lock(mutex_);
+            if (!helpers_.empty() || cancelled_ || settled_ != k) return false;
+            before = k > 0 ? &pieces_[k - 1] : nullptr;
+            if (before && (!standing_ || before->failure || !before->endsBetweenRecords || before->takenByNext))
+                return false;
+            // No more cells than bytes, and one more.
+            if (budget_ <= std::int64_t(piece.text.size())) return false;
+            firstRow = nextRow_;
+        }
+        try {
+            BandMaker bands(piece, maker, firstRow);
+            const ParseEnd end = parseWith(piece.text, delimiter_, quote_, bands, cellKeptBytes);
+            if (bands.overflowed()) {
+                fromRow = bands.resumeRow();
+                return false;
+            }
+            bands.finish(end);
+        } catch (...) {
+            piece.failure = std::current_exception();
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            settle(piece, before);
+        }
+        changed_.notify_all();
+        reuseText(piece);
+        return true;
+    }
+    // Settles the piece against the piece before, in piece order, and
+    // returns its first row when its cells all go in. Under the lock.
+    std::int64_t settle(Piece& piece, const Piece* before) {
+        std::int64_t firstRow = 0;
+        const bool startsRight = !before || (standing_ && !before->failure &&
+                                             (before->endsBetweenRecords || before->takenByNext));
+        standing_ = startsRight;
+        piece.goesIn = startsRight && !piece.failure;
+        const bool whole = piece.endsBetweenRecords || piece.last;
+        piece.partEnd = whole ? piece.text.size() : piece.recordsEnd;
+        piece.partRecords = whole ? piece.records : piece.records - 1;
+        piece.partCells = whole ? piece.cells : piece.cellsBeforeLastRecord;
+        piece.takenByNext = piece.goesIn && !whole && piece.text.size() - piece.recordsEnd < longestTakenOver;
+        if (piece.takenByNext && !feed_.inMemory()) {
+            try {
+                piece.unfinished.assign(piece.text.substr(piece.recordsEnd));
+            } catch (const std::bad_alloc&) {
+                piece.takenByNext = false;  // one pass reads on from that record instead
+            }
+        }
+        // Its cells all go in, at rows known now, when the limit allows them.
+        piece.madeWhole = piece.goesIn && piece.partCells <= budget_;
+        if (piece.madeWhole) {
+            firstRow = nextRow_;
+            nextRow_ += piece.partRecords;
+            budget_ -= piece.partCells;
+        } else if (piece.goesIn) {
+            budget_ = 0;  // the calling thread puts what fits and stops
+        }
+        ++settled_;
+        return firstRow;
+    }
+
+    // Its text serves a later piece at once, unless one pass is to go on
+    // from the record it left unfinished (the piece after has a copy of
+    // that record when it takes it on).
+    void reuseText(Piece& piece) {
         if (!feed_.inMemory() && (piece.endsBetweenRecords || piece.last || piece.takenByNext)) {
             std::string text = std::move(piece.storage);
             const std::lock_guard lock(mutex_);
@@ -793,10 +994,10 @@ private:
     }
 
     // Lays the piece's part into tiles of its own, off the calling thread.
-    void make(Piece& piece, std::int64_t firstRow, ValueMaker& maker) const {
+    void make(Piece& piece, std::int64_t firstRow, std::int64_t fromRow, ValueMaker& maker) const {
         try {
             if (piece.partCells == 0) return;
-            TileMaker tiles(piece, maker, firstRow);
+            TileMaker tiles(piece, maker, firstRow, fromRow);
             parseWith(piece.text.substr(0, piece.partEnd), delimiter_, quote_, tiles, cellKeptBytes);
         } catch (...) {
             piece.madeFailure = std::current_exception();

@@ -212,6 +212,24 @@ TEST(CsvFileRead, AFileReadsAsItsBytesReadWhole) {
     }
 }
 
+// Records of thousands of fields, more to a band of rows than a piece read
+// in one pass holds of them, between bands of short records: numbers past
+// the largest double, which a warning counts, empty fields, and now and then
+// a field cut to a cell's length.
+std::string wideRecords(std::size_t bytes) {
+    const std::vector<std::string> words = {"1e999", "7", "x", "", "-2.5"};
+    std::string text;
+    for (std::size_t row = 0; text.size() < bytes; ++row) {
+        const std::size_t fields = row / 16 % 2 ? 6000 : 10;
+        for (std::size_t f = 0; f < fields; ++f) {
+            if (f) text += ',';
+            text += row % 3 == 0 && f == 17 ? std::string(40'000, 'q') : words[(row + f) % words.size()];
+        }
+        text += "\n";
+    }
+    return text;
+}
+
 // The processors a read may use set how many threads read its pieces (on
 // two, one helper beside the thread that fills the table, which reads
 // pieces too while it waits): the cells and warnings are the same on one,
@@ -222,6 +240,7 @@ TEST(CsvFileRead, AFileReadsAlikeOnAnyNumberOfProcessors) {
         randomText(6, 6 * piece),
         csvtesting::straddling("xxxxxxx", piece),
         "a,\"" + std::string(6 * piece, 'q') + "\"\r\n" + randomText(7, 2 * piece),
+        wideRecords(3 * piece),
     };
     cpu_set_t all;
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
