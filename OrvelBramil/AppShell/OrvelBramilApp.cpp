@@ -12,6 +12,7 @@
 #include "OrvelBramil/AppShell/ShellWindow.h"
 #include "OrvelBramil/Conversation/StreamTail.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
+#include "OrvelBramil/Foundation/WriteProblems.h"
 #include "OrvelBramil/Theme/AppearanceSource.h"
 #include "OrvelBramil/Theme/ThemedPrompt.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
@@ -179,7 +180,9 @@ void OrvelBramilApp::windowGone() {
 bool OrvelBramilApp::requestQuit(QWidget* parent) {
     if (quitting_)
         return true;
-    if (stream_->isStreaming()) {
+    // Work the application could not save is tried once more as it quits and
+    // lost if that fails too, so the person is told before, as for a reply.
+    if (stream_->isStreaming() || !WriteProblems::shared().sentences().isEmpty()) {
         if (!environment_.confirmQuitWhileStreaming) {
             // Asked like every other question of the app, without blocking:
             // the person's answer quits, or leaves everything as it is.
@@ -204,7 +207,15 @@ void OrvelBramilApp::askToQuitWhileWriting(QWidget* parent) {
         over = frontWindow() ? frontWindow() : windows().constLast();
     auto* prompt = new ThemedPrompt(QMessageBox::Warning, QStringLiteral("Quit Orvel Bramil?"), over);
     prompt->setObjectName(QStringLiteral("quitWhileWritingPrompt"));
-    prompt->setInformativeText(QStringLiteral("A reply is still being written. Quitting stops it."));
+    QStringList explanation;
+    if (stream_->isStreaming())
+        explanation.append(QStringLiteral("A reply is still being written. Quitting stops it."));
+    const QStringList unsaved = WriteProblems::shared().sentences();
+    if (!unsaved.isEmpty())
+        explanation.append(QStringLiteral("Some of your work isn\u2019t saved. Saving it is tried once more as Orvel "
+                                          "Bramil quits, and it is lost if that fails too.\n\n") +
+                           unsaved.join(QStringLiteral("\n\n")));
+    prompt->setInformativeText(explanation.join(QStringLiteral("\n\n")));
     QPushButton* quit = prompt->addButton(QStringLiteral("Quit"), QMessageBox::AcceptRole);
     prompt->setDefaultButton(prompt->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole));
     connect(prompt, &QMessageBox::finished, this, [this, prompt, quit] {

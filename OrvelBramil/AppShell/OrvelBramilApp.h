@@ -36,9 +36,9 @@ struct AppEnvironment {
     std::unique_ptr<AppearanceSource> appearance;
     // Told the name of each store as it is constructed.
     std::function<void(const QString& storeName)> onStoreConstructed;
-    // Asks the person whether to quit while a reply is being written, and
-    // answers at once; null: the app's own prompt over `parent`'s window,
-    // which quits when the person says so.
+    // Asks the person whether to quit while a reply is being written or some
+    // work could not be saved, and answers at once; null: the app's own prompt
+    // over `parent`'s window, which quits when the person says so.
     std::function<bool(QWidget* parent)> confirmQuitWhileStreaming;
     // Ends the event loop; null: QCoreApplication::quit.
     std::function<void()> quitApplication;

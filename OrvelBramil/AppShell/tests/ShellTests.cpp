@@ -4,6 +4,7 @@
 #include "OrvelBramil/AppShell/ShellWindow.h"
 #include "OrvelBramil/AppShell/SingleInstance.h"
 #include "OrvelBramil/AppShell/WindowChrome.h"
+#include "OrvelBramil/Foundation/WriteProblems.h"
 #include "OrvelBramil/Account/AppUpdater.h"
 #include "OrvelBramil/Account/AuthSessionStore.h"
 #include "OrvelBramil/Account/GatewayStatusStore.h"
@@ -634,6 +635,45 @@ TEST_F(ShellTest, QuittingWhileAReplyIsWrittenAsksWithTheAppsOwnPrompt) {
         EXPECT_EQ(window->isVisible(), !quit);
     }
     EXPECT_EQ(blocking, nullptr);
+}
+
+// Work that could not be saved is lost if the last try as the application
+// quits fails too: quitting asks first and names it; once it is saved, no
+// question.
+TEST_F(ShellTest, QuittingWithWorkThatCouldNotBeSavedAsksFirstAndNamesIt) {
+    orvel::test::writeSignedInSession();
+    int quits = 0;
+    AppEnvironment environment = orvel::test::testAppEnvironment(session);
+    environment.quitApplication = [&] { ++quits; };
+    OrvelBramilApp app(std::move(environment));
+    ShellWindow* window = open(app);
+    const QString key = QStringLiteral("thread quit-test");
+    const QString sentence = QStringLiteral("The chat \u201CTrip\u201D couldn\u2019t be saved because the disk is full.");
+    WriteProblems::shared().report(key, sentence);
+
+    EXPECT_FALSE(window->close()) << "the window stays while the person is asked";
+    QMessageBox* prompt = app.quitPrompt();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_TRUE(prompt->isVisible());
+    EXPECT_TRUE(prompt->informativeText().contains(sentence)) << prompt->informativeText().toStdString();
+    EXPECT_FALSE(prompt->informativeText().contains(QStringLiteral("reply"))) << "no reply is being written";
+    QAbstractButton* cancel = nullptr;
+    for (QAbstractButton* button : prompt->buttons()) {
+        if (button->text() == QStringLiteral("Cancel"))
+            cancel = button;
+    }
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(window->isVisible());
+
+    WriteProblems::shared().clear(key);
+    EXPECT_TRUE(window->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(quits, 1);
 }
 
 // A pointer move over `target` to `at`, with `buttons` held.
