@@ -13,7 +13,7 @@
 #include "OrvelBramil/ChatInterface/tests/ManyThreads.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
 
-#include "OffscreenBenchMain.h"
+#include "../support/OffscreenBenchMain.h"
 #include "SettleWidget.h"
 
 #include <benchmark/benchmark.h>

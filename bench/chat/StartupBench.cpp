@@ -13,7 +13,7 @@
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Foundation/AtomicFile.h"
 
-#include "OffscreenBenchMain.h"
+#include "../support/OffscreenBenchMain.h"
 #include "SettleWidget.h"
 
 #include <benchmark/benchmark.h>

@@ -9,7 +9,7 @@
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
 #include "OrvelBramil/SpreadsheetTab/Views/SpreadsheetGridView.h"
 
-#include "OffscreenApplication.h"
+#include "../support/OffscreenBenchMain.h"
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
@@ -126,5 +126,5 @@ BENCHMARK(BM_GridScrollDiagonal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerTableViewScrollDiagonal)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    return orvel::bench::runTabBenchmarks(argc, argv);
+    return orvel::bench::runOffscreenBenchmarks(argc, argv);
 }

@@ -18,7 +18,7 @@
 #include "OrvelBramil/WorkspaceTabs/Testing/InMemoryTabWorkspace.h"
 #include "OrvelBramil/WorkspaceTabs/Views/CommandPanel.h"
 
-#include "OffscreenApplication.h"
+#include "../support/OffscreenBenchMain.h"
 #include "../support/PeakMemory.h"
 
 #include <QElapsedTimer>
@@ -195,5 +195,5 @@ BENCHMARK(BM_RunCommandOf1GBInAShownTab)->Unit(benchmark::kMillisecond)->Iterati
 BENCHMARK(BM_PeerReadAndDecode1GB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
-    return orvel::bench::runTabBenchmarks(argc, argv);
+    return orvel::bench::runOffscreenBenchmarks(argc, argv);
 }

@@ -7,7 +7,7 @@
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/Views/SourceEditor.h"
 
-#include "OffscreenApplication.h"
+#include "../support/OffscreenBenchMain.h"
 
 #include <QPlainTextEdit>
 #include <QTest>
@@ -65,5 +65,5 @@ BENCHMARK(BM_EditorKeystroke)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMi
 BENCHMARK(BM_PeerWholeTextKeystroke)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
-    return orvel::bench::runTabBenchmarks(argc, argv);
+    return orvel::bench::runOffscreenBenchmarks(argc, argv);
 }

@@ -40,14 +40,19 @@ void drain() {
     }
 }
 
-ChatPart listTabsCall(int i, ChatToolState state = ChatToolState::OutputAvailable) {
+// A call of the tool `name` with call id `id`, in `state`, its input empty.
+ChatToolPart toolCall(const QString& name, const QString& id, ChatToolState state) {
     ChatToolPart part;
-    part.type = QStringLiteral("tool-listTabs");
-    part.toolCallId = QStringLiteral("c") + QString::number(i);
-    part.toolName = QStringLiteral("listTabs");
+    part.type = QStringLiteral("tool-") + name;
+    part.toolCallId = id;
+    part.toolName = name;
     part.state = state;
     part.inputJSON = QStringLiteral("{}");
     return part;
+}
+
+ChatPart listTabsCall(int i, ChatToolState state = ChatToolState::OutputAvailable) {
+    return toolCall(QStringLiteral("listTabs"), QStringLiteral("c") + QString::number(i), state);
 }
 
 // A transcript at the chat's width, shown, over a stream whose turn has begun.
@@ -384,12 +389,7 @@ TEST(TranscriptLiveReply, ANewPartAddsItsViewsAndKeepsThoseBuilt) {
 // title counts none of them among what was done.
 TEST(TranscriptLiveReply, CallsWaitingTheirTurnReadAsWaitingInTheStepList) {
     const auto newDocument = [](int i, ChatToolState state) {
-        ChatToolPart part;
-        part.type = QStringLiteral("tool-newDocument");
-        part.toolCallId = QStringLiteral("d") + QString::number(i);
-        part.toolName = QStringLiteral("newDocument");
-        part.state = state;
-        part.inputJSON = QStringLiteral("{}");
+        ChatToolPart part = toolCall(QStringLiteral("newDocument"), QStringLiteral("d") + QString::number(i), state);
         if (state == ChatToolState::OutputAvailable)
             part.outputJSON = QStringLiteral(R"({"ok":true})");
         return ChatPart(part);

@@ -1,8 +1,12 @@
 #pragma once
 
-// The entry of the widget benchmarks: the offscreen platform, HOME and the XDG
-// folders in a temporary folder (nothing reaches the real home folder), one
-// QApplication, then Google Benchmark.
+// The entry of the widget benchmarks: the offscreen platform unless another is
+// set, HOME and the XDG folders in a temporary folder (nothing reaches the real
+// home folder, no tab's draft the person's), one QApplication, then Google
+// Benchmark. The application lives in this frame and goes before the program's
+// exit routines run: QtWebEngine's own, registered when a shown tab first loads
+// it, tears down a GL context, and an application still alive then (a
+// function-static one) ends the run in a crash.
 
 #include <benchmark/benchmark.h>
 
@@ -18,7 +22,8 @@ namespace orvel::bench {
 // the temporary home; `finish` runs after them, while the application still exists.
 inline int runOffscreenBenchmarks(int argc, char** argv, const std::function<void(QTemporaryDir&)>& prepare = {},
                                   const std::function<void()>& finish = {}) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir root;
     for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
         qputenv(name, QFile::encodeName(root.path()));
