@@ -11,11 +11,19 @@ QImage drawnPicture(QSizeF size, const std::function<void(QPainter&)>& draw, dou
     scale = std::clamp(scale, 1.0, 4.0);
     // A picture of a huge table would take gigabytes at full scale: past the limit it
     // is drawn coarser instead.
-    const double points = std::max(size.width(), 1.0) * std::max(size.height(), 1.0);
-    if (points * scale * scale > maximumPicturePixels)
-        scale = std::max(std::sqrt(maximumPicturePixels / points) * 0.99, 1.0 / 64);
-    const int width = std::max(1, int(std::ceil(std::max(size.width(), 1.0) * scale)));
-    const int height = std::max(1, int(std::ceil(std::max(size.height(), 1.0) * scale)));
+    // No floor under the coarser scale: a size the input declares (a column of
+    // billions of points) would otherwise still come to gigabytes, or to more pixels
+    // than an int counts. A side below one pixel is drawn one pixel wide, and the
+    // other side is then held to the whole budget.
+    const auto side = [](double points) { return std::isfinite(points) ? std::clamp(points, 1.0, 1e12) : 1.0; };
+    const double w = side(size.width()), h = side(size.height());
+    if (!(w * h * scale * scale <= maximumPicturePixels))
+        scale = std::sqrt(maximumPicturePixels / (w * h)) * 0.99;
+    const auto pixels = [&](double points) {
+        return int(std::clamp(std::ceil(points * scale), 1.0, maximumPicturePixels));
+    };
+    const int width = pixels(w);
+    const int height = pixels(h);
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);

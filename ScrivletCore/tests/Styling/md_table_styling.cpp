@@ -304,6 +304,28 @@ TEST(TableStyling, AHugeTableIsDrawnCoarserRatherThanInGigabytes) {
     EXPECT_EQ(inkedSteps({right, grid.top() + corner}, {right, grid.bottom() - corner}, {1, 0}), 100);
 }
 
+// Widths are the person's to declare, so one of billions of points (or a few of
+// them side by side) must still come to a picture within the budget: the scale
+// goes as low as it takes, and the source keeps the widths as typed.
+TEST(TableStyling, DeclaredWidthsOfBillionsOfPointsDrawWithinTheBudget) {
+    for (const QString& cols : {QStringLiteral("3933588501,3933588501"), QStringLiteral("5116693933588501,10"),
+                                QStringLiteral("1e300,1e300")}) {
+        const QString text = QStringLiteral("| Name | Qty |\n| :--- | --: |\n| a | b |\n{cols=\"%1\"}\n").arg(cols);
+        const QList<MarkdownToken> tokens = MarkdownTokenizer::tokenize(text);
+        const QFont font = MarkdownPlatform::font(QStringLiteral("system"), 14);
+        const MarkdownStyler::StylingContext context = MarkdownStyler::StylingContext::make(
+            text, tokens, {}, font, QStringLiteral("system"), nullptr, MarkdownEditorConfiguration::defaults(),
+            std::nullopt);
+        QImage image;
+        for (const StyleEntry& entry : MarkdownStyler::styleTables(context))
+            if (entry.attributes.custom.contains(MarkdownAttributeKey::latexRenderedImage))
+                image = entry.attributes.value(MarkdownAttributeKey::latexRenderedImage).value<QImage>();
+        ASSERT_FALSE(image.isNull()) << cols.toStdString();
+        EXPECT_GT(image.devicePixelRatio(), 0.0) << cols.toStdString();
+        EXPECT_LE(double(image.width()) * image.height(), 32.0 * 1024 * 1024) << cols.toStdString();
+    }
+}
+
 }  // namespace
 
 namespace {
