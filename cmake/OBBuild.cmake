@@ -82,8 +82,14 @@ if(OB_WERROR)
   list(APPEND OB_WARNING_FLAGS -Werror)
 endif()
 # Flags that would take back what OB_WARNING_FLAGS gives: a target or file of
-# ours that sets one fails the configure (_ob_check_warnings).
-set(OB_WARNING_UNDOERS -w -Wno-error -Wno-all -Wno-extra)
+# ours, or a library it links, that sets one fails the configure
+# (_ob_check_warnings). --no-warnings is GCC's long -w, -Wno-everything clang's
+# silence of every warning; -Wno-error=<name> (OB_WARNING_UNDOER_PREFIXES)
+# keeps one warning from failing the build, which is how a warning nobody
+# reads starts. Turning one warning off for a reason (-Wno-unused-parameter)
+# stays allowed: that one is not printed at all.
+set(OB_WARNING_UNDOERS -w --no-warnings -Wno-everything -Wno-error -Wno-all -Wno-extra)
+set(OB_WARNING_UNDOER_PREFIXES -Wno-error=)
 
 # The project's warning set for one target. ob_finish() gives it to every
 # target of ours, so no CMakeLists.txt calls it.
@@ -365,6 +371,16 @@ function(_ob_targets_below dir out)
     list(APPEND targets ${more})
   endforeach()
   set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(_ob_folders_below dir out)
+  set(folders ${dir})
+  get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(child IN LISTS children)
+    _ob_folders_below(${child} more)
+    list(APPEND folders ${more})
+  endforeach()
+  set(${out} ${folders} PARENT_SCOPE)
 endfunction()
 
 function(_ob_needs_moc target out)
@@ -749,8 +765,7 @@ function(_ob_check_warnings_of_every_target)
 endfunction()
 
 # The undoers that options hold, as separate words: an option may be inside a
-# generator expression ($<$<CONFIG:Debug>:-w>) or a flags string, and
-# -Wno-error=name (one warning kept as a warning, for a reason) is not one.
+# generator expression ($<$<CONFIG:Debug>:-w>) or a flags string.
 function(_ob_undoers_in out)
   set(found "")
   list(JOIN ARGN " " text)
@@ -758,6 +773,13 @@ function(_ob_undoers_in out)
     if(text MATCHES "(^|[ ;:,>\"])${undoer}($|[ ;,>\"])")
       list(APPEND found ${undoer})
     endif()
+  endforeach()
+  foreach(prefix IN LISTS OB_WARNING_UNDOER_PREFIXES)
+    string(REGEX MATCHALL "(^|[ ;:,>\"])${prefix}[^ ;,>\"]*" hits "${text}")
+    foreach(hit IN LISTS hits)
+      string(REGEX REPLACE "^[ ;:,>\"]" "" hit "${hit}")
+      list(APPEND found ${hit})
+    endforeach()
   endforeach()
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
@@ -775,8 +797,48 @@ function(_ob_check_warnings targets)
       list(APPEND faults "${variable} has ${undoer}")
     endforeach()
   endforeach()
-  # What a library of ours passes on to whatever links it.
+  # What a library passes on to whatever links it: ours, and an imported one
+  # (a package's, or one made by hand) that a target of ours links.
   _ob_targets_below(${PROJECT_SOURCE_DIR} every)
+  foreach(target IN LISTS targets)
+    _ob_link_closure(${target} linked)
+    list(APPEND every ${linked})
+  endforeach()
+  list(REMOVE_DUPLICATES every)
+  # An imported target that only its own folder sees cannot be read from here,
+  # where the check runs, so one that a target of ours links must be GLOBAL.
+  _ob_folders_below(${PROJECT_SOURCE_DIR} folders)
+  foreach(folder IN LISTS folders)
+    get_property(imported DIRECTORY ${folder} PROPERTY IMPORTED_TARGETS)
+    foreach(name IN LISTS imported)
+      if(TARGET ${name})
+        continue()
+      endif()
+      set(linkers "")
+      foreach(target IN LISTS every)
+        get_target_property(type ${target} TYPE)
+        get_target_property(is_imported ${target} IMPORTED)
+        set(links "")
+        if(NOT is_imported AND NOT type STREQUAL "INTERFACE_LIBRARY")
+          get_target_property(links ${target} LINK_LIBRARIES)
+        endif()
+        get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
+        if(name IN_LIST links OR name IN_LIST interface OR "$<LINK_ONLY:${name}>" IN_LIST interface)
+          list(APPEND linkers ${target})
+        endif()
+      endforeach()
+      if(linkers)
+        cmake_path(RELATIVE_PATH folder BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE shown)
+        list(POP_FRONT linkers first)
+        list(LENGTH linkers more)
+        set(others "")
+        if(more GREATER 0)
+          set(others " and ${more} more")
+        endif()
+        list(APPEND faults "${first}${others} link ${name}, imported in ${shown}/ without GLOBAL, so what it passes on cannot be checked: import it GLOBAL")
+      endif()
+    endforeach()
+  endforeach()
   foreach(target IN LISTS every)
     get_target_property(passed ${target} INTERFACE_COMPILE_OPTIONS)
     if(passed)

@@ -43,8 +43,31 @@ CMAKE
 }
 
 check plain "" "" "" ""
-check one-warning-kept-as-warning "" "" \
+check one-warning-turned-off "" "" \
+    'target_compile_options(checked PRIVATE -Wno-deprecated-declarations)' ""
+check one-warning-kept-as-warning "checked takes the warnings back with -Wno-error=deprecated-declarations" "" \
     'target_compile_options(checked PRIVATE -Wno-error=deprecated-declarations)' ""
+check one-warning-kept-in-a-file "checked takes the warnings back with -Wno-error=unused-variable" "" \
+    'set_source_files_properties(a.cpp PROPERTIES COMPILE_FLAGS "-g -Wno-error=unused-variable")' ""
+check long-form "checked takes the warnings back with --no-warnings" "" \
+    'target_compile_options(checked PRIVATE --no-warnings)' ""
+check clang-everything "checked takes the warnings back with -Wno-everything" "" \
+    'target_compile_options(checked PRIVATE -Wno-everything)' ""
+check clang-everything-in-flags "checked takes the warnings back with -Wno-everything" \
+    'string(APPEND CMAKE_CXX_FLAGS " -Wno-everything")' "" ""
+check imported-interface "outside passes -w to what links it" "" \
+    'add_library(outside INTERFACE IMPORTED GLOBAL)
+set_target_properties(outside PROPERTIES INTERFACE_COMPILE_OPTIONS -w)
+target_link_libraries(checked PRIVATE outside)' ""
+check imported-in-a-folder-only "checked link outside, imported in lib/ without GLOBAL" "" \
+    'add_library(outside INTERFACE IMPORTED)
+target_link_libraries(checked PRIVATE outside)' ""
+check imported-through-ours "outside passes -Wno-error=all to what links it" "" \
+    'add_library(outside INTERFACE IMPORTED GLOBAL)
+set_target_properties(outside PROPERTIES INTERFACE_COMPILE_OPTIONS "$<$<COMPILE_LANGUAGE:CXX>:-Wno-error=all>")
+add_library(between INTERFACE)
+target_link_libraries(between INTERFACE outside)
+target_link_libraries(checked PRIVATE between)' ""
 check target-option "checked takes the warnings back with -w" "" \
     'target_compile_options(checked PRIVATE -w)' ""
 check target-flags "checked takes the warnings back with -Wno-error" "" \
