@@ -4,6 +4,7 @@
 #include "ScrivletCore/Document/BlockScan.h"
 #include "ScrivletCore/Document/LastResultCache.h"
 #include "ScrivletCore/Document/MarkdownAttributes.h"
+#include "ScrivletCore/Document/MarkdownTable.h"
 #include "ScrivletCore/Document/TextSupport.h"
 
 #include <memory>
@@ -96,13 +97,16 @@ bool isTableRowLine(QStringView line) { return isPipeRow(text::trimmed(line)); }
 
 bool isTableSeparatorLine(QStringView line) {
     const QStringView t = text::trimmed(line);
-    if (!isPipeRow(t))
+    return isPipeRow(t) && MarkdownTable::parseAlignmentRow(t).has_value();
+}
+
+bool opensTable(QStringView header, QStringView separator) {
+    // As every pipe-table reader has it: a header whose cells the delimiter row
+    // does not match one for one is text, so that "| a | b |" over "| --- |"
+    // stays a paragraph while the person is still typing the delimiters.
+    if (!isTableRowLine(header) || !isTableSeparatorLine(separator))
         return false;
-    for (QChar c : t.mid(1, t.size() - 2)) {
-        if (c != u'-' && c != u':' && c != u'|' && c != u' ' && c != u'\t')
-            return false;
-    }
-    return true;
+    return MarkdownTable::cellCount(text::trimmed(header)) == MarkdownTable::cellCount(text::trimmed(separator));
 }
 
 bool editTouchesFenceOrMath(QStringView units, qsizetype start, qsizetype end) {
@@ -225,7 +229,7 @@ std::optional<qsizetype> Walk::frontmatterClose() {
 }
 
 bool Walk::opensTable(qsizetype i) {
-    return isTableRowLine(line(i)) && hasLine(i + 1, true) && isTableSeparatorLine(line(i + 1));
+    return isTableRowLine(line(i)) && hasLine(i + 1, true) && MarkdownBlockScanner::opensTable(line(i), line(i + 1));
 }
 
 std::optional<qsizetype> Walk::opensBlockLatex(qsizetype i) {

@@ -35,6 +35,9 @@ bool isBlockquoteLine(QStringView line);
 bool isListItemLine(QStringView line);
 bool isTableRowLine(QStringView line);
 bool isTableSeparatorLine(QStringView line);
+// Whether a header line and the line after it begin a table: a row, then a
+// delimiter row of as many cells.
+bool opensTable(QStringView header, QStringView separator);
 
 // True when three backticks or "$$" lie wholly inside [start - 3, end + 3).
 bool editTouchesFenceOrMath(QStringView units, qsizetype start, qsizetype end);

@@ -128,6 +128,22 @@ QStringList MarkdownTable::splitRow(QStringView line) {
     return cells;
 }
 
+qsizetype MarkdownTable::cellCount(QStringView line) {
+    QStringView t = trimBlanks(line);
+    if (t.startsWith(u'|'))
+        t = t.mid(1);
+    if (t.endsWith(u'|') && !t.endsWith(u"\\|"))
+        t.chop(1);
+    qsizetype cells = 1;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (t[i] == u'\\' && i + 1 < t.size() && t[i + 1] == u'|')
+            ++i;
+        else if (t[i] == u'|')
+            ++cells;
+    }
+    return cells;
+}
+
 std::optional<QList<MarkdownTable::Alignment>> MarkdownTable::parseAlignmentRow(QStringView line) {
     QList<Alignment> result;
     for (const QString& cell : splitRow(line)) {

@@ -85,6 +85,8 @@ public:
 
     // Helpers shared with the printer's tests.
     static QStringList splitRow(QStringView line);
+    // How many cells splitRow cuts `line` into, without cutting it.
+    static qsizetype cellCount(QStringView line);
     static std::optional<QList<Alignment>> parseAlignmentRow(QStringView line);
     static QString escapeCell(const QString& cell);
 

@@ -232,19 +232,9 @@ QList<MarkdownToken> tableTokens(QStringView s) {
         const QStringView t = content(i);
         return t.size() >= 3 && t.front() == u'|' && t.back() == u'|';
     };
-    const auto isSeparator = [&](qsizetype i) {
-        const QStringView t = content(i);
-        if (t.size() < 3 || t.front() != u'|' || t.back() != u'|')
-            return false;
-        for (QChar c : t.mid(1, t.size() - 2)) {
-            if (c != u'-' && c != u':' && c != u'|' && c != u' ' && c != u'\t')
-                return false;
-        }
-        return true;
-    };
     qsizetype i = 0;
     while (i < lines.size()) {
-        if (!(isRow(i) && i + 1 < lines.size() && isSeparator(i + 1))) {
+        if (!(isRow(i) && i + 1 < lines.size() && MarkdownBlockScanner::opensTable(content(i), content(i + 1)))) {
             ++i;
             continue;
         }

@@ -45,6 +45,9 @@ TEST(MarkdownBlockScanner, ScansTheDocumentedExamples) {
         {"| a |\n|---|\n| 1 |\n{cols=10%}\n", {{K::table, {0, 29}}}},
         {"| a |\n|---|\n| 1 |\n{foo}\n", {{K::table, {0, 18}}, {K::paragraph, {18, 6}}}},
         {"| a |\n| 1 |", {{K::paragraph, {0, 11}}}},
+        {"| a | b |\n| --- |", {{K::paragraph, {0, 17}}}},
+        {"| a | b |\n| --- | :-: |\n| 1 |", {{K::table, {0, 29}}}},
+        {"x\n| a | b |\n| --- |\ny", {{K::paragraph, {0, 21}}}},
         {"$$\nx\n", {{K::paragraph, {0, 5}}}},
         {"  $$ a $$", {{K::blockLatex, {0, 9}}}},
         {"$$\nx\n$$\nafter", {{K::blockLatex, {0, 8}}, {K::paragraph, {8, 5}}}},
@@ -67,7 +70,9 @@ TEST(MarkdownBlockScanner, LineTests) {
     EXPECT_TRUE(isListItemLine(u"\u0663. x"));  // Arabic-Indic three
     EXPECT_FALSE(isListItemLine(u"1.x"));
     EXPECT_FALSE(isListItemLine(u"-x"));
-    EXPECT_TRUE(isTableSeparatorLine(u"| |"));
+    EXPECT_FALSE(isTableSeparatorLine(u"| |"));  // a delimiter cell is a run of dashes
+    EXPECT_TRUE(isTableSeparatorLine(u"| :-- | -: |\n"));
+    EXPECT_FALSE(isTableSeparatorLine(u"| - - |"));
     EXPECT_TRUE(isThematicBreakLine(u"___\r\n"));
     EXPECT_FALSE(isThematicBreakLine(u"-_-"));
     EXPECT_TRUE(isBlockquoteLine(u"   > q"));

@@ -1,4 +1,7 @@
+#include "ScrivletCore/Document/MarkdownBlockScanner.h"
 #include "ScrivletCore/Document/MarkdownTable.h"
+#include "ScrivletCore/Document/MarkdownTokenizer.h"
+#include "ScrivletCore/Export/MarkdownHTML.h"
 
 #include "TestPrinters.h"
 
@@ -124,5 +127,50 @@ TEST(MarkdownTablePeer, CmarkGfmSeesTheSameCellsAndAlignments) {
             for (int r = 0; r < 2; ++r)
                 EXPECT_EQ(peer->rows[r + 1].value(c), shown(rows[r][c])) << printed.toStdString();
         }
+    }
+}
+
+// Whether two lines begin a table is the peer's answer too, in the block scanner
+// and in the HTML export alike: a delimiter row whose cells do not match the
+// header's one for one, or one with a cell that is no run of dashes, leaves
+// both lines a paragraph.
+TEST(MarkdownTablePeer, TablesStartWhereCmarkGfmStartsThem) {
+    const char* cases[] = {
+        "| a | b |\n| --- |\n",           // typed so far: one delimiter for two cells
+        "| a | b |\n| --- | --- |\n",
+        "| a |\n| --- | --- |\n",
+        "| a | b |\n| --- | --- | --- |\n",
+        "| a |\n| |\n",                    // no dash
+        "| a |\n|:|\n",
+        "| a |\n| - - |\n",
+        "| a |\n|:-:|\n",
+        "| a \\| b |\n| --- |\n",          // an escaped pipe divides nothing
+        "| a \\| b |\n| --- | --- |\n",
+        "| a | b |\n|---|---|\n| 1 | 2 | 3 |\n",  // body rows are cut or padded
+        "| a | b |\n|---|---|\n| 1 |\n",
+        "| a || b |\n|---|---|---|\n",     // an empty cell counts
+        "text\n| a | b |\n| - | - |\n",
+        "text\n| a | b |\n| - |\n",
+        "  | a |  \n  |--|  \n",
+    };
+    for (const char* c : cases) {
+        const QString text = QString::fromUtf8(c);
+        SCOPED_TRACE(c);
+        QProcess process;
+        process.start(QStringLiteral("cmark-gfm"), {"-e", "table"});
+        ASSERT_TRUE(process.waitForStarted()) << "cmark-gfm is missing (setup/apt/test/markdown.txt installs it)";
+        process.write(text.toUtf8());
+        process.closeWriteChannel();
+        process.waitForFinished();
+        const bool peerTable = process.readAllStandardOutput().contains("<table>");
+        bool scannedTable = false;
+        for (const Block& block : MarkdownBlockScanner::scanLines(text, true))
+            scannedTable = scannedTable || block.kind == BlockKind::table;
+        EXPECT_EQ(scannedTable, peerTable);
+        EXPECT_EQ(MarkdownHTML::body(text, {}).contains(QStringLiteral("<table")), peerTable);
+        bool token = false;
+        for (const MarkdownToken& t : MarkdownTokenizer::tokenize(text))
+            token = token || t.kind == MarkdownTokenKind::table;
+        EXPECT_EQ(token, peerTable);
     }
 }
