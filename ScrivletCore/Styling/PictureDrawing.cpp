@@ -19,6 +19,10 @@ QImage drawnPicture(QSizeF size, const std::function<void(QPainter&)>& draw, dou
     const double w = side(size.width()), h = side(size.height());
     if (!(w * h * scale * scale <= maximumPicturePixels))
         scale = std::sqrt(maximumPicturePixels / (w * h)) * 0.99;
+    // Within the budget a picture may still be a single row of millions of
+    // pixels, which the raster engine fills and clips in slivers for seconds.
+    constexpr double longestSide = 1 << 17;
+    scale = std::min(scale, longestSide / std::max(w, h));
     const auto pixels = [&](double points) {
         return int(std::clamp(std::ceil(points * scale), 1.0, maximumPicturePixels));
     };
