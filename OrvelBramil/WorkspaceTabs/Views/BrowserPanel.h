@@ -75,7 +75,9 @@ private:
     void pageURLChanged(const QUrl& url);
     void pageTitleChanged(const QString& title);
     void refreshControls();
-    bool addressHasFocus() const;
+    // The person is typing in the address field: it has the keys and holds
+    // text they changed since it last showed the page's address or took Return.
+    bool isEditingAddress() const;
     void showEnded(const QString& sentence);
     void showPage();
     void showRefusedDownload(const QString& fileName);
@@ -84,6 +86,7 @@ private:
     QPointer<TabWorkspace> workspace_;
     QPointer<QWebEnginePage> page_;
     bool loading_ = false;
+    bool focusPageAfterLoad_ = false;
     QStackedLayout* stack_ = nullptr;
     QToolButton* back_ = nullptr;
     QToolButton* forward_ = nullptr;
