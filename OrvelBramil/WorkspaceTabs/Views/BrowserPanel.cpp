@@ -194,6 +194,10 @@ void BrowserPanel::loadPage() {
     });
     if (browserPage)
         connect(browserPage, &BrowserPage::downloadRefused, this, &BrowserPanel::showRefusedDownload);
+    // A page may have moved on before this view watched it (a window another
+    // tab's page opened): the tab's record starts from where it is now.
+    if (!page->url().isEmpty())
+        workspace_->updateBrowserTab(tabID_, page->url(), page->title());
     connect(page, &QWebEnginePage::urlChanged, this, &BrowserPanel::pageURLChanged);
     connect(page, &QWebEnginePage::titleChanged, this, &BrowserPanel::pageTitleChanged);
     connect(page, &QWebEnginePage::loadStarted, this, [this] {

@@ -31,6 +31,16 @@
 namespace orvel {
 namespace {
 
+// A stand-in camera and microphone, so that a page asking for them reaches
+// the permission question on any machine (without devices it fails before
+// asking). Set before the web engine starts, with the entry point's defaults.
+const bool fakeMediaDevices = [] {
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.isEmpty())
+        flags = "--no-sandbox --disable-gpu";
+    return qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + " --use-fake-device-for-media-stream");
+}();
+
 QByteArray page(const char* title, const char* script = "") {
     return QByteArray("<!doctype html><html><head><title>") + title + "</title></head><body><h1>" + title +
            "</h1><script>" + script + "</script></body></html>";
@@ -412,6 +422,40 @@ TEST_F(BrowserPanelTest, ADownloadIsNotKeptAndTheTabSaysSo) {
     EXPECT_EQ(record().urlString, address("/c"));
     const QString folder = panel.page()->profile()->downloadPath();
     EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("report.csv"))));
+}
+
+// A page asking for notifications, location, the camera or the microphone
+// is refused at once: nothing in a tab asks the person, so a request left
+// open would hold the page's own fallback up for ever.
+TEST_F(BrowserPanelTest, PermissionRequestsAreRefusedAtOnce) {
+    server.route("/ask", [] {
+        return QHttpServerResponse(
+            "text/html",
+            page("Asking", "const answers = [];"
+                           "const told = (what) => { answers.push(what); if (answers.length === 4)"
+                           "  document.title = 'answered ' + answers.sort().join(' '); };"
+                           "Notification.requestPermission().then((p) => told('notifications:' + p));"
+                           "navigator.geolocation.getCurrentPosition(() => told('location:granted'),"
+                           "  (e) => told('location:' + (e.code === e.PERMISSION_DENIED ? 'denied' : e.code)));"
+                           "for (const kind of ['audio', 'video'])"
+                           "  navigator.mediaDevices.getUserMedia({[kind]: true}).then(() => told(kind + ':granted'),"
+                           "    (e) => told(kind + ':' + e.name));"));
+    });
+    BrowserPanel panel(tab.id, &workspace);
+    panel.resize(800, 600);
+    panel.show();
+    QList<QWebEnginePage::Feature> asked;
+    QObject::connect(panel.page(), &QWebEnginePage::featurePermissionRequested,
+                     [&](const QUrl&, QWebEnginePage::Feature feature) { asked.push_back(feature); });
+    panel.addressField()->setText(address("/ask"));
+    panel.navigate();
+    ASSERT_TRUE(eventually([&] { return record().title.startsWith(QLatin1String("answered")); })) << asked.size();
+    EXPECT_EQ(record().title, QStringLiteral("answered audio:NotAllowedError location:denied notifications:denied "
+                                             "video:NotAllowedError"));
+    EXPECT_TRUE(fakeMediaDevices);
+    for (const QWebEnginePage::Feature feature : {QWebEnginePage::Notifications, QWebEnginePage::Geolocation,
+                                                  QWebEnginePage::MediaAudioCapture, QWebEnginePage::MediaVideoCapture})
+        EXPECT_TRUE(asked.contains(feature)) << feature;
 }
 
 }  // namespace
