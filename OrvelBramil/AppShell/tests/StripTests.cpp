@@ -69,6 +69,20 @@ bool dropText(QWidget* target, const QString& text) {
 
 class StripTest : public ::testing::Test {
 protected:
+    // More browser tabs than a strip 300 wide shows.
+    QList<WorkspaceTab> twelveTabs() {
+        QList<WorkspaceTab> tabs;
+        for (int i = 0; i < 12; ++i) {
+            tabs.append(tabOf(Kind::browser, QStringLiteral("Tab number %1").arg(i)));
+            store->addTab(tabs.constLast());
+        }
+        return tabs;
+    }
+    static void show(TabStrip& strip) {
+        strip.resize(300, 28);
+        strip.show();
+    }
+
     orvel::test::ScopedHome home;
     orvel::test::StoreHarness store;
     bool toggled = false;
@@ -235,23 +249,17 @@ bool inView(const TabStrip& strip, const TabChip* chip) {
 }
 
 TEST_F(StripTest, SelectingAChipOutOfViewCentresItAndAShownStripShowsItsSelectedChip) {
-    QList<WorkspaceTab> tabs;
-    for (int i = 0; i < 12; ++i) {
-        tabs.append(tabOf(Kind::browser, QStringLiteral("Tab number %1").arg(i)));
-        store->addTab(tabs.constLast());
-    }
+    const QList<WorkspaceTab> tabs = twelveTabs();
     store->setSelection(tabs.constFirst().id);
     {
         // The selected chip in view as it is: the first showing does not scroll.
         TabStrip strip(*store);
-        strip.resize(300, 28);
-        strip.show();
+        show(strip);
         EXPECT_EQ(strip.horizontalScrollBar()->value(), 0);
     }
     store->setSelection(tabs.constLast().id);
     TabStrip strip(*store);
-    strip.resize(300, 28);
-    strip.show();
+    show(strip);
     EXPECT_TRUE(inView(strip, strip.chip(tabs.constLast().id)));
     store->setSelection(tabs[8].id);
     TabChip* chip = strip.chip(tabs[8].id);
@@ -299,15 +307,10 @@ TEST_F(StripTest, EverySelectedChipComesIntoViewNewOrNot) {
 // A vertical wheel over the strip scrolls it along; once the person has
 // scrolled, a change of the row does not pull the strip back.
 TEST_F(StripTest, AVerticalWheelScrollsTheStrip) {
-    QList<WorkspaceTab> tabs;
-    for (int i = 0; i < 12; ++i) {
-        tabs.append(tabOf(Kind::browser, QStringLiteral("Tab number %1").arg(i)));
-        store->addTab(tabs.constLast());
-    }
+    const QList<WorkspaceTab> tabs = twelveTabs();
     store->setSelection(tabs.constFirst().id);
     TabStrip strip(*store);
-    strip.resize(300, 28);
-    strip.show();
+    show(strip);
     QScrollBar* bar = strip.horizontalScrollBar();
     ASSERT_EQ(bar->value(), 0);
     ASSERT_GT(bar->maximum(), 0);
