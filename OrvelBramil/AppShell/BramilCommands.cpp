@@ -2,6 +2,7 @@
 
 #include "OrvelBramil/Account/AppUpdater.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
+#include "OrvelBramil/SpreadsheetTab/Views/SpreadsheetPanel.h"
 
 #include "ScrivletCore/Views/EditorFindBar.h"
 #include "ScrivletCore/Views/NativeTextView.h"
@@ -27,6 +28,15 @@ scrivlet::NativeTextView* focusedMarkdownView() {
     return nullptr;
 }
 
+// Whether the keys are in a sheet tab, where Ctrl+PgUp and Ctrl+PgDn move
+// between its sheets.
+bool keysInSheet() {
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+        if (qobject_cast<SpreadsheetPanel*>(w))
+            return true;
+    return false;
+}
+
 }  // namespace
 
 BramilCommands::BramilCommands(ThreadStore& threads, ActionsProvider focusedActions, QObject* parent)
@@ -46,6 +56,10 @@ BramilCommands::BramilCommands(ThreadStore& threads, ActionsProvider focusedActi
     make(QStringLiteral("New Command"), {}, &WorkspaceActions::newCommand);
     save_ = make(QStringLiteral("Save"), QKeySequence(Qt::CTRL | Qt::Key_S), &WorkspaceActions::save);
     closeTab_ = make(QStringLiteral("Close Tab"), QKeySequence(Qt::CTRL | Qt::Key_W), &WorkspaceActions::closeSelected);
+    // Ctrl+Shift+Tab arrives as Backtab from the keyboard; the page keys are
+    // a sheet's own while the keys are in one (see refresh()).
+    nextTab_ = make(QStringLiteral("Show Next Tab"), {}, &WorkspaceActions::showNextTab);
+    previousTab_ = make(QStringLiteral("Show Previous Tab"), {}, &WorkspaceActions::showPreviousTab);
 
     find_ = new QAction(QStringLiteral("Find…"), this);
     find_->setShortcuts(QKeySequence::Find);
@@ -126,6 +140,9 @@ void BramilCommands::populate(QMenuBar* menuBar) {
     QMenu* view = menuBar->addMenu(QStringLiteral("View"));
     view->setObjectName(QStringLiteral("viewMenu"));
     view->addAction(closeTab_);
+    view->addSeparator();
+    view->addAction(nextTab_);
+    view->addAction(previousTab_);
     QMenu* help = menuBar->addMenu(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("helpMenu"));
     help->addAction(checkForUpdates_);
@@ -141,6 +158,22 @@ void BramilCommands::refresh() {
     // Absent rather than disabled: an invisible action's shortcut does nothing.
     closeTab_->setVisible(actions && actions->closeTabEnabled);
     closeTab_->setEnabled(actions && actions->closeTabEnabled);
+    const bool moves = actions && actions->canMoveBetweenTabs;
+    nextTab_->setEnabled(moves);
+    previousTab_->setEnabled(moves);
+    const bool inSheet = keysInSheet();
+    if (inSheet != tabKeysLeftToSheet_ || nextTab_->shortcuts().isEmpty()) {
+        tabKeysLeftToSheet_ = inSheet;
+        QList<QKeySequence> next{QKeySequence(Qt::CTRL | Qt::Key_Tab)};
+        QList<QKeySequence> previous{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)};
+        if (!inSheet) {
+            next.append(QKeySequence(Qt::CTRL | Qt::Key_PageDown));
+            previous.append(QKeySequence(Qt::CTRL | Qt::Key_PageUp));
+        }
+        nextTab_->setShortcuts(next);
+        previousTab_->setShortcuts(previous);
+    }
     const scrivlet::NativeTextView* editor = focusedMarkdownView();
     find_->setEnabled(editor != nullptr);
     replace_->setEnabled(editor && !editor->isReadOnly());

@@ -18,8 +18,11 @@ class ThreadStore;
 // window's menu bar; each command reads the workspace actions of the window in
 // front at the moment it runs, and refresh() sets enabled and visible states
 // from them: without that value every workspace command is disabled and
-// "Close Tab" (with its Ctrl+W) does not exist. "New Thread", "Check for
-// Updates…", "Settings…" and "Quit" (Ctrl+Q) never need it. Main thread only.
+// "Close Tab" (with its Ctrl+W) does not exist. "Show Next Tab" (Ctrl+Tab,
+// Ctrl+PgDn) and "Show Previous Tab" (Ctrl+Shift+Tab, Ctrl+PgUp) go round the
+// workspace's tabs, from the chat too; while the keys are in a sheet, Ctrl+PgDn
+// and Ctrl+PgUp are the sheet's. "New Thread", "Check for Updates…",
+// "Settings…" and "Quit" (Ctrl+Q) never need it. Main thread only.
 class BramilCommands : public QObject {
     Q_OBJECT
 public:
@@ -59,6 +62,9 @@ private:
     QAction* find_ = nullptr;
     QAction* replace_ = nullptr;
     QAction* closeTab_ = nullptr;
+    QAction* nextTab_ = nullptr;
+    QAction* previousTab_ = nullptr;
+    bool tabKeysLeftToSheet_ = false;
     QAction* checkForUpdates_ = nullptr;
     QAction* settings_ = nullptr;
     QAction* quit_ = nullptr;

@@ -7,11 +7,15 @@
 #include "OrvelBramil/Slides/SlidesBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QWheelEvent>
+
+#include <cstdlib>
 
 namespace orvel {
 
@@ -51,6 +55,7 @@ TabStrip::TabStrip(WorkspaceStore& workspace, QWidget* parent)
     connect(&workspace_, &WorkspaceStore::tabsChanged, this, &TabStrip::rebuild);
     connect(&workspace_, &WorkspaceStore::selectionChanged, this, [this] {
         refresh();
+        followsSelection_ = true;
         centreOnSelection();
     });
     connect(&workspace_, &WorkspaceStore::controlledBrowserTabIDChanged, this, &TabStrip::refresh);
@@ -106,6 +111,10 @@ void TabStrip::rebuild() {
         if (!chip) {
             chip = new TabChip(tab.id, row_);
             wireChip(chip);
+            // Shown now, not from the layout's queued show: a chip still
+            // hidden has no place in the row, and the selection that follows
+            // a new tab at once would be scrolled to before it had one.
+            chip->show();
         }
         kept.insert(tab.id, chip);
     }
@@ -165,6 +174,49 @@ bool TabStrip::event(QEvent* event) {
     if (event->type() == ThemeRoot::themeChangeEventType())
         refresh();
     return QScrollArea::event(event);
+}
+
+bool TabStrip::eventFilter(QObject* watched, QEvent* event) {
+    const bool handled = QScrollArea::eventFilter(watched, event);
+    // The row changed its width (a chip came, went or took a longer title):
+    // the scroll range is already the new one.
+    if (watched == row_ && event->type() == QEvent::Resize && followsSelection_ && !selectionInView())
+        centreOnSelection();
+    return handled;
+}
+
+void TabStrip::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    // Hidden, the strip could not scroll: the range follows the row only
+    // while shown.
+    if (!selectionInView())
+        centreOnSelection();
+}
+
+void TabStrip::wheelEvent(QWheelEvent* event) {
+    // A mouse wheel turns only one way: over the strip it scrolls the way
+    // the strip goes. A horizontal gesture goes as usual.
+    const QPoint angle = event->angleDelta();
+    if (std::abs(angle.y()) > std::abs(angle.x())) {
+        QWheelEvent along(event->position(), event->globalPosition(), QPoint(0, event->pixelDelta().y()),
+                          QPoint(0, angle.y()), event->buttons(), event->modifiers(), event->phase(),
+                          event->inverted(), event->source());
+        QCoreApplication::sendEvent(horizontalScrollBar(), &along);
+        event->setAccepted(along.isAccepted());
+    } else {
+        QScrollArea::wheelEvent(event);
+    }
+    if (event->isAccepted())
+        followsSelection_ = false;
+}
+
+bool TabStrip::selectionInView() const {
+    const std::optional<QUuid> selection = workspace_.selection();
+    TabChip* chip = selection ? chips_.value(*selection) : nullptr;
+    if (!chip)
+        return true;
+    const int left = chip->geometry().left() - horizontalScrollBar()->value();
+    return left >= 0 && left + chip->width() <= viewport()->width();
 }
 
 void TabStrip::centreOnSelection() {

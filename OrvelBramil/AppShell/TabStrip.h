@@ -14,8 +14,13 @@ namespace orvel {
 
 // The horizontally scrolling row of tab chips with the new-tab menu at its end.
 // Follows the store: chips are kept per tab id (so hover follows a reordered
-// tab), and a change of the selection to a tab scrolls its chip to the centre.
-// Main thread only; `workspace` must outlive the strip.
+// tab), and the selected chip is always brought into view: a change of the
+// selection to a tab scrolls its chip to the centre once it is laid out (a
+// new tab's too), and so does a change of the row while the strip follows
+// the selection (a title that grows), until the person scrolls the strip
+// away; a strip shown with its selected chip out of view centres it. The
+// vertical wheel scrolls the row too. Main thread only; `workspace` must
+// outlive the strip.
 class TabStrip : public QScrollArea {
     Q_OBJECT
 public:
@@ -40,10 +45,15 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void rebuild();
     void centreOnSelection();
+    // Whether the selected chip (if any) lies wholly within the viewport.
+    bool selectionInView() const;
     TabChip::Values valuesFor(const WorkspaceTab& tab) const;
     void wireChip(TabChip* chip);
     void watchBuffers();
@@ -54,6 +64,8 @@ private:
     QToolButton* plus_;
     QColor plusColour_;
     QHash<QUuid, TabChip*> chips_;
+    // Cleared when the person scrolls the strip; set by the next selection.
+    bool followsSelection_ = true;
 };
 
 }  // namespace orvel

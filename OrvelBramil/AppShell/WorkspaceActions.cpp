@@ -15,6 +15,24 @@ void addUntitledTab(WorkspaceStore& workspace, WorkspaceTab::Kind kind, const QS
     workspace.addTab(tab);
 }
 
+namespace {
+
+// With no tab selected, the first step lands on the first or the last tab.
+void selectNeighbourTab(WorkspaceStore& workspace, int step) {
+    const QList<WorkspaceTab>& tabs = workspace.tabs();
+    if (tabs.isEmpty())
+        return;
+    const std::optional<QUuid> selection = workspace.selection();
+    qsizetype at = -1;
+    for (qsizetype i = 0; selection && i < tabs.size(); ++i)
+        if (tabs[i].id == *selection)
+            at = i;
+    const qsizetype next = at < 0 ? (step > 0 ? 0 : tabs.size() - 1) : (at + step + tabs.size()) % tabs.size();
+    workspace.setSelection(tabs[next].id);
+}
+
+}  // namespace
+
 WorkspaceActions WorkspaceActions::make(WorkspaceStore& workspace, bool chatFieldFocused) {
     WorkspaceStore* store = &workspace;
     using Kind = WorkspaceTab::Kind;
@@ -31,9 +49,12 @@ WorkspaceActions WorkspaceActions::make(WorkspaceStore& workspace, bool chatFiel
     actions.newCommand = [store] { store->newCommandTab(); };
     actions.closeSelected = [store] { store->closeSelectedTab(); };
     actions.save = [store] { store->saveSelectedTab(); };
+    actions.showNextTab = [store] { selectNeighbourTab(*store, 1); };
+    actions.showPreviousTab = [store] { selectNeighbourTab(*store, -1); };
     std::optional<WorkspaceTab> selected = workspace.selectedTab();
     actions.canSave = selected && workspace.canSave(selected->id);
     actions.closeTabEnabled = workspace.isPresented() && selected && !chatFieldFocused;
+    actions.canMoveBetweenTabs = workspace.isPresented() && workspace.tabs().size() > 1;
     return actions;
 }
 

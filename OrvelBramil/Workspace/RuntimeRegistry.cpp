@@ -153,9 +153,7 @@ std::shared_ptr<WebPage> RuntimeRegistry::page(const WorkspaceTab& tab) {
     }
     enforceBrowserBudget(true);
     std::shared_ptr<WebPage> page = pageFactory_.makePage();
-    pages_.insert(tab.id, page);
-    warmIDs_.remove(tab.id);
-    moveToEnd(pageOrder_, tab.id);
+    holdPage(tab.id, page);
     if (tab.urlString) {
         const QUrl url(*tab.urlString, QUrl::StrictMode);
         if (isLoadableBrowserAddress(url))
@@ -165,6 +163,26 @@ std::shared_ptr<WebPage> RuntimeRegistry::page(const WorkspaceTab& tab) {
     // page the registry no longer knows and report an address it never reached.
     enforceBrowserBudget(false, tab.id);
     return page;
+}
+
+void RuntimeRegistry::adoptPage(const WorkspaceTab& tab, std::shared_ptr<WebPage> page) {
+    if (!page)
+        return;
+    enforceBrowserBudget(true);
+    holdPage(tab.id, std::move(page));
+    enforceBrowserBudget(false, tab.id);
+}
+
+void RuntimeRegistry::holdPage(const QUuid& id, std::shared_ptr<WebPage> page) {
+    // Weakly: a page may outlive the registry in a caller's hands.
+    page->setOnNewWindow([notice = std::weak_ptr<WindowNotice>(onBrowserWindow_),
+                          id](const QUrl& url, bool clicked, const std::shared_ptr<WebPage>& made) {
+        const std::shared_ptr<WindowNotice> held = notice.lock();
+        return held && *held && (*held)(id, url, clicked, made);
+    });
+    pages_.insert(id, std::move(page));
+    warmIDs_.remove(id);
+    moveToEnd(pageOrder_, id);
 }
 
 BrowserAutomation& RuntimeRegistry::automation(const WorkspaceTab& tab) {

@@ -51,6 +51,11 @@ public:
     // its own report on the runtime instead, which reaches the same store.
     using DirectoryNotice = std::function<void(const QUuid&, const QUrl&)>;
     void setOnCommandDirectoryChange(DirectoryNotice notice) { onCommandDirectoryChange_ = std::move(notice); }
+    // Offered each window a tab's page opens: the tab's id, then as
+    // WebPage::WindowHandler. Answers whether the window is taken.
+    using WindowNotice =
+        std::function<bool(const QUuid&, const QUrl&, bool clicked, const std::shared_ptr<WebPage>&)>;
+    void setOnBrowserWindow(WindowNotice notice) { *onBrowserWindow_ = std::move(notice); }
 
     BrowserRuntimePolicy policy() const { return policy_; }
     // Runs nothing by itself; the caller runs a budget pass.
@@ -65,6 +70,9 @@ public:
     CommandRuntime& commandRuntime(const WorkspaceTab& tab);
     std::shared_ptr<WebPage> page(const WorkspaceTab& tab);
     BrowserAutomation& automation(const WorkspaceTab& tab);
+    // Holds `page` as the tab's page, as if made for it: a window another
+    // tab's page opened, already on its way to its address.
+    void adoptPage(const WorkspaceTab& tab, std::shared_ptr<WebPage> page);
 
     // Lookups that never create; null when the tab has none.
     EditorBuffer* existingEditorBuffer(const QUuid& id) const;
@@ -112,6 +120,8 @@ private:
     void demotePage(QUuid id);
     void enforceCommandCap(const QUuid& kept);
     void moveToEnd(QList<QUuid>& order, const QUuid& id);
+    // Keeps `page` as the tab's page, the most recently used, offering its windows.
+    void holdPage(const QUuid& id, std::shared_ptr<WebPage> page);
 
     WebPageFactory& pageFactory_;
     ScopedAccessProvider& access_;
@@ -129,6 +139,7 @@ private:
     ProtectionQuery browserProtection_;
     EvictionNotice onBrowserWillEvict_;
     DirectoryNotice onCommandDirectoryChange_;
+    std::shared_ptr<WindowNotice> onBrowserWindow_ = std::make_shared<WindowNotice>();
     BrowserRuntimePolicy policy_ = BrowserRuntimePolicy::normal;
     int budgetPasses_ = 0;
 };

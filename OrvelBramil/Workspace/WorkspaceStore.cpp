@@ -84,6 +84,10 @@ WorkspaceStore::WorkspaceStore(WorkspaceEnvironment environment, QObject* parent
         if (weak)
             weak->updateCommandTab(id, folder);
     });
+    runtimes_->setOnBrowserWindow(
+        [weak](const QUuid& id, const QUrl& url, bool clicked, const std::shared_ptr<WebPage>& page) {
+            return weak && weak->takePageWindow(id, url, clicked, page);
+        });
 
     restoreSnapshot();
     pressureObserver_->start(this);

@@ -190,6 +190,12 @@ private:
     void setPresentedSilently(bool presented);
     qsizetype indexOf(const QUuid& id) const;
     void recordEvictedPage(const QUuid& id, const QUrl& url, const QString& title);
+    // A window a browser tab's page opened, in `page`: taken (true) unless the
+    // agent controls that tab and the person did not click for the window,
+    // since the agent reaches other addresses only as it is allowed to. A
+    // taken window becomes a browser tab right after the page's, selected,
+    // once the page's own request is done with.
+    bool takePageWindow(const QUuid& openerID, const QUrl& url, bool clicked, std::shared_ptr<WebPage> page);
     void saveDocument(const WorkspaceTab& tab);
     void prepareExporter(const WorkspaceTab& tab, QString text, QByteArray data, bool markdown, bool slides,
                          std::optional<SpreadsheetFormat> workbookFormat);

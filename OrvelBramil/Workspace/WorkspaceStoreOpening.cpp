@@ -130,6 +130,37 @@ void WorkspaceStore::newBrowserTab() {
     setAddressFocusID(tab.id);
 }
 
+bool WorkspaceStore::takePageWindow(const QUuid& openerID, const QUrl& url, bool clicked,
+                                    std::shared_ptr<WebPage> page) {
+    if (!tab(openerID) || (isAgentControlled(openerID) && !clicked))
+        return false;
+    // Later, not now: this runs inside the opening page's request, and a
+    // change of selection may end pages (the opener's among them) for the
+    // page budget.
+    QMetaObject::invokeMethod(
+        this,
+        [this, openerID, url, page = std::move(page)] {
+            const qsizetype at = indexOf(openerID);
+            if (at < 0)
+                return;
+            WorkspaceTab window;
+            window.id = makeUuid();
+            window.kind = WorkspaceTab::Kind::browser;
+            window.title = QStringLiteral("New Tab");
+            if (isLoadableBrowserAddress(url))
+                window.urlString = url.toString(QUrl::FullyEncoded);
+            QList<WorkspaceTab> tabs = tabs_;
+            tabs.insert(at + 1, window);
+            setTabs(tabs);
+            runtimes_->adoptPage(window, page);
+            setPresentedSilently(true);
+            setSelection(window.id);
+            saveSnapshot();
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
 void WorkspaceStore::newExplorerTab(const std::optional<QString>& folderPath) {
     QString folder;
     if (folderPath && QFileInfo(*folderPath).isDir())

@@ -1,9 +1,12 @@
 #include "OrvelBramil/WorkspaceTabs/BrowserPage.h"
 
+#include "OrvelBramil/WorkspaceTabs/WebPage.h"
+
 #include <QCoreApplication>
 #include <QLocale>
 #include <QTimer>
 #include <QWebEngineDownloadRequest>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 
 #include <algorithm>
@@ -72,6 +75,11 @@ void BrowserPage::setUp() {
         setEnding(Ending::None);
     });
     connect(profile(), &QWebEngineProfile::downloadRequested, this, &BrowserPage::refuseDownload);
+    connect(this, &QWebEnginePage::newWindowRequested, this, &BrowserPage::openWindow);
+    // Left unanswered, a request would stay pending for as long as the page
+    // lives, and the page's own fallback would never run.
+    connect(this, &QWebEnginePage::featurePermissionRequested, this,
+            [this](const QUrl& origin, Feature feature) { setFeaturePermission(origin, feature, PermissionDeniedByUser); });
     // The engine does not always report a renderer's start: the watch asks
     // for the renderer each time, which costs one read of a small file a
     // second while there is one.
@@ -139,6 +147,28 @@ void BrowserPage::javaScriptAlert(const QUrl&, const QString&) {}
 bool BrowserPage::javaScriptConfirm(const QUrl&, const QString& message) { return message == leaveQuestion(); }
 
 bool BrowserPage::javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) { return false; }
+
+QWebEnginePage* BrowserPage::createWindow(WebWindowType) { return nullptr; }
+
+void BrowserPage::openWindow(QWebEngineNewWindowRequest& request) {
+    const QUrl url = request.requestedUrl();
+    const bool clicked = request.isUserInitiated();
+    // An empty address is a window the page writes itself (window.open() and
+    // document.write); any other must be one a tab may load.
+    const bool allowed = (url.isEmpty() || isLoadableBrowserAddress(url)) &&
+                         (clicked || *windowsWithoutClick_ < windowsWithoutClick());
+    QWebEnginePage* page = allowed && windowMaker_ ? windowMaker_(url, clicked) : nullptr;
+    if (!page) {
+        emit windowRefused(url);
+        return;
+    }
+    if (!clicked) {
+        ++*windowsWithoutClick_;
+        if (auto* opened = qobject_cast<BrowserPage*>(page))
+            opened->windowsWithoutClick_ = windowsWithoutClick_;
+    }
+    request.openIn(page);
+}
 
 void BrowserPage::setEnding(Ending ending) {
     if (ending_ == ending)

@@ -3,8 +3,12 @@
 #include <QString>
 #include <QWebEnginePage>
 
+#include <functional>
+#include <memory>
+
 class QTimer;
 class QWebEngineDownloadRequest;
+class QWebEngineNewWindowRequest;
 class QWebEngineProfile;
 
 namespace orvel {
@@ -20,7 +24,13 @@ namespace orvel {
 // - a download it starts is refused, and downloadRefused() says which;
 // - when its renderer ends (crashed, ended by the system or past the limit)
 //   it says how in ending(), until the next load starts; nothing reloads it
-//   by itself.
+//   by itself;
+// - a window it opens (a link to a new window, window.open) shows in the page
+//   its window maker gives, if it has one, and only at an address a tab may
+//   load; without a click it may open at most windowsWithoutClick(), and
+//   windowRefused() tells of each one refused;
+// - it is refused notifications, location, camera, microphone, screen
+//   capture and pointer lock as soon as it asks: a tab has no one to ask.
 class BrowserPage final : public QWebEnginePage {
     Q_OBJECT
 
@@ -48,27 +58,47 @@ public:
     // cannot be read.
     static qint64 residentBytes(qint64 pid);
 
+    // Makes the page a window this page opens shows in (handed `url`, the
+    // address the window was asked for, which may be empty, and whether the
+    // person clicked for it), or answers null to refuse it. The page must
+    // outlive the call.
+    using WindowMaker = std::function<QWebEnginePage*(const QUrl& url, bool clicked)>;
+    void setWindowMaker(WindowMaker maker) { windowMaker_ = std::move(maker); }
+    // Windows a page may open without a click, counted over its life together
+    // with the pages it so opened (else each could open as many again): a
+    // page that opens more than a few is opening them for itself, not for
+    // the person. Ordinary pages open one (a sign-in or payment window).
+    static constexpr int windowsWithoutClick() { return 3; }
+
 signals:
     void endingChanged();
     // A download this page started was refused; `fileName` is what it would
     // have been called.
     void downloadRefused(const QString& fileName);
+    // A window this page asked for was not opened.
+    void windowRefused(const QUrl& url);
 
 protected:
     void javaScriptAlert(const QUrl& securityOrigin, const QString& message) override;
     bool javaScriptConfirm(const QUrl& securityOrigin, const QString& message) override;
     bool javaScriptPrompt(const QUrl& securityOrigin, const QString& message, const QString& defaultValue,
                           QString* result) override;
+    // Every window is decided in openWindow(): none comes from here.
+    QWebEnginePage* createWindow(WebWindowType type) override;
 
 private:
     void setUp();
     void setEnding(Ending ending);
     void checkRendererMemory();
     void refuseDownload(QWebEngineDownloadRequest* download);
+    void openWindow(QWebEngineNewWindowRequest& request);
 
     Ending ending_ = Ending::None;
     QTimer* watch_ = nullptr;
     bool endedForMemory_ = false;
+    WindowMaker windowMaker_;
+    // Shared with the pages this one opened without a click.
+    std::shared_ptr<int> windowsWithoutClick_ = std::make_shared<int>(0);
 };
 
 }  // namespace orvel

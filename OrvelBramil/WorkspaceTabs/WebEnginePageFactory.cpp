@@ -16,12 +16,19 @@ namespace {
 
 class WebEnginePage : public WebPage {
 public:
-    explicit WebEnginePage(QWebEngineProfile* profile) : page_(new BrowserPage(profile)) {
+    explicit WebEnginePage(QWebEngineProfile* profile) : profile_(profile), page_(new BrowserPage(profile)) {
         QWebEngineSettings* settings = page_->settings();
         // Qt turns file access for local content on by default; a page the agent
         // drives must never read the person's files through it.
         settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
         settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+        // A window the page opens is a page like this one, in the same profile.
+        page_->setWindowMaker([this](const QUrl& url, bool clicked) -> QWebEnginePage* {
+            if (!onNewWindow_)
+                return nullptr;
+            auto made = std::make_shared<WebEnginePage>(profile_);
+            return onNewWindow_(url, clicked, made) ? made->webEnginePage() : nullptr;
+        });
     }
     ~WebEnginePage() override { delete page_; }
 
@@ -33,9 +40,12 @@ public:
     QUrl url() const override { return page_->url(); }
     QString title() const override { return page_->title(); }
     QWebEnginePage* webEnginePage() override { return page_; }
+    void setOnNewWindow(WindowHandler handler) override { onNewWindow_ = std::move(handler); }
 
 private:
-    QWebEnginePage* page_;
+    QWebEngineProfile* profile_;
+    BrowserPage* page_;
+    WindowHandler onNewWindow_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class QWebEnginePage;
@@ -22,6 +23,14 @@ public:
     virtual QString title() const = 0;
     // The Qt page behind this one, for the browser view; null for fakes.
     virtual QWebEnginePage* webEnginePage() { return nullptr; }
+    // A window this page opens (a link to a new window, window.open) is
+    // offered to `handler` as a page of its own, with the address it was
+    // asked for (empty when the page writes it itself) and whether the person
+    // clicked for it; the handler answers whether it takes and keeps the
+    // page, which then goes on to that address. Unset, or answered false, the
+    // window is refused. Pages that cannot open windows ignore it.
+    using WindowHandler = std::function<bool(const QUrl& url, bool clicked, const std::shared_ptr<WebPage>& page)>;
+    virtual void setOnNewWindow(WindowHandler) {}
 };
 
 // Makes a fresh page with the default configuration.

@@ -22,6 +22,8 @@
 #include "OrvelBramil/Slides/Views/SlideCanvasView.h"
 #include "OrvelBramil/Slides/Views/SlideForm.h"
 #include "OrvelBramil/Slides/Views/SlidesPanel.h"
+#include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
+#include "OrvelBramil/SpreadsheetTab/Views/SpreadsheetGridView.h"
 #include "OrvelBramil/SpreadsheetTab/Views/SpreadsheetPanel.h"
 #include "OrvelBramil/WorkspaceTabs/WebEnginePageFactory.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
@@ -141,7 +143,7 @@ TEST_F(ShellTest, SignedOutShowsTheGateAndOnlyNewThreadAndCheckForUpdatesAreEnab
     EXPECT_NE(window->gate(), nullptr);
     EXPECT_FALSE(window->isSignedIn());
     const auto s = states(app);
-    ASSERT_EQ(s.size(), 14u);
+    ASSERT_EQ(s.size(), 16u);
     for (const auto& [title, state] : s) {
         const bool alwaysOn = title == "New Thread" || title == "Check for Updates…";
         EXPECT_EQ(state.first, alwaysOn) << title;
@@ -422,6 +424,66 @@ TEST_F(ShellTest, ShortcutsRunTheCommandsOfTheWindowInFront) {
 
     QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
     EXPECT_FALSE(app.threads().selection().has_value());
+}
+
+// Ctrl+Tab and Ctrl+PgDn show the next tab, Ctrl+Shift+Tab and Ctrl+PgUp the
+// one before, round the ends, from the chat too; with the keys in a sheet,
+// Ctrl+PgDn and Ctrl+PgUp move between its sheets and Ctrl+Tab still moves on.
+TEST_F(ShellTest, TheTabKeysMoveBetweenTabsAndLeaveCtrlPageKeysToASheet) {
+    orvel::test::writeSignedInSession();
+    OrvelBramilApp app(orvel::test::testAppEnvironment(session));
+    ShellWindow* window = open(app);
+    WorkspaceStore& workspace = app.workspace();
+    WorkspaceActions actions = WorkspaceActions::make(workspace, false);
+    actions.newDocument();
+    actions.newDocument();
+    actions.newSpreadsheet();
+    test::drainEvents();
+    ASSERT_EQ(workspace.tabs().size(), 3);
+    const auto selected = [&] {
+        const std::optional<WorkspaceTab> tab = workspace.selectedTab();
+        return tab ? tab->title : QString();
+    };
+    ASSERT_EQ(selected(), QStringLiteral("Untitled Sheet"));
+
+    QWidget* chat = window->chatColumn()->composer().draftField();
+    chat->setFocus();
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* selects;
+    } steps[] = {
+        {Qt::Key_Tab, Qt::ControlModifier, "Untitled"},
+        {Qt::Key_Tab, Qt::ControlModifier, "Untitled 2"},
+        {Qt::Key_PageDown, Qt::ControlModifier, "Untitled Sheet"},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, "Untitled 2"},
+        {Qt::Key_PageUp, Qt::ControlModifier, "Untitled"},
+        {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, "Untitled Sheet"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.selects);
+        QTest::keyClick(QApplication::focusWidget(), step.key, step.modifiers);
+        EXPECT_EQ(selected(), QString::fromUtf8(step.selects));
+        EXPECT_TRUE(chat->hasFocus());
+    }
+
+    auto* sheet = qobject_cast<SpreadsheetPanel*>(window->sidebar()->panel());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->grid() && sheet->buffer()->isLoaded(); }));
+    sheet->buffer()->addSheet();
+    sheet->buffer()->selectSheet(0);
+    sheet->grid()->setFocus();
+    ASSERT_TRUE(sheet->grid()->hasFocus());
+    QTest::keyClick(sheet->grid(), Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(selected(), QStringLiteral("Untitled Sheet"));
+    EXPECT_EQ(sheet->buffer()->activeSheetIndex(), 1);
+    QTest::keyClick(sheet->grid(), Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(sheet->buffer()->activeSheetIndex(), 0);
+    QTest::keyClick(sheet->grid(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(selected(), QStringLiteral("Untitled"));
+    // Out of the sheet, the page keys move between tabs again.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(selected(), QStringLiteral("Untitled Sheet"));
 }
 
 // Edit > Replace… (and its key, the platform's or Ctrl+H) opens the replace bar

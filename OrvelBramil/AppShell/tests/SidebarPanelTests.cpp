@@ -12,6 +12,7 @@
 #include "OrvelBramil/AppShell/TabStrip.h"
 #include "OrvelBramil/AppShell/WorkspaceSidebar.h"
 #include "OrvelBramil/Theme/AppTheme.h"
+#include "OrvelBramil/WorkspaceTabs/BrowserPage.h"
 #include "OrvelBramil/WorkspaceTabs/WebEnginePageFactory.h"
 #include "OrvelBramil/WorkspaceTabs/WebPage.h"
 #include "OrvelBramil/Workspace/tests/TestDoubles.h"
@@ -30,6 +31,8 @@
 #include "TestEnvironment.h"
 
 #include <QApplication>
+#include <QHttpServer>
+#include <QHttpServerResponse>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -512,6 +515,142 @@ TEST_F(SidebarPanelTest, PanelsFollowTheWindowsAppearance) {
     ASSERT_NE(command, nullptr);
     EXPECT_EQ(command->transcript()->palette().color(QPalette::Base), dark.workspaceBackground);
     EXPECT_EQ(command->transcript()->palette().color(QPalette::Text), dark.headerForeground);
+}
+
+// Pages on 127.0.0.1 that open windows: /links is one link to a new
+// window over the whole page, /burst opens ten windows as it loads, /chain
+// one window that opens the same page again, /target is where they lead.
+class PageWindowTest : public SidebarPanelTest {
+protected:
+    void SetUp() override {
+        SidebarPanelTest::SetUp();
+        const auto html = [](const char* title, const char* body) {
+            return QHttpServerResponse("text/html", QByteArray("<!doctype html><title>") + title + "</title>" + body);
+        };
+        server.route("/links", [html] {
+            return html("Links", "<a href=/target target=_blank style='position:fixed;inset:0'>open</a>"
+                                 "<script>addEventListener('mousemove', () => document.title = 'Links, pointed at');"
+                                 "</script>");
+        });
+        server.route("/burst", [html] {
+            return html("Burst", "<script>for (let i = 0; i < 10; ++i) window.open('/target?' + i);</script>");
+        });
+        server.route("/chain", [html] { return html("Chain", "<script>window.open('/chain');</script>"); });
+        server.route("/target", [html] { return html("Target", "<p>here</p>"); });
+        port = server.listen(QHostAddress::LocalHost, 0);
+        ASSERT_NE(port, 0);
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    QString address(const char* path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path); }
+    static QStringList titles(const WorkspaceStore& store) {
+        QStringList list;
+        for (const WorkspaceTab& tab : store.tabs())
+            list.append(tab.title);
+        return list;
+    }
+    BrowserPage* pageOf(const QUuid& id) const {
+        const std::shared_ptr<WebPage> page = store->runtimes().existingPage(id);
+        return page ? qobject_cast<BrowserPage*>(page->webEnginePage()) : nullptr;
+    }
+
+    QHttpServer server;
+    quint16 port = 0;
+};
+
+// A link to a new window, clicked, opens a browser tab right after the
+// page's, selected, at the link's address; also from the tab the agent
+// controls, since the person clicked.
+TEST_F(PageWindowTest, AClickedLinkToANewWindowOpensABrowserTabBesideThePageAndSelectsIt) {
+    WorkspaceTab opener = test::makeTab(Kind::browser, QStringLiteral("New Tab"));
+    opener.urlString = address("/links");
+    store->addTab(opener);
+    settle();
+    addTab(Kind::editor, QStringLiteral("After"));
+    select(opener.id);
+    store->setControlledBrowserTab(opener.id);
+    auto* panel = qobject_cast<BrowserPanel*>(sidebar->panel());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(test::waitFor([&] { return panel->page()->title() == QLatin1String("Links") && !panel->isLoading(); },
+                              60'000));
+    QWidget* input = panel->findChild<QWebEngineView*>()->focusProxy();
+    ASSERT_NE(input, nullptr);
+    // The page takes the pointer once it has been drawn: the pointer moves
+    // over it until the page has felt it, then clicks.
+    int moves = 0;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            QTest::mouseMove(input, input->rect().center() + QPoint(++moves % 2, 0));
+            return panel->page()->title() == QLatin1String("Links, pointed at");
+        },
+        60'000));
+    QTest::mouseClick(input, Qt::LeftButton, Qt::NoModifier, input->rect().center());
+
+    ASSERT_TRUE(test::waitFor([&] { return store->tabs().size() == 3; }, 60'000)) << titles(*store).join(u'|').toStdString();
+    const WorkspaceTab opened = store->tabs()[1];
+    EXPECT_EQ(store->selection(), opened.id);
+    EXPECT_EQ(opened.kind, Kind::browser);
+    EXPECT_EQ(store->tabs()[0].id, opener.id);
+    EXPECT_EQ(store->tabs()[2].title, QStringLiteral("After"));
+    EXPECT_FALSE(store->isAgentControlled(opened.id));
+    ASSERT_TRUE(test::waitFor([&] { return store->tab(opened.id) && store->tab(opened.id)->title == QLatin1String("Target"); },
+                              60'000));
+    EXPECT_EQ(store->tab(opened.id)->urlString, address("/target"));
+    auto* shown = qobject_cast<BrowserPanel*>(sidebar->panel());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->page(), store->runtimes().existingPage(opened.id)->webEnginePage());
+    EXPECT_EQ(shown->addressField()->text(), address("/target"));
+}
+
+// Without a click a page opens at most a few windows, counted together with
+// the windows it so opened; the tab the agent controls opens none.
+TEST_F(PageWindowTest, WindowsWithoutAClickAreFewAndNoneFromTheAgentsTab) {
+    const struct {
+        const char* name;
+        const char* path;
+        bool controlled;
+        int refused;
+        // Each window comes right after its opener's tab, and is selected.
+        qsizetype selected;
+    } cases[] = {
+        {"ten at once", "/burst", false, 10 - BrowserPage::windowsWithoutClick(), 1},
+        {"each window opening the next", "/chain", false, 1, BrowserPage::windowsWithoutClick()},
+        {"from the agent's tab", "/burst", true, 10, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const WorkspaceTab& tab : QList<WorkspaceTab>(store->tabs()))
+            store->closeTab(tab.id);
+        settle();
+        const WorkspaceTab opener = addTab(Kind::browser, QStringLiteral("Opener"));
+        if (c.controlled)
+            store->setControlledBrowserTab(opener.id);
+        int refused = 0;
+        QSet<BrowserPage*> watched;
+        const auto watch = [&](BrowserPage* page) {
+            if (page && !watched.contains(page)) {
+                watched.insert(page);
+                QObject::connect(page, &BrowserPage::windowRefused, page, [&] { ++refused; });
+            }
+        };
+        watch(pageOf(opener.id));
+        ASSERT_EQ(watched.size(), 1);
+        // Each window's page, as soon as its tab is selected: before it has loaded.
+        const QMetaObject::Connection following = QObject::connect(store.get(), &WorkspaceStore::selectionChanged, [&] {
+            if (const std::optional<QUuid> id = store->selection())
+                watch(pageOf(*id));
+        });
+        pageOf(opener.id)->load(QUrl(address(c.path)));
+        const qsizetype opened = c.controlled ? 0 : BrowserPage::windowsWithoutClick();
+        ASSERT_TRUE(test::waitFor([&] { return refused == c.refused && store->tabs().size() == 1 + opened; }, 60'000))
+            << refused << " refused, tabs " << titles(*store).join(u'|').toStdString();
+        settle();
+        QObject::disconnect(following);
+        EXPECT_EQ(store->tabs().size(), 1 + opened);
+        EXPECT_EQ(refused, c.refused);
+        EXPECT_EQ(store->selection(), store->tabs()[c.selected].id);
+    }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 namespace orvel {
 namespace {
@@ -68,6 +69,20 @@ bool dropText(QWidget* target, const QString& text) {
 
 class StripTest : public ::testing::Test {
 protected:
+    // More browser tabs than a strip 300 wide shows.
+    QList<WorkspaceTab> twelveTabs() {
+        QList<WorkspaceTab> tabs;
+        for (int i = 0; i < 12; ++i) {
+            tabs.append(tabOf(Kind::browser, QStringLiteral("Tab number %1").arg(i)));
+            store->addTab(tabs.constLast());
+        }
+        return tabs;
+    }
+    static void show(TabStrip& strip) {
+        strip.resize(300, 28);
+        strip.show();
+    }
+
     orvel::test::ScopedHome home;
     orvel::test::StoreHarness store;
     bool toggled = false;
@@ -222,21 +237,101 @@ TEST_F(StripTest, DraggingTheFirstChipOntoTheThirdPutsItBeforeTheThird) {
     EXPECT_EQ(titles(*store), (QStringList{"B", "A", "C", "D"}));
 }
 
-TEST_F(StripTest, SelectingAChipOutOfViewCentresItButTheFirstShowingDoesNotScroll) {
-    QList<WorkspaceTab> tabs;
-    for (int i = 0; i < 12; ++i) {
-        tabs.append(tabOf(Kind::browser, QStringLiteral("Tab number %1").arg(i)));
-        store->addTab(tabs.constLast());
+// Where a chip is within the strip's viewport: its left and right edges.
+std::pair<int, int> shownSpan(const TabStrip& strip, const TabChip* chip) {
+    const int left = chip->geometry().left() - strip.horizontalScrollBar()->value();
+    return {left, left + chip->width()};
+}
+
+bool inView(const TabStrip& strip, const TabChip* chip) {
+    const auto [left, right] = shownSpan(strip, chip);
+    return chip->isVisible() && left >= 0 && right <= strip.viewport()->width();
+}
+
+TEST_F(StripTest, SelectingAChipOutOfViewCentresItAndAShownStripShowsItsSelectedChip) {
+    const QList<WorkspaceTab> tabs = twelveTabs();
+    store->setSelection(tabs.constFirst().id);
+    {
+        // The selected chip in view as it is: the first showing does not scroll.
+        TabStrip strip(*store);
+        show(strip);
+        EXPECT_EQ(strip.horizontalScrollBar()->value(), 0);
     }
     store->setSelection(tabs.constLast().id);
     TabStrip strip(*store);
-    strip.resize(300, 28);
-    strip.show();
-    EXPECT_EQ(strip.horizontalScrollBar()->value(), 0);
+    show(strip);
+    EXPECT_TRUE(inView(strip, strip.chip(tabs.constLast().id)));
     store->setSelection(tabs[8].id);
     TabChip* chip = strip.chip(tabs[8].id);
     const int centre = chip->geometry().center().x() - strip.horizontalScrollBar()->value();
     EXPECT_NEAR(centre, strip.viewport()->width() / 2, 1);
+}
+
+// A new tab's chip, made and selected at once, comes into view however many
+// chips came before it, in a strip that is shown as in the window; so does
+// the chip of a tab selected again, and one whose title grows.
+TEST_F(StripTest, EverySelectedChipComesIntoViewNewOrNot) {
+    WorkspaceSidebar sidebar(*store, {});
+    sidebar.resize(360, 600);
+    sidebar.show();
+    QList<WorkspaceTab> tabs;
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        // As "New Browser Window" makes it.
+        store->newBrowserTab();
+        tabs.append(store->tabs().constLast());
+        test::drainEvents();
+        TabStrip* strip = sidebar.strip();
+        ASSERT_TRUE(strip->isVisible());
+        TabChip* chip = strip->chip(tabs.constLast().id);
+        ASSERT_NE(chip, nullptr);
+        const auto [left, right] = shownSpan(*strip, chip);
+        EXPECT_TRUE(inView(*strip, chip)) << left << "–" << right << " of " << strip->viewport()->width();
+    }
+    TabStrip* strip = sidebar.strip();
+    for (const int index : {0, 11, 5, 0}) {
+        SCOPED_TRACE(index);
+        store->setSelection(tabs[index].id);
+        test::drainEvents();
+        EXPECT_TRUE(inView(*strip, strip->chip(tabs[index].id)));
+    }
+    // The last chip, selected, takes a long title as its page loads.
+    store->setSelection(tabs.constLast().id);
+    test::drainEvents();
+    store->updateBrowserTab(tabs.constLast().id, QUrl(QStringLiteral("https://example.com/")),
+                            QStringLiteral("A page whose title is much longer than the chip can show"));
+    test::drainEvents();
+    EXPECT_TRUE(inView(*strip, strip->chip(tabs.constLast().id)));
+}
+
+// A vertical wheel over the strip scrolls it along; once the person has
+// scrolled, a change of the row does not pull the strip back.
+TEST_F(StripTest, AVerticalWheelScrollsTheStrip) {
+    const QList<WorkspaceTab> tabs = twelveTabs();
+    store->setSelection(tabs.constFirst().id);
+    TabStrip strip(*store);
+    show(strip);
+    QScrollBar* bar = strip.horizontalScrollBar();
+    ASSERT_EQ(bar->value(), 0);
+    ASSERT_GT(bar->maximum(), 0);
+    // Over a chip, which leaves the wheel to the strip's viewport.
+    const auto turn = [&](int degrees) {
+        const QPointF at = strip.chip(tabs[1].id)->geometry().center();
+        QWheelEvent wheel(at, strip.viewport()->mapToGlobal(at), QPoint(), QPoint(0, degrees * 8), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(strip.viewport(), &wheel);
+    };
+    turn(-15);
+    const int down = bar->value();
+    EXPECT_GT(down, 0) << "turning down scrolls to the later tabs";
+    turn(15);
+    EXPECT_LT(bar->value(), down);
+    turn(-15);
+    turn(-15);
+    const int scrolled = bar->value();
+    store->updateBrowserTab(tabs[0].id, QUrl(QStringLiteral("https://example.com/")),
+                            QStringLiteral("A page whose title is much longer than the chip can show"));
+    EXPECT_EQ(bar->value(), scrolled);
 }
 
 TEST_F(StripTest, DroppedFilesOpenInOrderAndTheDropIsAcceptedEvenWhenOneIsRefused) {

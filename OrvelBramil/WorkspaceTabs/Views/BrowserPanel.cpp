@@ -23,6 +23,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <utility>
+
 namespace orvel {
 
 BrowserPanel::BrowserPanel(const QUuid& tabID, TabWorkspace* workspace, QWidget* parent)
@@ -192,6 +194,10 @@ void BrowserPanel::loadPage() {
     });
     if (browserPage)
         connect(browserPage, &BrowserPage::downloadRefused, this, &BrowserPanel::showRefusedDownload);
+    // A page may have moved on before this view watched it (a window another
+    // tab's page opened): the tab's record starts from where it is now.
+    if (!page->url().isEmpty())
+        workspace_->updateBrowserTab(tabID_, page->url(), page->title());
     connect(page, &QWebEnginePage::urlChanged, this, &BrowserPanel::pageURLChanged);
     connect(page, &QWebEnginePage::titleChanged, this, &BrowserPanel::pageTitleChanged);
     connect(page, &QWebEnginePage::loadStarted, this, [this] {
@@ -201,9 +207,13 @@ void BrowserPanel::loadPage() {
         refreshControls();
     });
     connect(page, &QWebEnginePage::loadProgress, this, [this](int progress) { loadingBar_->setValue(progress); });
-    connect(page, &QWebEnginePage::loadFinished, this, [this] {
+    connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         loading_ = false;
         refreshControls();
+        // An address the person typed has loaded: the keys go on to the page,
+        // unless the person has started typing another address meanwhile.
+        if (std::exchange(focusPageAfterLoad_, false) && ok && address_->hasFocus() && !address_->isModified())
+            view_->setFocus(Qt::OtherFocusReason);
     });
     stack_->setCurrentIndex(1);
     refreshControls();
@@ -220,7 +230,7 @@ void BrowserPanel::loadPage() {
     }
 }
 
-bool BrowserPanel::addressHasFocus() const { return address_->hasFocus(); }
+bool BrowserPanel::isEditingAddress() const { return address_->hasFocus() && address_->isModified(); }
 
 QString BrowserPanel::downloadRefusedSentence(const QString& fileName) {
     return QStringLiteral("“%1” was not downloaded: this browser doesn’t keep downloads.").arg(fileName);
@@ -272,10 +282,17 @@ void BrowserPanel::navigate() {
     if (!page_)
         return;
     const std::optional<QUrl> url = resolveAddress(address_->text());
-    if (!url)
+    if (!url) {
+        // Nothing to load (an empty field, or only spaces): the field goes
+        // back to where the page is.
+        if (!page_->url().isEmpty())
+            address_->setText(page_->url().toString(QUrl::FullyEncoded));
+        address_->setModified(false);
         return;
+    }
     address_->setText(url->toString(QUrl::FullyEncoded));
     forgetSnapshot();
+    focusPageAfterLoad_ = true;
     page_->load(*url);
 }
 
@@ -328,7 +345,11 @@ void BrowserPanel::pageURLChanged(const QUrl& url) {
         workspace_->updateBrowserTab(tabID_, url.isEmpty() ? std::nullopt : std::optional<QUrl>(url),
                                      page_ ? page_->title() : QString());
     refreshControls();
-    if (addressHasFocus() || url.isEmpty())
+    // The field shows where the page is. Only what the person is typing into
+    // it is left alone: a page that moves itself, a redirect or the agent's
+    // navigation never leaves an earlier address standing beside the page,
+    // where it would pass for the page's own.
+    if (isEditingAddress() || url.isEmpty())
         return;
     address_->setText(url.toString(QUrl::FullyEncoded));
 }

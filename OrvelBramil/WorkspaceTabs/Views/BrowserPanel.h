@@ -25,7 +25,9 @@ class TabWorkspace;
 // field; a banner while the agent controls the tab, with "Take over"; a thin
 // loading bar; the page. The page belongs to the workspace's registry. The
 // panel keeps the tab's stored address and title current, and every move of
-// the page drops the agent's element references.
+// the page drops the agent's element references. The address field shows
+// where the page is at every move, unless the person is typing in it; once an
+// address typed there loads, the keys go on to the page.
 //
 // When the page's renderer ends (it crashed, the system ended it, or it went
 // past its memory limit) the page's place holds a sentence that says so and a
@@ -55,7 +57,8 @@ public:
     // Gets the page from the registry (first showing); with none to be had
     // the panel stays on its waiting indicator.
     void loadPage();
-    // Return in the address field.
+    // Return in the address field: loads what it resolves to, or, when it
+    // resolves to nothing, shows the page's address again.
     void navigate();
     void goBack();
     void goForward();
@@ -75,7 +78,9 @@ private:
     void pageURLChanged(const QUrl& url);
     void pageTitleChanged(const QString& title);
     void refreshControls();
-    bool addressHasFocus() const;
+    // The person is typing in the address field: it has the keys and holds
+    // text they changed since it last showed the page's address or took Return.
+    bool isEditingAddress() const;
     void showEnded(const QString& sentence);
     void showPage();
     void showRefusedDownload(const QString& fileName);
@@ -84,6 +89,7 @@ private:
     QPointer<TabWorkspace> workspace_;
     QPointer<QWebEnginePage> page_;
     bool loading_ = false;
+    bool focusPageAfterLoad_ = false;
     QStackedLayout* stack_ = nullptr;
     QToolButton* back_ = nullptr;
     QToolButton* forward_ = nullptr;

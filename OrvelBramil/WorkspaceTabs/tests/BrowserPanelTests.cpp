@@ -31,6 +31,16 @@
 namespace orvel {
 namespace {
 
+// A stand-in camera and microphone, so that a page asking for them reaches
+// the permission question on any machine (without devices it fails before
+// asking). Set before the web engine starts, with the entry point's defaults.
+const bool fakeMediaDevices = [] {
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.isEmpty())
+        flags = "--no-sandbox --disable-gpu";
+    return qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + " --use-fake-device-for-media-stream");
+}();
+
 QByteArray page(const char* title, const char* script = "") {
     return QByteArray("<!doctype html><html><head><title>") + title + "</title></head><body><h1>" + title +
            "</h1><script>" + script + "</script></body></html>";
@@ -94,15 +104,96 @@ TEST_F(BrowserPanelTest, TypedAddressLoadsFollowsTheRedirectAndKeepsTheTabRecord
     EXPECT_EQ(panel.addressField()->text(), address("/b"));
     EXPECT_TRUE(workspace.agentRefs(tab.id).isEmpty());
 
-    // Typed with the field focused: the record follows the redirect, the
-    // field keeps what the person submitted.
+    // Typed with the field focused: the record and the field both follow
+    // the redirect, and the keys go on to the page.
     panel.addressField()->clear();
     panel.addressField()->setFocus();
     ASSERT_TRUE(panel.addressField()->hasFocus());
     QTest::keyClicks(panel.addressField(), address("/d"));
     QTest::keyClick(panel.addressField(), Qt::Key_Return);
-    ASSERT_TRUE(eventually([&] { return record().urlString == address("/c") && record().title == QLatin1String("C"); }));
-    EXPECT_EQ(panel.addressField()->text(), address("/d"));
+    ASSERT_TRUE(eventually([&] {
+        return record().urlString == address("/c") && record().title == QLatin1String("C") && !panel.isLoading();
+    }));
+    EXPECT_EQ(panel.addressField()->text(), address("/c"));
+    EXPECT_FALSE(panel.addressField()->hasFocus());
+}
+
+// The field shows where the page is. A page reached by a typed address that
+// moves itself to another host (127.0.0.1 to localhost) shows the new host,
+// whether the field has the keys or not; the agent's navigation too. Only
+// text the person is typing stays, until Return.
+TEST_F(BrowserPanelTest, TheAddressFieldShowsWhereThePageMovesItselfUnlessThePersonIsTyping) {
+    server.route("/bank", [this] {
+        const QByteArray login = QStringLiteral("http://localhost:%1/login").arg(port).toUtf8();
+        return QHttpServerResponse(
+            "text/html", page("Bank", "setTimeout(() => location.replace('" + login + "'), 800);"));
+    });
+    server.route("/login", [] {
+        return QHttpServerResponse("text/html",
+                                   "<!doctype html><title>Sign in</title><p>Please sign in again</p>"
+                                   "<input type=password id=password>");
+    });
+    const QString login = QStringLiteral("http://localhost:%1/login").arg(port);
+    BrowserPanel panel(tab.id, &workspace);
+    panel.resize(800, 600);
+    panel.show();
+    QApplication::setActiveWindow(&panel);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    QLineEdit* field = panel.addressField();
+    const auto movedTo = [&](const QString& url) {
+        return eventually([&] { return record().urlString == url && !panel.isLoading(); });
+    };
+
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_TRUE(field->hasFocus());
+    QTest::keyClicks(field, address("/bank"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(movedTo(login)) << record().urlString.value_or(QString()).toStdString();
+    EXPECT_EQ(field->text(), login);
+    EXPECT_FALSE(field->hasFocus()) << "the keys went on to the page once it loaded";
+
+    // The field has the keys, but nothing was typed: the page moving itself
+    // shows in it.
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_TRUE(field->hasFocus());
+    panel.page()->runJavaScript(QStringLiteral("location.replace('%1')").arg(address("/c")));
+    ASSERT_TRUE(movedTo(address("/c")));
+    EXPECT_EQ(field->text(), address("/c"));
+
+    // The agent's navigation (a load the panel did not start) likewise.
+    panel.page()->load(QUrl(address("/a")));
+    ASSERT_TRUE(movedTo(address("/b")));
+    EXPECT_EQ(field->text(), address("/b"));
+    EXPECT_TRUE(field->hasFocus());
+
+    // What the person is typing stays while the page moves, and Return loads it.
+    field->selectAll();
+    QTest::keyClicks(field, address("/c").chopped(1));
+    panel.page()->runJavaScript(QStringLiteral("location.replace('%1')").arg(login));
+    ASSERT_TRUE(movedTo(login));
+    EXPECT_EQ(field->text(), address("/c").chopped(1));
+    QTest::keyClick(field, Qt::Key_C);
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(movedTo(address("/c")));
+    EXPECT_EQ(field->text(), address("/c"));
+
+    // Typing ends with the keys: a field left with typed text shows the next move.
+    QTest::mouseClick(field, Qt::LeftButton);
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("unfinished"));
+    panel.setFocus();
+    ASSERT_FALSE(field->hasFocus());
+    panel.page()->runJavaScript(QStringLiteral("location.replace('%1')").arg(login));
+    ASSERT_TRUE(movedTo(login));
+    EXPECT_EQ(field->text(), login);
+
+    // Return on a field of spaces loads nothing and shows where the page is.
+    QTest::mouseClick(field, Qt::LeftButton);
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("   "));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(field->text(), login);
+    EXPECT_EQ(record().urlString, login);
 }
 
 TEST_F(BrowserPanelTest, BackAndForward) {
@@ -331,6 +422,40 @@ TEST_F(BrowserPanelTest, ADownloadIsNotKeptAndTheTabSaysSo) {
     EXPECT_EQ(record().urlString, address("/c"));
     const QString folder = panel.page()->profile()->downloadPath();
     EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("report.csv"))));
+}
+
+// A page asking for notifications, location, the camera or the microphone
+// is refused at once: nothing in a tab asks the person, so a request left
+// open would hold the page's own fallback up for ever.
+TEST_F(BrowserPanelTest, PermissionRequestsAreRefusedAtOnce) {
+    server.route("/ask", [] {
+        return QHttpServerResponse(
+            "text/html",
+            page("Asking", "const answers = [];"
+                           "const told = (what) => { answers.push(what); if (answers.length === 4)"
+                           "  document.title = 'answered ' + answers.sort().join(' '); };"
+                           "Notification.requestPermission().then((p) => told('notifications:' + p));"
+                           "navigator.geolocation.getCurrentPosition(() => told('location:granted'),"
+                           "  (e) => told('location:' + (e.code === e.PERMISSION_DENIED ? 'denied' : e.code)));"
+                           "for (const kind of ['audio', 'video'])"
+                           "  navigator.mediaDevices.getUserMedia({[kind]: true}).then(() => told(kind + ':granted'),"
+                           "    (e) => told(kind + ':' + e.name));"));
+    });
+    BrowserPanel panel(tab.id, &workspace);
+    panel.resize(800, 600);
+    panel.show();
+    QList<QWebEnginePage::Feature> asked;
+    QObject::connect(panel.page(), &QWebEnginePage::featurePermissionRequested,
+                     [&](const QUrl&, QWebEnginePage::Feature feature) { asked.push_back(feature); });
+    panel.addressField()->setText(address("/ask"));
+    panel.navigate();
+    ASSERT_TRUE(eventually([&] { return record().title.startsWith(QLatin1String("answered")); })) << asked.size();
+    EXPECT_EQ(record().title, QStringLiteral("answered audio:NotAllowedError location:denied notifications:denied "
+                                             "video:NotAllowedError"));
+    EXPECT_TRUE(fakeMediaDevices);
+    for (const QWebEnginePage::Feature feature : {QWebEnginePage::Notifications, QWebEnginePage::Geolocation,
+                                                  QWebEnginePage::MediaAudioCapture, QWebEnginePage::MediaVideoCapture})
+        EXPECT_TRUE(asked.contains(feature)) << feature;
 }
 
 }  // namespace
