@@ -387,7 +387,16 @@ void ChatComposer::presentFilePicker() {
         addPickedFiles(*picked);
 }
 
+void ChatComposer::setAttachments(const QList<QUrl>& urls) {
+    if (urls == attachments_)
+        return;
+    attachments_ = urls;
+    rebuildChips();
+    refresh();
+}
+
 void ChatComposer::addPickedFiles(const QList<QUrl>& urls) {
+    const QList<QUrl> before = attachments_;
     for (const QUrl& url : urls) {
         const QString path = comparablePath(url);
         const bool present = std::any_of(attachments_.begin(), attachments_.end(),
@@ -397,18 +406,23 @@ void ChatComposer::addPickedFiles(const QList<QUrl>& urls) {
     }
     rebuildChips();
     refresh();
+    if (attachments_ != before)
+        emit attachmentsChanged();
 }
 
 void ChatComposer::removeAttachment(const QUrl& url) {
     const QString path = url.path();
-    attachments_.removeIf([&](const QUrl& a) { return a.path() == path; });
+    if (attachments_.removeIf([&](const QUrl& a) { return a.path() == path; }) == 0)
+        return;
     // The chip that asked is deleted after its click has returned.
     QMetaObject::invokeMethod(this, [this] { rebuildChips(); }, Qt::QueuedConnection);
     refresh();
+    emit attachmentsChanged();
 }
 
 bool ChatComposer::hasDraftText() const {
-    return !draft_.trimmed().isEmpty();
+    // Read in place: a draft of megabytes is asked this several times a key.
+    return std::any_of(draft_.cbegin(), draft_.cend(), [](QChar c) { return !c.isSpace(); });
 }
 
 QString ChatComposer::currentModelID() const {
@@ -438,9 +452,10 @@ QString ChatComposer::sendToolTip() const {
 void ChatComposer::submitFromField() {
     if (!streaming_ && !attachments_.isEmpty()) {
         const QList<QUrl> handed = std::exchange(attachments_, {});
+        rebuildChips();
+        emit attachmentsChanged();
         if (onAttachFiles)
             onAttachFiles(handed);
-        rebuildChips();
     }
     if (hasDraftText() && onSend)
         onSend();

@@ -52,6 +52,8 @@ public:
     void setFilePicker(std::function<std::optional<QList<QUrl>>()> picker);
 
     QList<QUrl> attachments() const { return attachments_; }
+    // The owner's, as setDraft: no attachmentsChanged.
+    void setAttachments(const QList<QUrl>& urls);
     void addPickedFiles(const QList<QUrl>& urls);
     void removeAttachment(const QUrl& url);
     void presentFilePicker();
@@ -75,7 +77,9 @@ public:
     QList<QAbstractButton*> chipRemoveButtons() const;
 
 signals:
+    // The person's edits of the text and of the attached files.
     void draftChanged(const QString& draft);
+    void attachmentsChanged();
     void selectedModelIDChanged(const QString& id);
 
 protected:
