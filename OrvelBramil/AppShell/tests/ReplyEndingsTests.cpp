@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -157,6 +158,48 @@ QList<ChatMessage> childThread(QByteArray* bytes = nullptr) {
         *bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     return ThreadStore::readThreadMessages(path);
+}
+
+// A turn ends with its thread: deleting the thread while its reply streams
+// (from the row's menu and its prompt), or leaving it for another, stops the
+// turn, and the thread shown next never shows the reply as its own. A
+// deleted thread's file is not written again.
+TEST_F(ReplyEndings, ATurnEndsWithItsThreadAndTheNextThreadNeverShowsItsReply) {
+    ASSERT_NO_FATAL_FAILURE(openSignedInWindow());
+    ASSERT_NO_FATAL_FAILURE(sendFromComposer(QStringLiteral("First thread")));
+    ASSERT_NO_FATAL_FAILURE(expectTurnEndsWith(QStringLiteral("You said")));
+    const QUuid first = *app->threads().selection();
+    const struct {
+        const char* name;
+        bool deleted;
+    } endings[] = {{"the thread deleted", true}, {"another thread clicked", false}};
+    for (const auto& e : endings) {
+        SCOPED_TRACE(e.name);
+        ASSERT_EQ(standin.post(QStringLiteral("/__test/gateway/mode"), gatewayMode(40)).status, 200);
+        ASSERT_EQ(standin.post(QStringLiteral("/__test/gateway/script"), slowStoryScript()).status, 200);
+        QTest::mouseClick(window->navigator()->createSlot(), Qt::LeftButton);
+        ASSERT_NO_FATAL_FAILURE(sendFromComposer(QStringLiteral("Tell me a long story")));
+        ASSERT_TRUE(spinUntil([&] { return replyShown(QStringLiteral("word3 ")); })) << "the reply never streamed";
+        const QUuid streaming = *app->threads().selection();
+        if (e.deleted) {
+            window->navigator()->askToDelete(streaming);
+            auto* prompt = window->navigator()->findChild<QMessageBox*>(QStringLiteral("deleteThreadPrompt"));
+            ASSERT_NE(prompt, nullptr);
+            for (QAbstractButton* button : prompt->buttons()) {
+                if (button->text() == QStringLiteral("Delete"))
+                    button->click();
+            }
+        } else {
+            QTest::mouseClick(window->navigator()->rowFor(first), Qt::LeftButton);
+        }
+        ASSERT_TRUE(spinUntil([&] { return !app->threads().isLoadingMessages(); }));
+        ASSERT_EQ(app->threads().selection(), std::optional(first)) << "the newest thread left comes next";
+        EXPECT_FALSE(app->stream().isStreaming()) << "the turn goes on without its thread";
+        EXPECT_FALSE(replyShown(QStringLiteral("word3 "))) << "the next thread shows the reply as its own";
+        EXPECT_EQ(app->threads().messages().size(), 2);
+        app->threads().finishWrites();
+        EXPECT_EQ(QFileInfo::exists(threadFileURL(streaming)), !e.deleted);
+    }
 }
 
 // An unsent message belongs to its thread and outlives a thread switch, the
