@@ -96,7 +96,9 @@ ChatColumn::ChatColumn(ThreadStore& threads, StreamTail& stream, GatewayStatusSt
             // Each thread shows its own draft. The new chat becoming the
             // thread its message just created is the one exception: the
             // message is still being sent from the composer.
-            if (!sending_)
+            if (sending_)
+                composer_->moveShownDraft(draftKey());
+            else
                 showDraft();
         }
         refreshHeader();
@@ -264,8 +266,11 @@ void ChatColumn::sendDraft() {
 
 void ChatColumn::showDraft() {
     const ChatDraft draft = threads_.drafts().draft(selection_);
-    composer_->setDraft(draft.text);
-    composer_->setAttachments(draft.attachments);
+    composer_->showDraft(draftKey(), draft.text, draft.attachments);
+}
+
+QString ChatColumn::draftKey() const {
+    return selection_ ? selection_->toString() : QString();
 }
 
 void ChatColumn::keepDraft() {

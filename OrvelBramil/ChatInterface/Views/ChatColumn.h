@@ -83,6 +83,8 @@ private:
     // and files into that draft.
     void showDraft();
     void keepDraft();
+    // The composer's name of the selected thread's draft.
+    QString draftKey() const;
     // Puts `widget` centred and at most threadMaxWidth wide into a full-width row.
     QWidget* centred(QWidget* widget);
     // Runs the person's decision (a button of the banner or of a card, which

@@ -13,10 +13,12 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -78,6 +80,17 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
                 [this] { fitHeight(); });
+        fitHeight();
+    }
+
+    // Shows `document` (owned by another object) in place of the one shown.
+    void showDocument(QTextDocument* document) {
+        disconnect(this->document()->documentLayout(), nullptr, this, nullptr);
+        setDocument(document);
+        document->setDocumentMargin(0);
+        connect(document->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                [this] { fitHeight(); });
+        moveCursor(QTextCursor::End);
         fitHeight();
     }
 
@@ -321,6 +334,48 @@ void ChatComposer::setDraft(const QString& draft) {
         field_->moveCursor(QTextCursor::End);
         field_->fitHeight();
     }
+    refresh();
+}
+
+void ChatComposer::showDraft(const QString& key, const QString& text, const QList<QUrl>& attachments) {
+    if (shownKey_ && *shownKey_ == key) {
+        setDraft(text);
+        setAttachments(attachments);
+        return;
+    }
+    QTextDocument* document = nullptr;
+    QString keptText;
+    const auto kept = std::find_if(kept_.begin(), kept_.end(), [&](const KeptDraft& k) { return k.key == key; });
+    if (kept != kept_.end()) {
+        document = kept->document;
+        keptText = kept->text;
+        kept_.erase(kept);
+    }
+    // The document shown goes on holding its key's text, for coming back.
+    QTextDocument* left = field_->document();
+    left->setParent(this);
+    if (shownKey_)
+        kept_.prepend({*shownKey_, left, draft_});
+    else
+        left->deleteLater();
+    if (!document) {
+        document = new QTextDocument(this);
+        document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+        document->setDefaultFont(field_->font());
+    }
+    {
+        QSignalBlocker block(field_);
+        // Kept as the key's text stands: swapped in with its layout and its
+        // undo history. Changed since (sent, or cleared): filled again.
+        if (keptText != text)
+            document->setPlainText(text);
+        field_->showDocument(document);
+    }
+    shownKey_ = key;
+    draft_ = text;
+    while (kept_.size() > kKeptDocuments)
+        delete kept_.takeLast().document;
+    setAttachments(attachments);
     refresh();
 }
 

@@ -343,6 +343,13 @@ TEST_F(ChatColumnFixture, AnUnsentMessageIsKeptPerThreadAcrossSwitchesSendsAndDe
         EXPECT_EQ(composer.attachments(), b.attachments);
         EXPECT_EQ(composer.chipRemoveButtons().size(), b.attachments.size());
     }
+    // The thread's undo history comes back with it: Ctrl+Z takes back what
+    // was typed there before the switches, Ctrl+Shift+Z brings it again.
+    composer.draftField()->setFocus();
+    QTest::keyClick(composer.draftField(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(composer.draft(), QString());
+    QTest::keyClick(composer.draftField(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(composer.draft(), QStringLiteral("long careful draft"));
     // Typing on after coming back changes the same draft.
     type(QStringLiteral(", checked"));
     store_->drafts().flush();
