@@ -80,6 +80,20 @@ protected:
         test::drainEvents();
     }
     test::ScriptedTurn& turn() { return runner_->last(); }
+    // The column beside a navigator in `window`, shown and made active, as
+    // the main window has them. The test gives the column back with
+    // setParent(nullptr) before the window goes.
+    ThreadNavigator* showBesideANavigator(QWidget& window) {
+        auto* row = new QHBoxLayout(&window);
+        auto* navigator = new ThreadNavigator(*store_, theme, &window);
+        row->addWidget(navigator);
+        column_->setParent(&window);
+        row->addWidget(column_.get());
+        window.resize(960, 800);
+        window.show();
+        window.activateWindow();
+        return navigator;
+    }
 
     test::ScopedHome home_;
     test::ManualClock clock_{utc("2025-03-01T09:00:00Z")};
@@ -291,14 +305,7 @@ TEST_F(ChatColumnFixture, AnUnsentMessageIsKeptPerThreadAcrossSwitchesSendsAndDe
     const QUuid second = store_->summaries().first().id;
 
     QWidget window;
-    auto* row = new QHBoxLayout(&window);
-    auto* navigator = new ThreadNavigator(*store_, theme, &window);
-    row->addWidget(navigator);
-    column_->setParent(&window);
-    row->addWidget(column_.get());
-    window.resize(960, 800);
-    window.show();
-    window.activateWindow();
+    ThreadNavigator* navigator = showBesideANavigator(window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     ChatComposer& composer = column_->composer();
     const QUrl attached = QUrl::fromLocalFile(home_.home() + QStringLiteral("/Quote A.pdf"));
@@ -396,14 +403,7 @@ TEST_F(ChatColumnFixture, NewChatPutsTheKeysInTheComposer) {
     turn().endNormally();
     test::drainEvents();
     QWidget window;
-    auto* row = new QHBoxLayout(&window);
-    auto* navigator = new ThreadNavigator(*store_, theme, &window);
-    row->addWidget(navigator);
-    column_->setParent(&window);
-    row->addWidget(column_.get());
-    window.resize(960, 800);
-    window.show();
-    window.activateWindow();
+    ThreadNavigator* navigator = showBesideANavigator(window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     const std::vector<std::pair<const char*, std::function<void()>>> routes{
         {"the navigator's slot", [&] { QTest::mouseClick(navigator->createSlot(), Qt::LeftButton); }},
