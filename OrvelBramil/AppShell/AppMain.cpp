@@ -40,6 +40,10 @@ int runOrvelBramil(int argc, char** argv, const std::function<AppEnvironment()>&
     SingleInstance instance(appSupportDirectory());
     switch (instance.start(arguments)) {
     case SingleInstance::Role::secondary:
+        // Said, so a launch from a terminal or a menu is not taken for one
+        // that did nothing.
+        std::fputs("Orvel Bramil is already running on this data folder; its window is brought to the front.\n",
+                   stdout);
         return 0;
     case SingleInstance::Role::failed:
         std::fputs("Orvel Bramil is already running on this data folder but does not answer.\n", stderr);

@@ -255,9 +255,14 @@ void OrvelBramilApp::handleForwardedArguments(const QStringList& arguments) {
     for (const QString& argument : arguments)
         openURL(argument);
     if (ShellWindow* window = windows().constLast()) {
+        // A minimised window is restored first: raised as it is, it would
+        // stay out of sight. Where the desktop keeps the focus where it was,
+        // the window asks for attention instead.
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
         window->show();
         window->raise();
         window->activateWindow();
+        QApplication::alert(window);
     }
 }
 

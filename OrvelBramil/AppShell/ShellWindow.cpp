@@ -253,7 +253,8 @@ void ShellWindow::threadSelectionChanged() {
     if (!previous)
         return;
     stores_.threads.gate().interrupt();
-    stores_.stream.stop();
+    // What the turn showed belongs to the thread left: the next one never shows it.
+    stores_.stream.discard();
     stores_.workspace.setControlledBrowserTabID(std::nullopt);
 }
 

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvel::ThreadActivity {
@@ -27,19 +28,20 @@ struct VerbPair {
 const QHash<QString, VerbPair>& verbTable() {
     static const QHash<QString, VerbPair> table = [] {
         const VerbPair edit{"Editing", "Edited", "edit"}, save{"Saving", "Saved", "save"},
-            write{"Writing", "Wrote", "write"}, open{"Opening", "Opened", "open"}, read{"Reading", "Read", "read"},
-            browse{"Browsing", "Browsed", "browse"}, navigate{"Navigating", "Navigated", "navigate"};
+            write{"Writing", "Wrote", "write"}, create{"Creating", "Created", "create"},
+            open{"Opening", "Opened", "open"}, read{"Reading", "Read", "read"}, browse{"Browsing", "Browsed", "browse"},
+            navigate{"Navigating", "Navigated", "navigate"};
         return QHash<QString, VerbPair>{
             {"editEditor", edit},
             {"saveEditor", save},
-            {"newDocument", write},
-            {"newFile", write},
+            {"newDocument", create},
+            {"newFile", create},
             {"openFile", open},
             {"readEditor", read},
-            {"newSlides", write},
+            {"newSlides", create},
             {"editSlides", edit},
             {"saveSlides", save},
-            {"newSpreadsheet", write},
+            {"newSpreadsheet", create},
             {"readSheet", read},
             {"writeCells", edit},
             {"saveSpreadsheet", save},
@@ -78,8 +80,14 @@ const QStringList& detailKeys() {
 }
 
 const QSet<QString>& editTools() {
-    static const QSet<QString> tools{"editEditor", "editSlides",     "newDocument", "newFile",    "newSlides",
-                                     "saveEditor", "saveSlides",     "newSpreadsheet", "writeCells", "saveSpreadsheet"};
+    static const QSet<QString> tools{"editEditor", "editSlides", "saveEditor", "saveSlides", "writeCells", "saveSpreadsheet"};
+    return tools;
+}
+
+// The calls that make a document: told apart from edits, since nothing
+// existed before them.
+const QSet<QString>& createTools() {
+    static const QSet<QString> tools{"newDocument", "newFile", "newSlides", "newSpreadsheet"};
     return tools;
 }
 
@@ -92,6 +100,12 @@ const QSet<QString>& exploreTools() {
 const QSet<QString>& commandTools() {
     static const QSet<QString> tools{"runCommand"};
     return tools;
+}
+
+// The calls a summary counts rather than names one by one.
+bool isCounted(const ChatToolPart& tool) {
+    return createTools().contains(tool.toolName) || editTools().contains(tool.toolName)
+           || exploreTools().contains(tool.toolName) || commandTools().contains(tool.toolName);
 }
 
 // Lines end at a line feed of its own; "\r\n" is one character that does not split.
@@ -204,15 +218,18 @@ constexpr std::size_t kMostNamedBits = 6;
 // Appends the bits of `tools`; past kMostNamedBits it only counts them, in `unnamed`.
 void appendToolBits(std::vector<Bit>& bits, const std::vector<const ChatToolPart*>& tools, bool live,
                     std::size_t& unnamed) {
-    qsizetype edits = 0, explores = 0, commands = 0;
-    QString lastEditChip;
+    qsizetype creations = 0, edits = 0, explores = 0, commands = 0;
+    QString lastCreationChip, lastEditChip;
     const auto stopped = [live](const ChatToolPart* tool) { return !live && endedUnfinished(*tool); };
     // While the run goes on, a call still waiting its turn has done nothing.
     const auto waiting = [live](const ChatToolPart* tool) { return live && !hasRun(*tool); };
     for (const ChatToolPart* tool : tools) {
         if (stopped(tool) || waiting(tool) || didNotHappen(*tool))
             continue;
-        if (editTools().contains(tool->toolName)) {
+        if (createTools().contains(tool->toolName)) {
+            ++creations;
+            lastCreationChip = chip(*tool);
+        } else if (editTools().contains(tool->toolName)) {
             ++edits;
             lastEditChip = chip(*tool);
         } else if (exploreTools().contains(tool->toolName)) {
@@ -221,6 +238,10 @@ void appendToolBits(std::vector<Bit>& bits, const std::vector<const ChatToolPart
             ++commands;
         }
     }
+    if (creations == 1)
+        appendBit(bits, QStringLiteral("Created"), lastCreationChip);
+    else if (creations > 1)
+        appendBit(bits, QStringLiteral("Created"), QString::number(creations) + QStringLiteral(" files"));
     if (edits == 1)
         appendBit(bits, QStringLiteral("Edited"), lastEditChip);
     else if (edits > 1)
@@ -242,9 +263,7 @@ void appendToolBits(std::vector<Bit>& bits, const std::vector<const ChatToolPart
             appendBit(bits, s.verb, s.chip);
             continue;
         }
-        if (!didNotHappen(*tool)
-            && (editTools().contains(tool->toolName) || exploreTools().contains(tool->toolName)
-                || commandTools().contains(tool->toolName)))
+        if (!didNotHappen(*tool) && isCounted(*tool))
             continue;
         if (!named) {
             ++unnamed;
@@ -490,10 +509,18 @@ Summary summary(const ChatParts& parts, bool live) {
     }
     const ChatPart& last = activity.back();
     if (live) {
-        if (isTool(last))
-            tools.pop_back();
-        const Step current = step(last, true);
-        result.bits.push_back({current.verb, current.chip});
+        // What goes on now leads, in its live verb: the thinking the run
+        // ends in, else the first call that has not run yet (the others wait
+        // behind it). A call that ran reads as it will once the run is over,
+        // so the live title and the settled one never tell one call two ways.
+        const auto running = std::find_if(tools.begin(), tools.end(), [](const ChatToolPart* tool) { return !hasRun(*tool); });
+        if (!isTool(last)) {
+            result.bits.push_back({QStringLiteral("Thinking"), {}});
+        } else if (running != tools.end()) {
+            const Step current = step(ChatPart(**running), true);
+            result.bits.push_back({current.verb, current.chip});
+            tools.erase(running);
+        }
     }
     std::size_t unnamed = 0;
     appendToolBits(result.bits, tools, live, unnamed);

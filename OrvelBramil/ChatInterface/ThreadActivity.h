@@ -71,9 +71,11 @@ bool runsCommand(const QString& toolName);
 QString displayName(const QString& toolName);
 
 // Settled (live false), a call that ended unfinished is told as stopped, not
-// counted among the edits, explores and commands; a call that failed or was
-// refused is never counted either, but named with its failure ("couldn't
-// save notes.md").
+// counted among the creations, edits, explores and commands; a call that
+// failed or was refused is never counted either, but named with its failure
+// ("couldn't save notes.md"). Live, what goes on now leads in its live verb
+// (the thinking the run ends in, else the first call that has not run), and
+// every call that ran reads as in the settled summary.
 Summary summary(const ChatParts& parts, bool live);
 
 // "3s", "1m", "2m 5s"; nothing under three seconds or without a start.

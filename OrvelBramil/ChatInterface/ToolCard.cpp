@@ -47,7 +47,9 @@ QString symbolName(const QString& toolName) {
 QString stateWord(ChatToolState state) {
     switch (state) {
     case ChatToolState::InputStreaming: return QString(QChar(0x2026));
-    case ChatToolState::InputAvailable: return QStringLiteral("ready");
+    // A call whose input is complete waits for its turn: the calls before it
+    // in the step run, or ask the person, first.
+    case ChatToolState::InputAvailable: return QStringLiteral("waiting");
     case ChatToolState::ApprovalRequested: return QStringLiteral("waiting");
     case ChatToolState::OutputAvailable: return QStringLiteral("done");
     case ChatToolState::OutputError: return QStringLiteral("error");

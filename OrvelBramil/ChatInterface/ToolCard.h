@@ -16,7 +16,7 @@ namespace ToolCard {
 
 // "terminal", "globe", … by exact tool name; "wrench.and.screwdriver" otherwise.
 QString symbolName(const QString& toolName);
-// "…", "ready", "waiting", "done", "error", "denied".
+// "…", "waiting" (its turn, or the person), "done", "error", "denied".
 QString stateWord(ChatToolState state);
 // "stopped": a call whose turn ended before it finished.
 QString stoppedWord();

@@ -113,6 +113,12 @@ void StreamTail::stop() {
     setStartedAt(std::nullopt);
 }
 
+void StreamTail::discard() {
+    stop();
+    setText(QString());
+    setError(std::nullopt);
+}
+
 void StreamTail::finish(quint64 generation) {
     if (generation != generations_.current())
         return;

@@ -64,6 +64,10 @@ public:
     void start(Operation operation);
     // Cancels the running task and aborts the current generation; also while idle.
     void stop();
+    // The thread of the turn is no longer shown (another was selected, or it
+    // was deleted): stops the turn and lets go of everything it showed, its
+    // text, live parts and error, which belong to that thread alone.
+    void discard();
     // The turn of `generation` ended; `error` is kept.
     void finish(quint64 generation);
     // The turn of `generation` failed with `message`; the partial text is kept.

@@ -105,6 +105,16 @@ QString ThreadStore::selectedTitle() const {
     return QStringLiteral("New chat");
 }
 
+QString ThreadStore::draftPlace(const std::optional<QUuid>& threadID) const {
+    if (threadID) {
+        for (const ThreadSummary& summary : summaries_) {
+            if (summary.id == *threadID)
+                return u"\u201C"_s + summary.title + u"\u201D"_s;
+        }
+    }
+    return u"a new chat"_s;
+}
+
 void ThreadStore::select(std::optional<QUuid> threadID) {
     if (selection_ == threadID)
         return;
@@ -213,10 +223,18 @@ bool ThreadStore::deleteThread(const QUuid& threadID) {
         return false;
     rewritePacer_.cancel(threadID);
     // Nothing of it is written again: not a reply it was running, nor what
-    // a failed write kept.
+    // a failed write kept. Its turn ends with it, and what the turn showed
+    // goes too, or the next thread would show it as its own.
     if (live_ && live_->threadID == threadID)
         live_.reset();
+    if (turnThread_ == threadID) {
+        turnThread_.reset();
+        gate_->interrupt();
+        if (watchedStream_)
+            watchedStream_->discard();
+    }
     unsaved_.remove(threadID);
+    drafts_.remove(threadID);
     const bool wasSelected = selection_ == threadID;
     if (wasSelected)
         fileBehind_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OrvelBramil/Conversation/AgentTurn.h"
+#include "OrvelBramil/Conversation/ChatDrafts.h"
 #include "OrvelBramil/Conversation/ChatMessage.h"
 #include "OrvelBramil/Conversation/HumanGate.h"
 #include "OrvelBramil/Conversation/RewritePacer.h"
@@ -96,6 +97,9 @@ public:
     const std::optional<QUuid>& selection() const { return selection_; }
     const std::optional<QUuid>& liveAssistantID() const { return liveAssistantID_; }
     HumanGate& gate() { return *gate_; }
+    // What the person typed and did not send, per thread; a deleted thread's
+    // draft goes with it.
+    ChatDrafts& drafts() { return drafts_; }
     bool isNewThread() const { return !selection_; }
     // The selected thread's title, or "New chat".
     QString selectedTitle() const;
@@ -113,7 +117,8 @@ public:
     void select(std::optional<QUuid> threadID);
     // New-thread mode: the next message sent creates the thread.
     void startNewThread();
-    // Removes the thread and its file; selects the newest remaining one when the
+    // Removes the thread, its file and its draft, and ends the turn running
+    // in it (its stream stopped, nothing of it written again); selects the newest remaining one when the
     // deleted thread was selected. Returns false, changing nothing, when the file
     // exists but cannot be removed.
     bool deleteThread(const QUuid& threadID);
@@ -236,6 +241,8 @@ private:
     // the index, failed with errno `error`.
     void noteThreadWrite(const QUuid& threadID, bool written, int error);
     void noteIndexWrite(bool written, int error);
+    // Where a draft is, in a sentence: "“Plan the launch”", "a new chat".
+    QString draftPlace(const std::optional<QUuid>& threadID) const;
 
     QList<ThreadSummary> summaries_;
     QList<ChatMessage> messages_;
@@ -277,6 +284,9 @@ private:
     // How long the last write on the writer's thread took, for the pace.
     std::chrono::nanoseconds lastWriteTook_{0};
     std::unique_ptr<ThreadFileWriter> writer_;
+    // The thread the last turn started in.
+    std::optional<QUuid> turnThread_;
+    ChatDrafts drafts_{[this](const std::optional<QUuid>& threadID) { return draftPlace(threadID); }};
 };
 
 }  // namespace orvel

@@ -153,6 +153,7 @@ void ThreadStore::replaceMessage(const ChatMessage& message, const QUuid& thread
 
 void ThreadStore::startTurn(StreamTail& stream, TurnContext context) {
     watchStream(stream);
+    turnThread_ = context.threadID;
     stream.start([store = QPointer<ThreadStore>(this), context = std::move(context)](quint64 generation,
                                                                                      TurnTask task) {
         if (store)

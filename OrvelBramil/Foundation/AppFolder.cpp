@@ -52,7 +52,7 @@ void removeUnfinishedAppSaves() {
     static const QString id = QStringLiteral("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
     removeUnfinishedSaves(appSupportDirectory(), QStringLiteral("workspace\\.json|auth-session\\.json"));
     removeUnfinishedSaves(threadsDirectory(), QStringLiteral("index\\.json|%1\\.jsonl|\\.examples-seeded").arg(id));
-    removeUnfinishedSaves(draftsDirectory(), QStringLiteral("%1\\.(txt|xlsx)").arg(id));
+    removeUnfinishedSaves(draftsDirectory(), QStringLiteral("%1\\.(txt|xlsx)|chat-(%1|new)\\.json").arg(id));
 }
 
 QString threadsDirectory() { return appSupportDirectory() + QStringLiteral("/threads"); }

@@ -21,7 +21,8 @@ void ensureAppSupportDirectories();
 
 // Removes the temporary files of saves that a killed process left: those of
 // "workspace.json" and the session in the application folder, of the index,
-// thread files and marker in "threads", and of drafts. Only while the data
+// thread files and marker in "threads", and of drafts (the tabs' and the
+// chat's). Only while the data
 // folder's single-instance lock is held, before any store saves.
 void removeUnfinishedAppSaves();
 

@@ -16,6 +16,19 @@ QJsonObject answer(const CommandShell& shell, const QString& tabId, const QStrin
             {QStringLiteral("tabId"), tabId}};
 }
 
+// The wait is over but the command is not: the model is told it goes on,
+// and why a command may never end by itself, rather than left to read
+// "ok": false as a failure.
+void markStillRunning(QJsonObject& result) {
+    result.insert(QStringLiteral("isBusy"), true);
+    result.insert(QStringLiteral("note"),
+                  QStringLiteral("The command is still running after %1 seconds and goes on in its tab. It may be "
+                                 "waiting for input, as a full-screen program such as vim or a prompt does. The tab "
+                                 "runs no other command until it ends; readCommand shows its output and whether it "
+                                 "still runs.")
+                      .arg(waitSeconds));
+}
+
 }  // namespace
 
 void runCommand(CommandShell& shell, const QString& tabId, const QString& command,
@@ -46,6 +59,8 @@ void runCommand(CommandShell& shell, const QString& tabId, const QString& comman
             ToolOutcome::markFailed(result, QStringLiteral("The command tab was closed before the command finished."));
         else if (!idle && !shell.interruption().isEmpty())
             ToolOutcome::markFailed(result, shell.interruption());
+        else if (!idle)
+            markStillRunning(result);
         reply(result);
     });
 }

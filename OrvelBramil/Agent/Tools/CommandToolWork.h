@@ -38,7 +38,9 @@ public:
 // The work of `runCommand` after approval and of `readCommand`. A busy shell
 // runs nothing: the answer says so ("ok": false, "sent": false) instead of
 // passing the earlier command's output off as this one's; so does a shell
-// that refused the command, with its sentence and what its transcript says. `shell` must stay
+// that refused the command, with its sentence and what its transcript says. A
+// command still running when the wait is over answers "ok": false with
+// "isBusy": true and a "note" saying that it goes on. `shell` must stay
 // alive until `reply` (its adapter ends a wait early when the shell goes).
 namespace commandtools {
 

@@ -6,7 +6,10 @@
 // the composer, as a person would, and goes on until it is ended. With
 // OB_TEST_DRAFT_EDITS set it also opens an untitled text tab ("tab <ID>" on
 // its output) and changes its text every 50 ms ("edit <n>", printed once the
-// tab holds it), so that a draft is always waiting to be written.
+// tab holds it), so that a draft is always waiting to be written. With
+// OB_TEST_CHAT_DRAFT_EDITS set, once the message is sent it types into the
+// composer every 50 ms ("chat edit <n>", printed once the field holds it), an
+// unsent message of the thread the message made.
 #include "AppShellTestSupport.h"
 
 #include "OrvelBramil/AppShell/AppMain.h"
@@ -49,6 +52,19 @@ void keepEditing(orvel::OrvelBramilApp& app) {
     timer->start(50);
 }
 
+// The composer's text changes every 50 ms, as typing does.
+void keepTyping(orvel::OrvelBramilApp& app) {
+    using namespace orvel;
+    QPlainTextEdit* field = app.windows().constFirst()->chatColumn()->composer().draftField();
+    auto* timer = new QTimer(&app);
+    QObject::connect(timer, &QTimer::timeout, field, [field, edit = 0]() mutable {
+        const QString text = QStringLiteral("chat edit %1").arg(++edit);
+        field->setPlainText(text);
+        print(text);
+    });
+    timer->start(50);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,6 +86,8 @@ int main(int argc, char** argv) {
                     ChatComposer& composer = app.windows().constFirst()->chatColumn()->composer();
                     composer.draftField()->setPlainText(qEnvironmentVariable("OB_TEST_MESSAGE"));
                     composer.sendButton()->click();
+                    if (qEnvironmentVariableIsSet("OB_TEST_CHAT_DRAFT_EDITS"))
+                        keepTyping(app);
                 },
                 Qt::SingleShotConnection);
         });

@@ -178,5 +178,34 @@ TEST(AppLaunch, TwoLaunchesGiveOneInstanceWhateverIsAtTheLockPath) {
     }
 }
 
+// A launch while the application runs on the same data folder does not end
+// without a word: it says that it handed over to the running one, whose
+// window comes to the front, and ends with status 0.
+TEST(AppLaunch, ALaterLaunchSaysItHandedOverToTheRunningOne) {
+    test::ScopedHome home;
+    writeUnreachableAccountService(home);
+    QProcess running;
+    running.setProcessEnvironment(launchEnvironment());
+    running.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    running.setStandardOutputFile(QProcess::nullDevice());
+    running.start(QStringLiteral(OB_APP_BINARY), {});
+    ASSERT_TRUE(running.waitForStarted(30000));
+    const SingleInstance probe(appSupportDirectory());
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(threadsIndexURL()) && probe.forward({}, 500); }, 60000));
+
+    QProcess later;
+    later.setProcessEnvironment(launchEnvironment());
+    later.start(QStringLiteral(OB_APP_BINARY), {});
+    ASSERT_TRUE(later.waitForFinished(60000));
+    EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(later.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(later.readAllStandardOutput()),
+              QStringLiteral("Orvel Bramil is already running on this data folder; its window is brought to the "
+                             "front.\n"));
+    EXPECT_EQ(running.state(), QProcess::Running);
+    running.terminate();
+    EXPECT_TRUE(running.waitForFinished(30000));
+}
+
 }  // namespace
 }  // namespace orvel

@@ -5,10 +5,14 @@
 // and sends it to the model with the next question.
 #include "EndToEndFixture.h"
 
+#include "OrvelBramil/ChatInterface/Views/ThreadNavigator.h"
+#include "OrvelBramil/Conversation/ChatDrafts.h"
 #include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/Foundation/Uuid.h"
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -69,10 +73,13 @@ QStringList assistantTextsSent(test::StandinProcess& standin) {
 
 class ReplyEndings : public EndToEnd {
 protected:
-    // The fresh start's thread shows the reply as the ending left it, and a
-    // follow-up question reaches the model with it.
-    void expectTheReplyAfterAFreshStart(const QString& replyText, const QString& note) {
+    // The fresh start's thread shows the reply as the ending left it, and
+    // its composer the unsent message `draft`; a follow-up question, typed
+    // in place of that, reaches the model with the reply.
+    void expectTheReplyAfterAFreshStart(const QString& replyText, const QString& note, const QString& draft = {}) {
         ASSERT_NO_FATAL_FAILURE(openWindow());
+        EXPECT_EQ(column().composer().draftField()->toPlainText(), draft);
+        column().composer().draftField()->clear();
         const QList<ChatMessage>& messages = app->threads().messages();
         ASSERT_EQ(messages.size(), 2) << describe(messages).join(u'\n').toStdString();
         EXPECT_EQ(messages[0].text(), QStringLiteral("Tell me a long story"));
@@ -153,6 +160,88 @@ QList<ChatMessage> childThread(QByteArray* bytes = nullptr) {
     return ThreadStore::readThreadMessages(path);
 }
 
+// A turn ends with its thread: deleting the thread while its reply streams
+// (from the row's menu and its prompt), or leaving it for another, stops the
+// turn, and the thread shown next never shows the reply as its own. A
+// deleted thread's file is not written again.
+TEST_F(ReplyEndings, ATurnEndsWithItsThreadAndTheNextThreadNeverShowsItsReply) {
+    ASSERT_NO_FATAL_FAILURE(openSignedInWindow());
+    ASSERT_NO_FATAL_FAILURE(sendFromComposer(QStringLiteral("First thread")));
+    ASSERT_NO_FATAL_FAILURE(expectTurnEndsWith(QStringLiteral("You said")));
+    const QUuid first = *app->threads().selection();
+    const struct {
+        const char* name;
+        bool deleted;
+    } endings[] = {{"the thread deleted", true}, {"another thread clicked", false}};
+    for (const auto& e : endings) {
+        SCOPED_TRACE(e.name);
+        ASSERT_EQ(standin.post(QStringLiteral("/__test/gateway/mode"), gatewayMode(40)).status, 200);
+        ASSERT_EQ(standin.post(QStringLiteral("/__test/gateway/script"), slowStoryScript()).status, 200);
+        QTest::mouseClick(window->navigator()->createSlot(), Qt::LeftButton);
+        ASSERT_NO_FATAL_FAILURE(sendFromComposer(QStringLiteral("Tell me a long story")));
+        ASSERT_TRUE(spinUntil([&] { return replyShown(QStringLiteral("word3 ")); })) << "the reply never streamed";
+        const QUuid streaming = *app->threads().selection();
+        if (e.deleted) {
+            window->navigator()->askToDelete(streaming);
+            auto* prompt = window->navigator()->findChild<QMessageBox*>(QStringLiteral("deleteThreadPrompt"));
+            ASSERT_NE(prompt, nullptr);
+            for (QAbstractButton* button : prompt->buttons()) {
+                if (button->text() == QStringLiteral("Delete"))
+                    button->click();
+            }
+        } else {
+            QTest::mouseClick(window->navigator()->rowFor(first), Qt::LeftButton);
+        }
+        ASSERT_TRUE(spinUntil([&] { return !app->threads().isLoadingMessages(); }));
+        ASSERT_EQ(app->threads().selection(), std::optional(first)) << "the newest thread left comes next";
+        EXPECT_FALSE(app->stream().isStreaming()) << "the turn goes on without its thread";
+        EXPECT_FALSE(replyShown(QStringLiteral("word3 "))) << "the next thread shows the reply as its own";
+        EXPECT_EQ(app->threads().messages().size(), 2);
+        app->threads().finishWrites();
+        EXPECT_EQ(QFileInfo::exists(threadFileURL(streaming)), !e.deleted);
+    }
+}
+
+// An unsent message belongs to its thread and outlives a thread switch, the
+// quit by Ctrl+Q and the fresh start after it: typed with real keys, with
+// threads switched by clicks in the navigator.
+TEST_F(ReplyEndings, AnUnsentMessageOutlivesAThreadSwitchCtrlQAndAFreshStart) {
+    ASSERT_NO_FATAL_FAILURE(openSignedInWindow());
+    ASSERT_NO_FATAL_FAILURE(sendFromComposer(QStringLiteral("First thread")));
+    ASSERT_NO_FATAL_FAILURE(expectTurnEndsWith(QStringLiteral("You said")));
+    const QUuid thread = *app->threads().selection();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QPlainTextEdit* field = column().composer().draftField();
+    const auto click = [&](QAbstractButton* button) {
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return !app->threads().isLoadingMessages(); }));
+    };
+    const auto type = [&](const QString& text) {
+        field->setFocus();
+        QTest::keyClicks(field, text);
+    };
+
+    type(QStringLiteral("long careful draft"));
+    ASSERT_NO_FATAL_FAILURE(click(window->navigator()->createSlot()));
+    EXPECT_EQ(field->toPlainText(), QString());
+    type(QStringLiteral("a new idea"));
+    ASSERT_NO_FATAL_FAILURE(click(window->navigator()->rowFor(thread)));
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("long careful draft")) << "the thread's draft is shown again";
+    type(QStringLiteral(", checked"));
+
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(spinUntil([&] { return quits == 1; })) << "Ctrl+Q did not quit";
+
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    ASSERT_EQ(app->threads().selection(), std::optional(thread));
+    field = column().composer().draftField();
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("long careful draft, checked"));
+    ASSERT_NO_FATAL_FAILURE(click(window->navigator()->createSlot()));
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("a new idea"));
+}
+
 struct SignalEnding {
     const char* name;
     int signal;
@@ -160,9 +249,11 @@ struct SignalEnding {
 
 class EndedFromOutside : public ReplyEndings, public ::testing::WithParamInterface<SignalEnding> {};
 
-// SIGTERM and SIGHUP are a quit: the reply as it stood and the pending
-// draft are written, without asking. kill -9 leaves what the paced writes
-// put on disk: the reply up to its last growth line, shown as cut off.
+// SIGTERM and SIGHUP are a quit: the reply as it stood, the pending draft
+// of a text tab and the unsent message in the composer are written, without
+// asking. kill -9 leaves what the paced writes put on disk: the reply up to
+// its last growth line, shown as cut off, and the unsent message as it was
+// at most about a second before.
 TEST_P(EndedFromOutside, TheReplyAndTheDraftAreKeptAsFarAsTheEndingAllows) {
     const SignalEnding& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(signUpOnly());
@@ -173,6 +264,7 @@ TEST_P(EndedFromOutside, TheReplyAndTheDraftAreKeptAsFarAsTheEndingAllows) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("OB_TEST_MESSAGE"), QStringLiteral("Tell me a long story"));
     environment.insert(QStringLiteral("OB_TEST_DRAFT_EDITS"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("OB_TEST_CHAT_DRAFT_EDITS"), QStringLiteral("1"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -201,14 +293,32 @@ TEST_P(EndedFromOutside, TheReplyAndTheDraftAreKeptAsFarAsTheEndingAllows) {
     ASSERT_EQ(after.size(), 2) << describe(after).join(u'\n').toStdString();
     const ChatMessage& reply = after[1];
     EXPECT_TRUE(textOf(reply).startsWith(textOf(beforeSignal[1]))) << "nothing the file held is lost";
+    // The unsent message typed into the composer: its last edit after a
+    // quit, and after kill -9 one the paced writes put on disk while the
+    // typing went on.
+    QStringList chatEdits;
+    for (const QByteArray& line : printed) {
+        if (line.startsWith("chat edit "))
+            chatEdits << QString::fromUtf8(line);
+    }
+    ASSERT_FALSE(chatEdits.isEmpty()) << "the child never typed into the composer";
+    const QString threadFile = QDir(threadsDirectory()).entryList({QStringLiteral("*.jsonl")}, QDir::Files).value(0);
+    const std::optional<QUuid> thread = parseUuid(threadFile.chopped(6));
+    ASSERT_TRUE(thread.has_value()) << threadFile.toStdString();
+    QFile chatDraft(chatDraftURL(*thread));
+    ASSERT_TRUE(chatDraft.open(QIODevice::ReadOnly)) << "no draft of the unsent message is on disk";
+    const std::optional<ChatDraft> unsent = decodeChatDraft(chatDraft.readAll());
+    ASSERT_TRUE(unsent.has_value());
     if (c.signal == SIGKILL) {
         EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
         EXPECT_FALSE(reply.stopped);
         EXPECT_FALSE(reply.finishedAt.has_value());
         EXPECT_TRUE(isCutOff(reply));
-        ASSERT_NO_FATAL_FAILURE(expectTheReplyAfterAFreshStart(textOf(reply), QStringLiteral("Cut off")));
+        EXPECT_TRUE(chatEdits.contains(unsent->text)) << unsent->text.toStdString();
+        ASSERT_NO_FATAL_FAILURE(expectTheReplyAfterAFreshStart(textOf(reply), QStringLiteral("Cut off"), unsent->text));
         return;
     }
+    EXPECT_EQ(unsent->text, chatEdits.constLast());
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0);
     EXPECT_TRUE(reply.stopped);
@@ -227,7 +337,7 @@ TEST_P(EndedFromOutside, TheReplyAndTheDraftAreKeptAsFarAsTheEndingAllows) {
     QFile draft(draftsDirectory() + QLatin1Char('/') + tab + QStringLiteral(".txt"));
     ASSERT_TRUE(draft.open(QIODevice::ReadOnly)) << draft.fileName().toStdString();
     EXPECT_EQ(QString::fromUtf8(draft.readAll()), lastEdit);
-    ASSERT_NO_FATAL_FAILURE(expectTheReplyAfterAFreshStart(textOf(reply), QStringLiteral("Stopped")));
+    ASSERT_NO_FATAL_FAILURE(expectTheReplyAfterAFreshStart(textOf(reply), QStringLiteral("Stopped"), unsent->text));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndedFromOutside,

@@ -945,6 +945,19 @@ TEST_F(ShellTest, ASecondLaunchForwardsItsUrlToTheRunningInstance) {
     EXPECT_TRUE(app.windows()[0]->isSignedIn());
 }
 
+// A later launch brings the running window back in front of the person,
+// also from where it was minimised.
+TEST_F(ShellTest, ALaterLaunchBringsAMinimisedWindowBack) {
+    OrvelBramilApp app(orvel::test::testAppEnvironment(session));
+    ShellWindow* window = open(app);
+    window->showMinimized();
+    ASSERT_TRUE(window->isMinimized());
+    app.handleForwardedArguments({});
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(app.windows(), QList<ShellWindow*>{window}) << "no second window is opened";
+}
+
 // The lock, not the socket, decides who runs: a launch while the running
 // instance is still starting (not yet listening) waits for it rather than
 // starting a second one, and an instance never takes over a live socket.

@@ -83,13 +83,24 @@ ChatColumn::ChatColumn(ThreadStore& threads, StreamTail& stream, GatewayStatusSt
     bindComposerToGateway(*composer_, gateway);
     composer_->draftField()->installEventFilter(this);
     layout_->addWidget(composer_);
+    // Every change the person makes is the shown thread's draft at once; the
+    // store writes it at its pace.
+    connect(composer_, &ChatComposer::draftChanged, this, &ChatColumn::keepDraft);
+    connect(composer_, &ChatComposer::attachmentsChanged, this, &ChatColumn::keepDraft);
+    showDraft();
 
     connect(&threads, &ThreadStore::summariesChanged, this, &ChatColumn::refreshHeader);
     connect(&threads, &ThreadStore::selectionChanged, this, [this] {
-        // The draft belongs to the column; another thread starts it afresh.
-        if (threads_.selection() != selection_)
-            composer_->setDraft(QString());
-        selection_ = threads_.selection();
+        if (threads_.selection() != selection_) {
+            selection_ = threads_.selection();
+            // Each thread shows its own draft. The new chat becoming the
+            // thread its message just created is the one exception: the
+            // message is still being sent from the composer.
+            if (sending_)
+                composer_->moveShownDraft(draftKey());
+            else
+                showDraft();
+        }
         refreshHeader();
     });
     // A new thread is for typing into, wherever the focus was.
@@ -237,11 +248,33 @@ void ChatColumn::refreshNotSaved() {
 
 void ChatColumn::sendDraft() {
     const QString text = composer_->draft();
+    const std::optional<QUuid> from = selection_;
     // A text the store does not take (an approval is pending, no workspace)
     // stays in the field instead of being lost; a blank one is cleared.
+    sending_ = true;
     const bool taken = threads_.send(text, stream_, gateway_.selectedModelID());
-    if (taken || text.trimmed().isEmpty())
-        composer_->setDraft(QString());
+    sending_ = false;
+    if (!taken && !text.trimmed().isEmpty())
+        return;
+    composer_->setDraft(QString());
+    // The sent text is no draft any more, wherever it was typed; what the
+    // composer still holds (files not handed over while a reply streams) is.
+    if (from != selection_)
+        threads_.drafts().remove(from);
+    keepDraft();
+}
+
+void ChatColumn::showDraft() {
+    const ChatDraft draft = threads_.drafts().draft(selection_);
+    composer_->showDraft(draftKey(), draft.text, draft.attachments);
+}
+
+QString ChatColumn::draftKey() const {
+    return selection_ ? selection_->toString() : QString();
+}
+
+void ChatColumn::keepDraft() {
+    threads_.drafts().setDraft(selection_, ChatDraft{composer_->draft(), composer_->attachments()});
 }
 
 void ChatColumn::stopTurn() {

@@ -26,8 +26,11 @@ class ThreadTranscript;
 
 // The middle column of the main window: header with the thread's title, the
 // gateway status line, the transcript, the approval banner, the error banner and
-// the composer. It owns only the draft; everything else is read from the stores,
-// and every action calls them. The stores must outlive the column. Main thread.
+// the composer. Everything is read from the stores, and every action calls
+// them: the composer shows the selected thread's draft (ChatDrafts), and each
+// edit of its text or files is that draft at once, so another thread, a quit
+// or a restart never loses it; a sent message clears it. The stores must
+// outlive the column. Main thread.
 class ChatColumn : public QWidget {
     Q_OBJECT
 public:
@@ -76,6 +79,12 @@ private:
     void refreshError();
     void refreshNotSaved();
     void refreshTranscript();
+    // The selected thread's draft into the composer, and the composer's text
+    // and files into that draft.
+    void showDraft();
+    void keepDraft();
+    // The composer's name of the selected thread's draft.
+    QString draftKey() const;
     // Puts `widget` centred and at most threadMaxWidth wide into a full-width row.
     QWidget* centred(QWidget* widget);
     // Runs the person's decision (a button of the banner or of a card, which
@@ -104,7 +113,9 @@ private:
     QWidget* notSavedRow_ = nullptr;
     ThreadErrorBanner* notSaved_ = nullptr;
     ChatComposer* composer_;
+    // The thread whose draft the composer holds.
     std::optional<QUuid> selection_;
+    bool sending_ = false;
     // The last widget of the window that took the focus and is no button.
     QPointer<QWidget> typingFocus_;
 };

@@ -13,10 +13,12 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -78,6 +80,17 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
                 [this] { fitHeight(); });
+        fitHeight();
+    }
+
+    // Shows `document` (owned by another object) in place of the one shown.
+    void showDocument(QTextDocument* document) {
+        disconnect(this->document()->documentLayout(), nullptr, this, nullptr);
+        setDocument(document);
+        document->setDocumentMargin(0);
+        connect(document->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                [this] { fitHeight(); });
+        moveCursor(QTextCursor::End);
         fitHeight();
     }
 
@@ -324,6 +337,48 @@ void ChatComposer::setDraft(const QString& draft) {
     refresh();
 }
 
+void ChatComposer::showDraft(const QString& key, const QString& text, const QList<QUrl>& attachments) {
+    if (shownKey_ && *shownKey_ == key) {
+        setDraft(text);
+        setAttachments(attachments);
+        return;
+    }
+    QTextDocument* document = nullptr;
+    QString keptText;
+    const auto kept = std::find_if(kept_.begin(), kept_.end(), [&](const KeptDraft& k) { return k.key == key; });
+    if (kept != kept_.end()) {
+        document = kept->document;
+        keptText = kept->text;
+        kept_.erase(kept);
+    }
+    // The document shown goes on holding its key's text, for coming back.
+    QTextDocument* left = field_->document();
+    left->setParent(this);
+    if (shownKey_)
+        kept_.prepend({*shownKey_, left, draft_});
+    else
+        left->deleteLater();
+    if (!document) {
+        document = new QTextDocument(this);
+        document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+        document->setDefaultFont(field_->font());
+    }
+    {
+        QSignalBlocker block(field_);
+        // Kept as the key's text stands: swapped in with its layout and its
+        // undo history. Changed since (sent, or cleared): filled again.
+        if (keptText != text)
+            document->setPlainText(text);
+        field_->showDocument(document);
+    }
+    shownKey_ = key;
+    draft_ = text;
+    while (kept_.size() > kKeptDocuments)
+        delete kept_.takeLast().document;
+    setAttachments(attachments);
+    refresh();
+}
+
 void ChatComposer::setSelectedModelID(const QString& id) {
     if (id == selectedModelID_)
         return;
@@ -387,7 +442,16 @@ void ChatComposer::presentFilePicker() {
         addPickedFiles(*picked);
 }
 
+void ChatComposer::setAttachments(const QList<QUrl>& urls) {
+    if (urls == attachments_)
+        return;
+    attachments_ = urls;
+    rebuildChips();
+    refresh();
+}
+
 void ChatComposer::addPickedFiles(const QList<QUrl>& urls) {
+    const QList<QUrl> before = attachments_;
     for (const QUrl& url : urls) {
         const QString path = comparablePath(url);
         const bool present = std::any_of(attachments_.begin(), attachments_.end(),
@@ -397,18 +461,23 @@ void ChatComposer::addPickedFiles(const QList<QUrl>& urls) {
     }
     rebuildChips();
     refresh();
+    if (attachments_ != before)
+        emit attachmentsChanged();
 }
 
 void ChatComposer::removeAttachment(const QUrl& url) {
     const QString path = url.path();
-    attachments_.removeIf([&](const QUrl& a) { return a.path() == path; });
+    if (attachments_.removeIf([&](const QUrl& a) { return a.path() == path; }) == 0)
+        return;
     // The chip that asked is deleted after its click has returned.
     QMetaObject::invokeMethod(this, [this] { rebuildChips(); }, Qt::QueuedConnection);
     refresh();
+    emit attachmentsChanged();
 }
 
 bool ChatComposer::hasDraftText() const {
-    return !draft_.trimmed().isEmpty();
+    // Read in place: a draft of megabytes is asked this several times a key.
+    return std::any_of(draft_.cbegin(), draft_.cend(), [](QChar c) { return !c.isSpace(); });
 }
 
 QString ChatComposer::currentModelID() const {
@@ -438,9 +507,10 @@ QString ChatComposer::sendToolTip() const {
 void ChatComposer::submitFromField() {
     if (!streaming_ && !attachments_.isEmpty()) {
         const QList<QUrl> handed = std::exchange(attachments_, {});
+        rebuildChips();
+        emit attachmentsChanged();
         if (onAttachFiles)
             onAttachFiles(handed);
-        rebuildChips();
     }
     if (hasDraftText() && onSend)
         onSend();

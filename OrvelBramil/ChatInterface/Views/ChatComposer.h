@@ -15,6 +15,7 @@ class QHBoxLayout;
 class QMenu;
 class QPlainTextEdit;
 class QScrollArea;
+class QTextDocument;
 class QToolButton;
 
 namespace orvel {
@@ -33,6 +34,14 @@ public:
     // Two-way bindings: the owner sets them, the composer reports the person's edits.
     QString draft() const { return draft_; }
     void setDraft(const QString& draft);
+    // Shows the draft of `key` (a thread's), its text and files, in place of
+    // the one shown. The text of each of the last few keys shown stays in a
+    // document of its own, so going back to a long draft swaps its document
+    // in instead of laying the text out again, and its undo history is kept.
+    void showDraft(const QString& key, const QString& text, const QList<QUrl>& attachments);
+    // The draft shown is now that of `key`, as it stands (a new chat's
+    // message made a thread).
+    void moveShownDraft(const QString& key) { shownKey_ = key; }
     QString selectedModelID() const { return selectedModelID_; }
     void setSelectedModelID(const QString& id);
 
@@ -52,6 +61,8 @@ public:
     void setFilePicker(std::function<std::optional<QList<QUrl>>()> picker);
 
     QList<QUrl> attachments() const { return attachments_; }
+    // The owner's, as setDraft: no attachmentsChanged.
+    void setAttachments(const QList<QUrl>& urls);
     void addPickedFiles(const QList<QUrl>& urls);
     void removeAttachment(const QUrl& url);
     void presentFilePicker();
@@ -75,7 +86,9 @@ public:
     QList<QAbstractButton*> chipRemoveButtons() const;
 
 signals:
+    // The person's edits of the text and of the attached files.
     void draftChanged(const QString& draft);
+    void attachmentsChanged();
     void selectedModelIDChanged(const QString& id);
 
 protected:
@@ -92,8 +105,18 @@ private:
     void rebuildMenu();
     void shortcutSend();
 
+    struct KeptDraft {
+        QString key;
+        QTextDocument* document;
+        QString text;  // as it stood when the key was left
+    };
+    static constexpr qsizetype kKeptDocuments = 2;
+
     AppTheme theme_;
     QString draft_;
+    std::optional<QString> shownKey_;
+    // The documents of the keys shown before, the last left first.
+    QList<KeptDraft> kept_;
     QString selectedModelID_;
     QStringList models_;
     bool streaming_ = false;

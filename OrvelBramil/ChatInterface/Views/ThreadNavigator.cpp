@@ -1,6 +1,7 @@
 #include "OrvelBramil/ChatInterface/Views/ThreadNavigator.h"
 
 #include "OrvelBramil/ChatInterface/ChatTimeLabels.h"
+#include "OrvelBramil/ChatInterface/ThreadActivity.h"
 #include "OrvelBramil/ChatInterface/Views/ChatWidgets.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
 #include "OrvelBramil/Foundation/Clock.h"
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+#include <QPushButton>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -281,6 +283,29 @@ bool ThreadNavigator::showsRecentsHeading() const {
     return !list_->isHidden();
 }
 
+void ThreadNavigator::askToDelete(const QUuid& threadID) {
+    QString title;
+    for (const ThreadSummary& summary : threads_.summaries()) {
+        if (summary.id == threadID)
+            title = summary.title;
+    }
+    // A deletion cannot be taken back, so a slip of the menu must not make
+    // one: the question names the thread, and Cancel is what Return gives.
+    auto* prompt = new ThemedPrompt(
+        QMessageBox::Warning,
+        QStringLiteral("Delete \u201C%1\u201D?").arg(ThreadActivity::clip(shownThreadTitle(title), 60)), this);
+    prompt->setObjectName(QStringLiteral("deleteThreadPrompt"));
+    prompt->setInformativeText(QStringLiteral("Its messages, and anything typed in it and not sent, are removed from "
+                                              "this computer. This can\u2019t be undone."));
+    QPushButton* remove = prompt->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+    prompt->setDefaultButton(prompt->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole));
+    connect(prompt, &QMessageBox::finished, this, [this, prompt, remove, threadID] {
+        if (prompt->clickedButton() == remove)
+            deleteRow(threadID);
+    });
+    prompt->open();
+}
+
 void ThreadNavigator::deleteRow(const QUuid& threadID) {
     if (threads_.deleteThread(threadID))
         return;
@@ -420,7 +445,7 @@ ThreadNavigator::Row* ThreadNavigator::buildRow(const QUuid& threadID) {
         QMenu menu;
         QAction* remove = menu.addAction(QStringLiteral("Delete"));
         if (menu.exec(at) == remove)
-            QMetaObject::invokeMethod(this, [this, threadID] { deleteRow(threadID); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this, threadID] { askToDelete(threadID); }, Qt::QueuedConnection);
     };
     return row;
 }

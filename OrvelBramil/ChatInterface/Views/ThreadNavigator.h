@@ -20,8 +20,8 @@ struct ThreadSummary;
 
 // The left column: the "New chat" slot and the person's threads under
 // "Recents", newest activity first, or an empty-state text without threads.
-// Clicking a row selects its thread; its context menu's "Delete" deletes it at
-// once. Content scrolled under the top edge fades out. The store must outlive
+// Clicking a row selects its thread; its context menu's "Delete" asks first
+// and deletes it on the person's "Delete". Content scrolled under the top edge fades out. The store must outlive
 // the navigator. Main thread.
 //
 // Only the rows near the visible part of the list exist as widgets: every row
@@ -52,7 +52,10 @@ public:
     bool showsRecentsHeading() const;
     bool isScrolled() const { return scrolled_; }
     QAbstractScrollArea* list() const { return list_; }
-    // What a row's context menu "Delete" does.
+    // What a row's context menu "Delete" does: asks whether to delete the
+    // thread (the prompt "deleteThreadPrompt"), and its "Delete" deletes it.
+    void askToDelete(const QUuid& threadID);
+    // Deletes the thread now, or says why it could not.
     void deleteRow(const QUuid& threadID);
 
 protected:

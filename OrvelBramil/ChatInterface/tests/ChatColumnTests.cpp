@@ -15,6 +15,7 @@
 #include "OrvelBramil/ChatInterface/Views/ThreadTranscript.h"
 #include "OrvelBramil/ChatInterface/Views/TimelineSegmentView.h"
 #include "OrvelBramil/ChatInterface/Views/ToolPartView.h"
+#include "OrvelBramil/Conversation/ChatDrafts.h"
 #include "OrvelBramil/Conversation/ThreadStore.h"
 
 #include "QtPrinters.h"
@@ -23,6 +24,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -78,6 +80,20 @@ protected:
         test::drainEvents();
     }
     test::ScriptedTurn& turn() { return runner_->last(); }
+    // The column beside a navigator in `window`, shown and made active, as
+    // the main window has them. The test gives the column back with
+    // setParent(nullptr) before the window goes.
+    ThreadNavigator* showBesideANavigator(QWidget& window) {
+        auto* row = new QHBoxLayout(&window);
+        auto* navigator = new ThreadNavigator(*store_, theme, &window);
+        row->addWidget(navigator);
+        column_->setParent(&window);
+        row->addWidget(column_.get());
+        window.resize(960, 800);
+        window.show();
+        window.activateWindow();
+        return navigator;
+    }
 
     test::ScopedHome home_;
     test::ManualClock clock_{utc("2025-03-01T09:00:00Z")};
@@ -272,14 +288,112 @@ TEST_F(ChatColumnFixture, QuestionOptionsAnswerOnlyTheirQuestion) {
     EXPECT_FALSE(store_->gate().question().has_value());
 }
 
-TEST_F(ChatColumnFixture, DraftEmptiesWhenTheSelectionChanges) {
+// What the person typed and did not send belongs to its thread: another
+// thread or the new chat shows its own, and coming back shows the text and
+// files again, through real clicks and keys. Sending ends the draft where it
+// was typed (the new chat's too, once its message made a thread), and a
+// deleted thread's draft goes with it. Each is on disk for the next start.
+TEST_F(ChatColumnFixture, AnUnsentMessageIsKeptPerThreadAcrossSwitchesSendsAndDeletion) {
     send(QStringLiteral("First thread"));
     turn().endNormally();
-    test::drainEvents();
-    column_->composer().setDraft(QStringLiteral("half typed"));
+    clock_.advance(60);
     store_->startNewThread();
-    EXPECT_EQ(column_->composer().draft(), QString());
-    EXPECT_EQ(column_->titleText(), QStringLiteral("New chat"));
+    send(QStringLiteral("Second thread"));
+    turn().endNormally();
+    test::drainEvents();
+    const QUuid first = store_->summaries().last().id;
+    const QUuid second = store_->summaries().first().id;
+
+    QWidget window;
+    ThreadNavigator* navigator = showBesideANavigator(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ChatComposer& composer = column_->composer();
+    const QUrl attached = QUrl::fromLocalFile(home_.home() + QStringLiteral("/Quote A.pdf"));
+    composer.setFilePicker([&]() -> std::optional<QList<QUrl>> { return QList<QUrl>{attached}; });
+    const auto click = [&](QAbstractButton* button) {
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        test::drainEvents();
+    };
+    const auto type = [&](const QString& text) {
+        composer.draftField()->setFocus();
+        QTest::keyClicks(composer.draftField(), text);
+    };
+
+    ASSERT_NO_FATAL_FAILURE(click(navigator->rowFor(first)));
+    type(QStringLiteral("long careful draft"));
+    ASSERT_NO_FATAL_FAILURE(click(composer.addAttachmentButton()));
+    ASSERT_NO_FATAL_FAILURE(click(navigator->rowFor(second)));
+    EXPECT_EQ(composer.draft(), QString()) << "another thread shows its own draft";
+    EXPECT_TRUE(composer.attachments().isEmpty());
+    type(QStringLiteral("second thoughts"));
+    ASSERT_NO_FATAL_FAILURE(click(navigator->createSlot()));
+    EXPECT_EQ(composer.draft(), QString());
+    type(QStringLiteral("a new idea"));
+
+    const struct {
+        const char* name;
+        QAbstractButton* row;
+        QString text;
+        QList<QUrl> attachments;
+    } back[] = {
+        {"the first thread", navigator->rowFor(first), QStringLiteral("long careful draft"), {attached}},
+        {"the second thread", navigator->rowFor(second), QStringLiteral("second thoughts"), {}},
+        {"the new chat", navigator->createSlot(), QStringLiteral("a new idea"), {}},
+        {"the first thread again", navigator->rowFor(first), QStringLiteral("long careful draft"), {attached}},
+    };
+    for (const auto& b : back) {
+        SCOPED_TRACE(b.name);
+        ASSERT_NO_FATAL_FAILURE(click(b.row));
+        EXPECT_EQ(composer.draft(), b.text);
+        EXPECT_EQ(composer.draftField()->toPlainText(), b.text);
+        EXPECT_EQ(composer.attachments(), b.attachments);
+        EXPECT_EQ(composer.chipRemoveButtons().size(), b.attachments.size());
+    }
+    // The thread's undo history comes back with it: Ctrl+Z takes back what
+    // was typed there before the switches, Ctrl+Shift+Z brings it again.
+    composer.draftField()->setFocus();
+    QTest::keyClick(composer.draftField(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(composer.draft(), QString());
+    QTest::keyClick(composer.draftField(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(composer.draft(), QStringLiteral("long careful draft"));
+    // Typing on after coming back changes the same draft.
+    type(QStringLiteral(", checked"));
+    store_->drafts().flush();
+    EXPECT_EQ(decodeChatDraft(test::readBytes(chatDraftURL(first))),
+              std::optional(ChatDraft{QStringLiteral("long careful draft, checked"), {attached}}));
+    EXPECT_EQ(decodeChatDraft(test::readBytes(chatDraftURL(second))),
+              std::optional(ChatDraft{QStringLiteral("second thoughts"), {}}));
+
+    // The new chat's message makes a thread: neither keeps it as a draft.
+    ASSERT_NO_FATAL_FAILURE(click(navigator->createSlot()));
+    QTest::keyClick(composer.draftField(), Qt::Key_Return);
+    test::drainEvents();
+    ASSERT_EQ(store_->summaries().size(), 3);
+    EXPECT_EQ(store_->messages().first().text(), QStringLiteral("a new idea"));
+    EXPECT_EQ(composer.draft(), QString());
+    turn().endNormally();
+    ASSERT_NO_FATAL_FAILURE(click(navigator->createSlot()));
+    EXPECT_EQ(composer.draft(), QString()) << "the sent text is not the new chat's draft";
+
+    // A message sent in a thread ends its draft, files and all.
+    ASSERT_NO_FATAL_FAILURE(click(navigator->rowFor(first)));
+    QTest::keyClick(composer.draftField(), Qt::Key_Return);
+    test::drainEvents();
+    EXPECT_EQ(store_->messages().last().text(), QStringLiteral("long careful draft, checked"));
+    turn().endNormally();
+    ASSERT_NO_FATAL_FAILURE(click(navigator->rowFor(second)));
+    ASSERT_NO_FATAL_FAILURE(click(navigator->rowFor(first)));
+    EXPECT_EQ(composer.draft(), QString());
+    EXPECT_TRUE(composer.attachments().isEmpty());
+
+    // The second thread deleted: its draft goes, the next thread shows its own.
+    navigator->deleteRow(second);
+    test::drainEvents();
+    store_->drafts().flush();
+    for (const std::optional<QUuid>& gone : {std::optional(first), std::optional(second), std::optional<QUuid>()})
+        EXPECT_FALSE(QFileInfo::exists(chatDraftURL(gone))) << chatDraftURL(gone).toStdString();
+    column_->setParent(nullptr);
 }
 
 // A new thread is for typing into: after "New chat" (the navigator's slot or
@@ -289,14 +403,7 @@ TEST_F(ChatColumnFixture, NewChatPutsTheKeysInTheComposer) {
     turn().endNormally();
     test::drainEvents();
     QWidget window;
-    auto* row = new QHBoxLayout(&window);
-    auto* navigator = new ThreadNavigator(*store_, theme, &window);
-    row->addWidget(navigator);
-    column_->setParent(&window);
-    row->addWidget(column_.get());
-    window.resize(960, 800);
-    window.show();
-    window.activateWindow();
+    ThreadNavigator* navigator = showBesideANavigator(window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     const std::vector<std::pair<const char*, std::function<void()>>> routes{
         {"the navigator's slot", [&] { QTest::mouseClick(navigator->createSlot(), Qt::LeftButton); }},
@@ -312,7 +419,8 @@ TEST_F(ChatColumnFixture, NewChatPutsTheKeysInTheComposer) {
         ASSERT_NE(QApplication::focusWidget(), nullptr);
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("hello"));
         EXPECT_EQ(column_->composer().draft(), QStringLiteral("hello"));
-        column_->composer().setDraft(QString());
+        // Cleared as a person would, so the new chat keeps no draft.
+        column_->composer().draftField()->clear();
     }
     column_->setParent(nullptr);
 }

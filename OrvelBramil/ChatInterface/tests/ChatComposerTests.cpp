@@ -277,6 +277,47 @@ TEST(ChatComposer, DraftGrowsToEightLinesThenScrolls) {
     EXPECT_EQ(composer.draftField()->height(), eight);
 }
 
+// A draft shown again, from the document kept for it or from a new one,
+// looks as a draft typed into the field: the same font, margin and height,
+// with the cursor at its end; the files come with it, and nothing it does
+// counts as the person's edit.
+TEST(ChatComposer, ADraftShownAgainLooksAsTyped) {
+    ChatComposer composer(AppTheme::palette(ColorScheme::light));
+    composer.resize(460, 200);
+    QPlainTextEdit* field = composer.draftField();
+    const QFont font = field->document()->defaultFont();
+    const int one = field->height();
+    composer.setDraft(QStringLiteral("1\n2\n3"));
+    const int three = field->height();
+    QStringList edits;
+    QObject::connect(&composer, &ChatComposer::draftChanged, [&](const QString& text) { edits << text; });
+    QObject::connect(&composer, &ChatComposer::attachmentsChanged, [&] { edits << QStringLiteral("files"); });
+    const QList<QUrl> files{fileUrl(QStringLiteral("/tmp/a.pdf"))};
+    const struct {
+        const char* key;
+        const char* text;
+        QList<QUrl> attachments;
+        int height;
+    } shown[] = {
+        {"a", "1\n2\n3", files, three}, {"b", "", {}, one}, {"c", "x", {}, one},
+        {"a", "1\n2\n3", files, three}, {"b", "changed\nmeanwhile\nthere", {}, three}, {"a", "1\n2\n3", files, three},
+    };
+    for (const auto& s : shown) {
+        SCOPED_TRACE(std::string(s.key) + " " + s.text);
+        composer.showDraft(QString::fromLatin1(s.key), QString::fromLatin1(s.text), s.attachments);
+        EXPECT_EQ(composer.draft(), QString::fromLatin1(s.text));
+        EXPECT_EQ(field->toPlainText(), QString::fromLatin1(s.text));
+        EXPECT_EQ(composer.attachments(), s.attachments);
+        EXPECT_EQ(field->document()->defaultFont(), font);
+        EXPECT_EQ(field->document()->documentMargin(), 0);
+        EXPECT_EQ(field->height(), s.height);
+        EXPECT_EQ(field->textCursor().position(), field->document()->characterCount() - 1);
+    }
+    EXPECT_TRUE(edits.isEmpty()) << edits.join(u'|').toStdString();
+    QTest::keyClicks(field, QStringLiteral("4"));
+    EXPECT_EQ(edits, QStringList{QStringLiteral("1\n2\n34")});
+}
+
 TEST(ChatComposer, ModelMenuFollowsTheGatewayStore) {
     orvel::test::ScopedHome home;
     AuthSession session;

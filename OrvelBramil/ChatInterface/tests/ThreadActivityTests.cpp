@@ -39,14 +39,14 @@ TEST(ThreadActivity, VerbTableAndFallback) {
     } rows[] = {
         {"editEditor", "Editing", "Edited", "Couldn't edit"},
         {"saveEditor", "Saving", "Saved", "Couldn't save"},
-        {"newDocument", "Writing", "Wrote", "Couldn't write"},
-        {"newFile", "Writing", "Wrote", "Couldn't write"},
+        {"newDocument", "Creating", "Created", "Couldn't create"},
+        {"newFile", "Creating", "Created", "Couldn't create"},
         {"openFile", "Opening", "Opened", "Couldn't open"},
         {"readEditor", "Reading", "Read", "Couldn't read"},
-        {"newSlides", "Writing", "Wrote", "Couldn't write"},
+        {"newSlides", "Creating", "Created", "Couldn't create"},
         {"editSlides", "Editing", "Edited", "Couldn't edit"},
         {"saveSlides", "Saving", "Saved", "Couldn't save"},
-        {"newSpreadsheet", "Writing", "Wrote", "Couldn't write"},
+        {"newSpreadsheet", "Creating", "Created", "Couldn't create"},
         {"readSheet", "Reading", "Read", "Couldn't read"},
         {"writeCells", "Editing", "Edited", "Couldn't edit"},
         {"saveSpreadsheet", "Saving", "Saved", "Couldn't save"},
@@ -184,6 +184,15 @@ TEST(ThreadActivity, Summaries) {
     const ChatPart todo = call("todo", "{}");
     const ChatPart listTabs = call("listTabs", "{}");
     const ChatPart text = ChatTextPart{QStringLiteral("text"), QStringLiteral("hi"), std::nullopt};
+    const ChatPart running = call("runCommand", R"({"command":"npm test\nmore"})", State::InputAvailable);
+    const ChatPart opened = call("newCommand", "{}");
+    ChatToolPart refusedOpen = call("newCommand", "{}");
+    refusedOpen.outputJSON = QStringLiteral(R"({"status":"denied"})");
+    const ChatPart openDenied = refusedOpen;
+    const ChatPart openAsking = call("newCommand", "{}", State::ApprovalRequested);
+    const auto created = [](const char* title) {
+        return ChatPart(call("newDocument", QStringLiteral(R"({"title":"%1"})").arg(QLatin1String(title))));
+    };
 
     const struct {
         ChatParts parts;
@@ -199,8 +208,21 @@ TEST(ThreadActivity, Summaries) {
          false,
          "Not allowed to save a.md, not allowed to save b.md, couldn't save c.md"},
         {{save("a.md", State::OutputAvailable), save("b.md", State::OutputDenied)}, false, "Edited a.md, not allowed to save b.md"},
-        {{edit("a.md"), denied, command}, true, "Running npm test, edited a.md, not allowed to edit z.md"},
-        {{edit("a.md"), command}, true, "Running npm test, edited a.md"},
+        {{edit("a.md"), denied, running}, true, "Running npm test, edited a.md, not allowed to edit z.md"},
+        {{edit("a.md"), running}, true, "Running npm test, edited a.md"},
+        // A call that ran reads live as it will once the run is over; what
+        // leads is the first call still to run, never one that ran.
+        {{edit("a.md"), command}, true, "Edited a.md, ran 1 command"},
+        {{opened, openDenied, openAsking}, true, "Opened New Command, not allowed to open New Command"},
+        {{opened, openDenied, openAsking}, false, "Opened New Command, not allowed to open New Command"},
+        {{edit("a.md"), running, call("runCommand", R"({"command":"make"})", State::InputAvailable)},
+         true,
+         "Running npm test, edited a.md"},
+        // Documents made are told as made, not as edited.
+        {{created("Plan"), edit("a.md")}, false, "Created Plan, edited a.md"},
+        {{created("Plan"), created("Notes"), call("newDocument", "{}")}, false, "Created 3 files"},
+        {{call("newDocument", "{}")}, false, "Created New Document"},
+        {{call("newSpreadsheet", R"({"title":"Budget"})", State::InputStreaming)}, true, "Creating Budget"},
         {{edit("a.md")}, false, "Edited a.md"},
         {{}, true, "Thinking"},
         {{}, false, "Thought"},
@@ -215,7 +237,8 @@ TEST(ThreadActivity, Summaries) {
         {{edit("a.md"), todo, todo, todo, todo, todo, todo, todo}, false,
          "Edited a.md, used Todo, used Todo, used Todo, used Todo, used Todo, and 2 more"},
         {{listTabs, read, read}, false, "Explored 2 files, used List Tabs"},
-        {{read}, true, "Reading r.md"},
+        {{call("readEditor", R"({"path":"/d/r.md"})", State::InputAvailable)}, true, "Reading r.md"},
+        {{read}, true, "Explored 1 file"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ThreadActivity::summary(c.parts, c.live).text.toStdString(), c.text);
@@ -232,7 +255,7 @@ TEST(ThreadActivity, RefusedCallIsShownDenied) {
     EXPECT_EQ(ThreadActivity::shownState(refused), State::OutputDenied);
     const ThreadActivity::Step step = ThreadActivity::step(ChatPart(refused), false);
     EXPECT_TRUE(step.failed);
-    EXPECT_EQ(step.verb, QStringLiteral("Not allowed to write"));
+    EXPECT_EQ(step.verb, QStringLiteral("Not allowed to create"));
 
     // Only that exact answer counts; other outputs, and other states, stay as stored.
     for (const char* output : {R"({"status":"denied","tabId":"x"})", R"({"ok":true})", R"("denied")", "denied", ""}) {

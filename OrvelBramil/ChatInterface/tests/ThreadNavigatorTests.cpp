@@ -10,6 +10,12 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
 #include <QAccessible>
 #include <QCursor>
 #include <QImage>
@@ -22,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace orvel {
@@ -277,6 +284,62 @@ TEST_F(ThreadNavigatorTest, TheListComesBackFromTheEmptyStateAtItsTop) {
     EXPECT_FALSE(navigator_->isScrolled());
     EXPECT_EQ(titles(), QStringList{QStringLiteral("Hello again")});
     EXPECT_EQ(navigator_->rows().first()->accessibleDescription(), QStringLiteral("selected"));
+}
+
+// "Delete" in a row's menu deletes nothing by itself: a prompt names the
+// thread and asks, Cancel (also the answer Return gives) keeps it, and only
+// the prompt's Delete removes the thread and its file.
+TEST_F(ThreadNavigatorTest, DeleteInARowsMenuAsksFirstAndOnlyItsDeleteDeletes) {
+    open(3);
+    const struct {
+        const char* name;
+        std::function<void(QMessageBox&)> answer;
+        bool deleted;
+    } answers[] = {
+        {"Cancel", [](QMessageBox& prompt) { prompt.defaultButton()->click(); }, false},
+        {"Return", [](QMessageBox& prompt) { QTest::keyClick(&prompt, Qt::Key_Return); }, false},
+        {"Escape", [](QMessageBox& prompt) { QTest::keyClick(&prompt, Qt::Key_Escape); }, false},
+        {"Delete",
+         [](QMessageBox& prompt) {
+             for (QAbstractButton* button : prompt.buttons()) {
+                 if (button->text() == QStringLiteral("Delete"))
+                     button->click();
+             }
+         },
+         true},
+    };
+    const QUuid thread = id(2);
+    for (const auto& a : answers) {
+        SCOPED_TRACE(a.name);
+        QAbstractButton* row = navigator_->rowFor(thread);
+        ASSERT_NE(row, nullptr);
+        // The menu runs its own loop: its Delete is picked from inside it.
+        QTimer::singleShot(0, [] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            ASSERT_EQ(menu->actions().size(), 1);
+            EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Delete"));
+            menu->setActiveAction(menu->actions().first());
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(10, 10), row->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(row, &click);
+        settle();
+        auto* prompt = navigator_->findChild<QMessageBox*>(QStringLiteral("deleteThreadPrompt"));
+        ASSERT_NE(prompt, nullptr) << "Delete deleted without asking";
+        EXPECT_TRUE(prompt->isVisible());
+        EXPECT_EQ(prompt->text(), QStringLiteral("Delete \u201C%1\u201D?").arg(written_.at(1).title));
+        ASSERT_NE(prompt->defaultButton(), nullptr);
+        EXPECT_EQ(prompt->defaultButton()->text(), QStringLiteral("Cancel"));
+        EXPECT_EQ(store_->summaries().size(), 3) << "nothing is deleted while it asks";
+
+        a.answer(*prompt);
+        settle();
+        EXPECT_EQ(navigator_->findChild<QMessageBox*>(QStringLiteral("deleteThreadPrompt")), nullptr);
+        EXPECT_EQ(QFileInfo::exists(threadFileURL(thread)), !a.deleted);
+        EXPECT_EQ(navigator_->rowFor(thread) == nullptr, a.deleted);
+        EXPECT_EQ(store_->summaries().size(), a.deleted ? 2 : 3);
+    }
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST(ToolCard, SymbolsAndStateWords) {
     EXPECT_EQ(ToolCard::symbolName(QStringLiteral("RunCommand")), QStringLiteral("wrench.and.screwdriver"));
 
     const std::pair<State, QString> words[] = {
-        {State::InputStreaming, QString(QChar(0x2026))}, {State::InputAvailable, QStringLiteral("ready")},
+        {State::InputStreaming, QString(QChar(0x2026))}, {State::InputAvailable, QStringLiteral("waiting")},
         {State::ApprovalRequested, QStringLiteral("waiting")}, {State::OutputAvailable, QStringLiteral("done")},
         {State::OutputError, QStringLiteral("error")}, {State::OutputDenied, QStringLiteral("denied")}};
     for (const auto& [state, word] : words)

@@ -330,7 +330,7 @@ QStringList labelTexts(QWidget* widget) {
 }  // namespace
 
 // Stop while a command runs and while an edit waits for approval: once the
-// turn is over, the segment and the card say so instead of "Ran" and "ready".
+// turn is over, the segment and the card say so instead of "Ran" and "waiting".
 TEST(StoppedCalls, ASettledSegmentAndACardOfAnOverTurnReadAsStopped) {
     const ChatToolPart command = call(QStringLiteral("runCommand"), State::InputAvailable);
     TimelineSegmentView settled({command}, false, std::nullopt, theme);

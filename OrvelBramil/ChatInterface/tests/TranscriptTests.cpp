@@ -414,11 +414,12 @@ TEST(TranscriptLiveReply, CallsWaitingTheirTurnReadAsWaitingInTheStepList) {
         for (qsizetype i = 0; i < verbs.size(); ++i)
             steps << verbs[i]->text() + QStringLiteral(" \u00b7 ") + states[i]->text();
     }
-    EXPECT_EQ(steps, (QStringList{QStringLiteral("Wrote \u00b7 done"), QStringLiteral("Writing \u00b7 ready"),
-                                  QStringLiteral("Writing \u00b7 ready"), QStringLiteral("Writing \u00b7 ready")}))
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("Created \u00b7 done"), QStringLiteral("Creating \u00b7 waiting"),
+                                  QStringLiteral("Creating \u00b7 waiting"), QStringLiteral("Creating \u00b7 waiting")}))
         << steps.join(u'|').toStdString();
     ASSERT_EQ(titles.size(), 2) << titles.join(u'|').toStdString();
-    EXPECT_FALSE(titles[1].contains(QStringLiteral("dited"))) << titles[1].toStdString();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Created New Document"), QStringLiteral("Creating New Document")}))
+        << titles.join(u'|').toStdString();
 }
 
 // The end of a reply of many steps, in either order the store and the stream

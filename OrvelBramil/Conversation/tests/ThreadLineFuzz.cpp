@@ -1,9 +1,10 @@
-// Thread file lines (messages and growth lines) and index texts from disk are
-// outside input: decoding must never crash, and whatever decodes must survive
+// Thread file lines (messages and growth lines), index texts and chat drafts
+// from disk are outside input: decoding must never crash, and whatever decodes must survive
 // a write and a read unchanged.
 // The skim of very long lines must give the same answer however the line is
 // cut into pieces, and a message's own date and role for the line it is
 // written as.
+#include "OrvelBramil/Conversation/ChatDrafts.h"
 #include "OrvelBramil/Conversation/ChatMessage.h"
 #include "OrvelBramil/Conversation/ThreadFileLines.h"
 #include "OrvelBramil/Conversation/ThreadSummary.h"
@@ -58,5 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const orvel::DecodedThreadIndex index = orvel::decodeThreadIndex(bytes);
     if (orvel::decodeThreadIndex(orvel::encodeThreadIndex(index.summaries)).summaries != index.summaries)
         std::abort();
+    // A draft read back keeps its text and every file it names.
+    if (const auto draft = orvel::decodeChatDraft(bytes)) {
+        const auto again = orvel::decodeChatDraft(orvel::encodeChatDraft(*draft));
+        if (!again || again->text != draft->text || again->attachments.size() != draft->attachments.size())
+            std::abort();
+    }
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <functional>
@@ -198,6 +199,44 @@ TEST_F(WriteFailures, ARefusedRewriteAndIndexAreToldAndWrittenAtTheNextChangeOrT
         ASSERT_FALSE(index.isEmpty());
         EXPECT_EQ(index.constFirst().id, thread);
         EXPECT_EQ(index.constFirst().updatedAt, shown[2].createdAt);
+    }
+}
+
+// A chat draft the drafts folder will not take is told, stays in the chat,
+// and is written at its next change or as the application quits.
+TEST_F(WriteFailures, AnUnsentMessageTheFolderRefusesIsToldAndWrittenAtTheNextChangeOrTheQuit) {
+    const struct {
+        const char* name;
+        std::function<void(WriteFailures&)> nextChance;
+        QString kept;
+    } chances[] = {
+        {"the next change",
+         [](WriteFailures& t) { t.store_->drafts().setDraft(std::nullopt, {u"long careful draft."_s, {}}); },
+         u"long careful draft."_s},
+        {"the application quitting", [](WriteFailures& t) { t.store_.reset(); }, u"long careful draft"_s},
+    };
+    for (const auto& chance : chances) {
+        SCOPED_TRACE(chance.name);
+        if (!store_)
+            SetUp();
+        QFile::remove(chatDraftURL(std::nullopt));
+        QFile::setPermissions(draftsDirectory(), QFile::ReadOwner | QFile::ExeOwner);
+        store_->drafts().setDraft(std::nullopt, {u"long careful draft"_s, {}});
+        store_->drafts().flush();
+        drain();
+        EXPECT_EQ(told(), QStringList{u"Your unsent message in a new chat couldn\u2019t be saved%1. It stays in the chat "
+                                      u"while Orvel Bramil is open, and saving it is tried again at the next change."_s
+                                          .arg(writeFailureReason(EACCES))});
+        EXPECT_FALSE(QFileInfo::exists(chatDraftURL(std::nullopt)));
+
+        QFile::setPermissions(draftsDirectory(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        chance.nextChance(*this);
+        if (store_) {
+            store_->drafts().flush();
+            drain();
+        }
+        EXPECT_TRUE(told().isEmpty()) << told().join(u'\n').toStdString();
+        EXPECT_EQ(decodeChatDraft(readBytes(chatDraftURL(std::nullopt))).value_or(ChatDraft()).text, chance.kept);
     }
 }
 

@@ -130,6 +130,22 @@ TEST(CommandToolWork, LongOutputKeepsTheLastCharactersEvenWhenTheShellTrimsItsTe
     EXPECT_EQ(result->value("output").toString(), printed.right(2 * commandtools::outputTail));
 }
 
+// A command still running when the wait is over (a full-screen program such
+// as vim waits for keys for ever) answers that it goes on, in words.
+TEST(CommandToolWork, ACommandStillRunningAfterTheWaitSaysItGoesOn) {
+    FakeShell shell;
+    std::optional<QJsonObject> result;
+    run(shell, QStringLiteral("vim notes.txt"), result);
+    shell.finish(QStringLiteral("\x1b[?1049h"), false);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(text(*result),
+              R"({"cwd":"\/home\/person","isBusy":true,"note":"The command is still running after 120 seconds and goes )"
+              R"(on in its tab. It may be waiting for input, as a full-screen program such as vim or a prompt does. The )"
+              R"(tab runs no other command until it ends; readCommand shows its output and whether it still runs.",)"
+              R"("ok":false,"output":"$ vim notes.txt\n\u001b[?1049h","tabId":"tab"})");
+    EXPECT_FALSE(result->contains(QStringLiteral("error"))) << "a command that goes on has not failed";
+}
+
 QJsonArray questions(int count, int options) {
     QJsonArray list;
     for (int q = 0; q < count; ++q) {
