@@ -71,6 +71,11 @@ public:
     void commit(std::optional<MarkdownTable> table, std::optional<TableGridCell> focus, const QString& actionName);
     // A key of the cell editor; false when not editing.
     bool handleMove(TableGridMove move);
+    // Undo (redo) in the document, once the field has no step of its own left
+    // (so it holds its cell as it opened): a step of this table opens the same
+    // cell again on the table the step gives back; a step elsewhere gives the
+    // text the focus, with the caret where the step put it.
+    void undoOrRedoDocument(bool redo);
     // Puts the caret after (or before) the table, writing the typed text first when
     // `keepTyped`, else dropping it. Escape keeps it, as leaving any text does.
     void leaveTable(bool after, bool keepTyped);
