@@ -731,7 +731,7 @@ void TableGridView::writeTable(const MarkdownTable& table, const QString& action
     const qsizetype caret = view->selectedRange().location;
     if (view->hasFocus() && caret >= range->location && caret <= range->end())
         setFocus(Qt::OtherFocusReason);
-    const QString markdown = table.markdown();
+    const QString markdown = MarkdownTable::editedSource(QStringView(view->string()).mid(range->location, range->length), table);
     view->performNamedEdit(*range, markdown, tr(actionName.toUtf8().constData()));
     const TextRange written{range->location, markdown.size()};
     view->restyleAfterTableEdit(written);

@@ -4,10 +4,11 @@
 // its WideTableOverlay. It draws the table's picture, shows row and column handles
 // and insertion marks near the pointer, lets the person drag column edges, edits
 // one cell at a time in a line field over the cell and offers the table menus.
-// Every change is written back as the table's whole Markdown text over the
-// table's range in the text view, as one named undo step, which restyles the table
-// and hands this view a new render info; a cell to open next waits in the text
-// view (`pendingTableFocus`) until the overlay update after that restyle.
+// Every change is written back over the table's range in the text view, keeping
+// the text of what did not change (MarkdownTable::editedSource), as one named
+// undo step, which restyles the table and hands this view a new render info; a
+// cell to open next waits in the text view (`pendingTableFocus`) until the
+// overlay update after that restyle.
 //
 // The range written is where the table's text is now (found through its render
 // info in the text storage), so edits above the table since it was drawn do not

@@ -175,10 +175,9 @@ TEST(TableGrid, ACommitWritesOverTheTablesCurrentTextAfterEditsAboveIt) {
     field->setText(QStringLiteral("Lease"));
     key(field, Qt::Key_Return);
     settle(editor);
-    MarkdownTable edited = *MarkdownTable::fromSource(kTable);
-    edited.setCell(1, 0, QStringLiteral("Lease"));
-    EXPECT_EQ(editor.bound, QStringLiteral("A longer first paragraph.\n\ntop\n\n") + edited.markdown() +
-                                QStringLiteral("\n\nafter\n"));
+    // Only the cell's text changed in the source.
+    EXPECT_EQ(editor.bound, QStringLiteral("A longer first paragraph.\n\ntop\n\n"
+                                           "| Item | Cost |\n|---|---|\n| Lease | 12 |\n| Food | 30 |\n\nafter\n"));
     // Return opened the cell below, at the table's new place.
     EXPECT_EQ(grid(editor).editingCell(), (TableGridCell{2, 0}));
     // One undo takes the whole table back.
@@ -215,8 +214,7 @@ TEST(TableGrid, KeysThatLeaveTheTablePutTheCaretBesideIt) {
         bool caretAfter;
     };
     const QString table = kTable;
-    MarkdownTable typed = *MarkdownTable::fromSource(kTable);
-    typed.setCell(2, 0, QStringLiteral("Fuel"));
+    const QString typed = QStringLiteral("| Item | Cost |\n|---|---|\n| Rent | 12 |\n| Fuel | 30 |");
     const QList<Case> cases{
         {"escape after nothing typed", "a\n\n", "\n\nz", 1, Qt::Key_Escape, "", "a\n\n", "\n\nz", true},
         {"up on the header", "a\n\n", "\n\nz", 0, Qt::Key_Up, "", "a\n\n", "\n\nz", false},
@@ -251,8 +249,8 @@ TEST(TableGrid, KeysThatLeaveTheTablePutTheCaretBesideIt) {
         field->setText(QStringLiteral("Fuel"));
         key(field, leave);
         settle(editor);
-        EXPECT_EQ(editor.view().string(), QStringLiteral("a\n\n") + typed.markdown() + QStringLiteral("\n\nz"));
-        EXPECT_EQ(editor.view().selectedRange(), (TextRange{3 + typed.markdown().size() + 1, 0}));
+        EXPECT_EQ(editor.view().string(), QStringLiteral("a\n\n") + typed + QStringLiteral("\n\nz"));
+        EXPECT_EQ(editor.view().selectedRange(), (TextRange{3 + typed.size() + 1, 0}));
     }
     BoundEditor editor(QStringLiteral("a\n\n") + table + QStringLiteral("\n\nz"));
     settle(editor);
@@ -273,9 +271,9 @@ TEST(TableGrid, KeysThatLeaveTheTablePutTheCaretBesideIt) {
 // again: no empty row is saved.
 TEST(TableGrid, ARowAddedByReturnOrTabStaysOnlyWhenTypedInto) {
     const QString table = kTable;
-    MarkdownTable written = *MarkdownTable::fromSource(kTable);
-    written.insertRow(written.rowCount());
-    written.setCell(3, 1, QStringLiteral("7"));
+    // The new row is written aligned, and what is typed into it then goes in
+    // as typed.
+    const QString written = kTable + QStringLiteral("\n|      | 7 |");
     struct Case {
         const char* name;
         qsizetype column;            // opened on the last row
@@ -305,7 +303,7 @@ TEST(TableGrid, ARowAddedByReturnOrTabStaysOnlyWhenTypedInto) {
              field->setText(QStringLiteral("7"));
              key(field, Qt::Key_Up);
          },
-         written.markdown()},
+         written},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -784,15 +782,16 @@ TEST(TableGrid, UndoAndRedoInACellGiveBackTheTextExactly) {
     QTest::keyClicks(field, QStringLiteral("0"));
     key(field, Qt::Key_Tab);
     settle(editor);
+    // A cell edit changes that cell's text in the source and nothing else.
     const QString first = editor.view().string();
-    ASSERT_NE(first, text);
+    ASSERT_EQ(first, QStringLiteral("top\n\n| a | b |\n|-|:-:|\n|10|  2  |\n| 3 |4|\n\nafter\n"));
     field = grid(editor).field();
     ASSERT_NE(field, nullptr);
     QTest::keyClicks(field, QStringLiteral("9"));
     key(field, Qt::Key_Tab);
     settle(editor);
     const QString second = editor.view().string();
-    ASSERT_NE(second, first);
+    ASSERT_EQ(second, QStringLiteral("top\n\n| a | b |\n|-|:-:|\n|10|  29  |\n| 3 |4|\n\nafter\n"));
     ASSERT_EQ(grid(editor).editingCell(), (TableGridCell{2, 0}));
 
     // Typing in the open cell goes back first, and the text is as it was.
