@@ -155,12 +155,22 @@ QString MarkdownTable::ColumnWidth::text() const {
     return {};
 }
 
-QStringList MarkdownTable::splitRow(QStringView line) {
+namespace {
+
+// A row line's cells with the pipes around them taken off.
+QStringView rowContent(QStringView line) {
     QStringView t = trimBlanks(line);
     if (t.startsWith(u'|'))
         t = t.mid(1);
     if (t.endsWith(u'|') && !t.endsWith(u"\\|"))
         t.chop(1);
+    return t;
+}
+
+}  // namespace
+
+QStringList MarkdownTable::splitRow(QStringView line) {
+    const QStringView t = rowContent(line);
     QStringList cells;
     QString current;
     // Pipes and backslashes are looked at unit by unit, not by user-perceived
@@ -186,11 +196,7 @@ QStringList MarkdownTable::splitRow(QStringView line) {
 }
 
 qsizetype MarkdownTable::cellCount(QStringView line) {
-    QStringView t = trimBlanks(line);
-    if (t.startsWith(u'|'))
-        t = t.mid(1);
-    if (t.endsWith(u'|') && !t.endsWith(u"\\|"))
-        t.chop(1);
+    const QStringView t = rowContent(line);
     qsizetype cells = 1;
     for (qsizetype i = 0; i < t.size(); ++i) {
         if (t[i] == u'\\' && i + 1 < t.size() && t[i + 1] == u'|')
