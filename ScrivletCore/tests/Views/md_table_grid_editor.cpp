@@ -759,6 +759,12 @@ TEST(TableGrid, ATableTypedByHandStaysAsTypedKeyByKey) {
         ASSERT_EQ(editor.view().wideTableOverlays().size(), 1u);
         EXPECT_EQ(grid(editor).info()->table, *MarkdownTable::fromSource(typed));
         EXPECT_EQ(editor.view().string(), expected + QStringLiteral("\n\nafter\n"));
+        ASSERT_EQ(grid(editor).field(), nullptr);
+        QTest::keyClick(&editor.view(), Qt::Key_Up);
+        QTest::keyClick(&editor.view(), Qt::Key_Up);
+        settle(editor);
+        EXPECT_EQ(grid(editor).editingCell(), (TableGridCell{2, 0}));
+        EXPECT_EQ(QApplication::focusWidget(), grid(editor).field());
     }
 }
 
