@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <memory>
@@ -111,15 +113,38 @@ int finishBeside(Beside& beside, mode_t mode, int failure, const std::optional<s
     return failure;
 }
 
-// Copies what `from` holds from its current position to its end into `to`: 0,
-// or the errno of the failed read (`reading` set) or write.
-int copyDescriptor(int from, int to, bool& reading) {
-    // Large enough that a big file costs few calls, small enough to be
-    // nothing beside the file itself.
-    constexpr size_t piece = 1 << 20;
-    const std::unique_ptr<char[]> buffer(new char[piece]);
-    for (;;) {
-        const ssize_t n = ::read(from, buffer.get(), piece);
+// Copies [begin, end) of `from` to the same place in `to`: in the kernel where
+// the file systems can (copy_file_range), else by reads and writes. 0, or the
+// errno of the failed read (`reading` set) or write.
+int copyStretch(int from, int to, off_t begin, off_t end, bool& reading, const std::atomic<bool>* cancelled,
+                bool& inKernel, std::unique_ptr<char[]>& buffer) {
+    // Large enough that a big file costs few calls, small enough that a
+    // cancelled copy stops soon and a buffer is nothing beside the file.
+    constexpr off_t piece = 1 << 20;
+    while (begin < end) {
+        if (cancelled && cancelled->load(std::memory_order_relaxed))
+            return ECANCELED;
+        const size_t wanted = size_t(std::min(end - begin, inKernel ? 16 * piece : piece));
+        if (inKernel) {
+            loff_t in = begin;
+            loff_t out = begin;
+            const ssize_t n = ::copy_file_range(from, &in, to, &out, wanted, 0);
+            if (n > 0) {
+                begin += n;
+                continue;
+            }
+            if (n == 0)
+                return 0;  // the source got shorter: the rest stays a hole
+            if (errno == EINTR)
+                continue;
+            // Across file systems, or one that cannot: reads and writes, which
+            // also tell which side a real failure is on.
+            inKernel = false;
+            continue;
+        }
+        if (!buffer)
+            buffer.reset(new char[size_t(piece)]);
+        const ssize_t n = ::pread(from, buffer.get(), wanted, begin);
         if (n == 0)
             return 0;
         if (n < 0) {
@@ -128,11 +153,57 @@ int copyDescriptor(int from, int to, bool& reading) {
             reading = true;
             return orEIO(errno);
         }
-        if (!writeAll(to, buffer.get(), n)) {
-            reading = false;
-            return orEIO(errno);
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::pwrite(to, buffer.get() + done, size_t(n - done), begin + done);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                reading = false;
+                return orEIO(errno);
+            }
+            done += w;
         }
+        begin += n;
     }
+    return 0;
+}
+
+// Copies the first `size` bytes of `from` into the empty file `to`, leaving
+// its holes holes: the copy is made `size` long first, and then only the
+// stretches that hold data (SEEK_DATA, SEEK_HOLE) are copied into it, so that
+// a sparse file of gigabytes costs the blocks it uses, not its length. A file
+// system that knows no holes has its whole length copied. 0, or the errno of
+// the failed read (`reading` set) or write; ECANCELED once `cancelled` is set.
+int copyDescriptor(int from, int to, off_t size, bool& reading, const std::atomic<bool>* cancelled) {
+    if (::ftruncate(to, size) != 0) {
+        reading = false;
+        return orEIO(errno);
+    }
+    bool inKernel = true;
+    std::unique_ptr<char[]> buffer;
+    bool holes = true;
+    for (off_t at = 0; at < size;) {
+        off_t data = at;
+        off_t end = size;
+        if (holes) {
+            data = ::lseek(from, at, SEEK_DATA);
+            if (data < 0 && errno == ENXIO)
+                return 0;  // a hole to the end
+            if (data < 0) {
+                holes = false;
+                data = at;
+            } else {
+                const off_t hole = ::lseek(from, data, SEEK_HOLE);
+                end = hole < 0 ? size : std::min(hole, size);
+            }
+        }
+        if (data >= size)
+            return 0;
+        if (const int failure = copyStretch(from, to, data, end, reading, cancelled, inKernel, buffer))
+            return failure;
+        at = end;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -150,7 +221,7 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, FileAcces
     return failure == 0;
 }
 
-bool copyFileAtomically(const QString& source, const QString& path, CopyFailure* failure) {
+bool copyFileAtomically(const QString& source, const QString& path, CopyFailure* failure, const CopyBounds& bounds) {
     const auto fail = [failure](int code, bool reading) {
         if (failure)
             *failure = {orEIO(code), reading};
@@ -168,13 +239,17 @@ bool copyFileAtomically(const QString& source, const QString& path, CopyFailure*
         ::close(from);
         return fail(code, true);
     }
+    if (status.st_size > bounds.maxBytes) {
+        ::close(from);
+        return fail(EFBIG, true);
+    }
     ::fcntl(from, F_SETFL, ::fcntl(from, F_GETFL) & ~O_NONBLOCK);
     Beside beside;
     int code = openBeside(path, beside);
     bool reading = false;
     if (code == 0)
-        code = finishBeside(beside, saverule::lessUmask(status.st_mode & 0777), copyDescriptor(from, beside.fd, reading),
-                            std::nullopt);
+        code = finishBeside(beside, saverule::lessUmask(status.st_mode & 0777),
+                            copyDescriptor(from, beside.fd, status.st_size, reading, bounds.cancelled), std::nullopt);
     ::close(from);
     return code == 0 || fail(code, reading);
 }

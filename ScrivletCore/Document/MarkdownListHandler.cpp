@@ -435,4 +435,36 @@ QString prefixPastedLines(const QString& pasted, qsizetype location, QStringView
     return out;
 }
 
+std::optional<MarkdownFormattingEdit> pasteOntoEmptyItem(const QString& pasted, TextRange selection, QStringView text) {
+    if (selection.length != 0 || selection.location < 0 || selection.location > text.size())
+        return std::nullopt;
+    const TextRange r = text::lineRange(text, {selection.location, 0});
+    const QStringView line = text::withoutTerminator(text.mid(r.location, r.length));
+    const QRegularExpressionMatch item = listPattern().match(line);
+    if (!item.hasMatch() || item.capturedEnd(0) != line.size() || r.location + line.size() != selection.location)
+        return std::nullopt;
+    // The pasted lines' own indentation, shared by all that hold something,
+    // gives way to the item's.
+    QStringList lines = pasted.split(u'\n');
+    std::optional<qsizetype> shared;
+    for (const QString& l : std::as_const(lines)) {
+        if (text::trimmed(QStringView(l)).isEmpty())
+            continue;
+        const qsizetype indent = leadingBlankPattern().match(l).capturedLength(0);
+        shared = shared ? std::min(*shared, indent) : indent;
+    }
+    if (!shared || !listPattern().match(lines.front().mid(*shared)).hasMatch())
+        return std::nullopt;
+    const QString indent = line.first(item.capturedStart(1)).toString();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const bool blank = text::trimmed(QStringView(lines[i])).isEmpty();
+        lines[i] = blank ? lines[i] : lines[i].mid(*shared);
+        if (i > 0 && !blank)
+            lines[i].prepend(indent);
+    }
+    const QString replacement = lines.join(u'\n');
+    const TextRange marker{r.location + indent.size(), line.size() - indent.size()};
+    return MarkdownFormattingEdit{marker, replacement, {marker.location + replacement.size(), 0}};
+}
+
 }  // namespace scrivlet::MarkdownFormatting

@@ -309,7 +309,10 @@ scrivlet::MarkdownEditorParams MarkdownEditorView::editorParams() {
             hooks->host->handleLinkClick(destination);
     };
     params.onDropFiles = [hooks](const QList<scrivlet::DroppedFile>& files, const scrivlet::FileDrop::Reply& reply) {
-        reply(hooks->host ? hooks->host->handleDrop(files) : std::nullopt);
+        if (hooks->host)
+            hooks->host->handleDrop(files, reply);
+        else
+            reply(std::nullopt);
     };
     return params;
 }
@@ -383,10 +386,19 @@ void MarkdownEditorView::setDropNote(const std::optional<QString>& note) {
     noteLabel_->setVisible(note.has_value());
 }
 
-std::optional<QString> MarkdownEditorView::handleDrop(const QList<scrivlet::DroppedFile>& files) {
-    const AttachmentDrop drop = storeDroppedFiles(fileURL_, files);
-    setDropNote(drop.note);
-    return drop.links;
+void MarkdownEditorView::handleDrop(const QList<scrivlet::DroppedFile>& files, scrivlet::FileDrop::Reply reply) {
+    setDropNote(storingNote(files));
+    // The copies last as long as the tab, which this view and its editor may
+    // not (another tab selected, the source view switched to).
+    QObject* keeper = buffer_ ? static_cast<QObject*>(buffer_.data()) : this;
+    const std::shared_ptr<EditorHooks> hooks = hooks_;
+    const std::shared_ptr<std::atomic<bool>> cancel = storeDroppedFilesInBackground(
+        fileURL_, files, keeper, [hooks, reply = std::move(reply)](const AttachmentDrop& drop) {
+            if (hooks && hooks->host)
+                hooks->host->setDropNote(drop.note);
+            reply(drop.links);
+        });
+    connect(keeper, &QObject::destroyed, [cancel] { cancel->store(true); });
 }
 
 void MarkdownEditorView::handleLinkClick(const QString& destination) {
