@@ -77,7 +77,7 @@ TEST(ToolRegistry, SummariesUseTheBrowserPrefixWithAnEmDash) {
     EXPECT_EQ(approvalSummary(u"openBrowser"_s, QJsonObject{{"url"_L1, u""_s}}),
               u"Allow the agent to control a browser tab \u2014 Open browser"_s);
     EXPECT_EQ(approvalSummary(u"openBrowser"_s, QJsonObject{{"url"_L1, u"x.org"_s}}),
-              u"Allow the agent to control a browser tab \u2014 Open browser at x.org"_s);
+              u"Allow the agent to control a browser tab \u2014 Open browser at https://x.org"_s);
     EXPECT_EQ(approvalSummary(u"newExplorer"_s, QJsonObject()), u"Open File Explorer"_s);
     EXPECT_EQ(approvalSummary(u"runCommand"_s, QJsonObject{{"command"_L1, u"ls -la"_s}}), u"$ ls -la"_s);
     EXPECT_EQ(approvalSummary(u"exportSlides"_s, QJsonObject{{"tabId"_L1, u"T"_s}, {"format"_L1, u"PDF"_s}}),
@@ -326,7 +326,7 @@ TEST(ToolHandlers, BuiltAskingToolsWaitForApprovalAndADenialChangesNothing) {
         drainEvents();
         ASSERT_TRUE(gate.approval().has_value()) << name.toStdString();
         EXPECT_EQ(gate.approval()->toolName, name);
-        EXPECT_EQ(gate.approval()->summary, approvalSummary(name, args));
+        EXPECT_EQ(gate.approval()->summary, approvalSummary(name, args, workspace.store.get()));
         ASSERT_EQ(published.size(), 1) << name.toStdString();
         EXPECT_EQ(std::get<ChatToolPart>(published[0]).state, ChatToolState::ApprovalRequested);
         EXPECT_FALSE(answer.has_value()) << name.toStdString() << ": " << answer.value_or(QString()).toStdString();
@@ -403,7 +403,7 @@ TEST_F(EditorTabTools, EditEditorChangesTheRealBufferOnlyAfterAllow) {
         findTool(tools, u"editEditor"_s)->handler(ToolCall{u"e"_s, u"editEditor"_s, args}, [&](const QString& r) { answer = r; });
         drainEvents();
         ASSERT_TRUE(gate.approval().has_value());
-        EXPECT_EQ(gate.approval()->summary, u"Edit editor tab "_s + uuidText(editor.id));
+        EXPECT_EQ(gate.approval()->summary, u"Replace the text of \u201CUntitled\u201D with:\nnew \U0001F600"_s);
         EXPECT_EQ(buffer.text(), u"kept"_s);
         gate.resolveApproval(allow);
         drainEvents();

@@ -224,7 +224,7 @@ TEST(ToolTurn, AModelFollowsALinkWithThePersonsApprovalAndTheThreadFileAndTabLis
     ASSERT_TRUE(threads.send(u"Yes"_s, tail, model)) << "the composer's text answers the open question";
 
     ASSERT_TRUE(waitingFor("browserClick")) << tail.error().value_or(u"the click did not ask"_s).toStdString();
-    EXPECT_EQ(gate.approval()->summary, u"Allow the agent to control this browser tab \u2014 Click e1"_s);
+    EXPECT_EQ(gate.approval()->summary, u"Allow the agent to control this browser tab \u2014 Click e1, which opens "_s + nextURL);
     gate.resolveApproval(true);
 
     ASSERT_TRUE(asked()) << tail.error().value_or(u"no second question"_s).toStdString();
