@@ -77,6 +77,31 @@ auto historyDestination(bool forward) {
     };
 }
 
+// The tools whose input names only a tab: their answer names it too (its
+// file, else its title), so that the person reading the run, now or in the
+// stored thread, sees which tab was saved or closed.
+bool namesItsTab(const QString& toolName) {
+    return toolName == "saveEditor"_L1 || toolName == "saveSpreadsheet"_L1 || toolName == "saveSlides"_L1 ||
+           toolName == "validateSlides"_L1 || toolName == "closeTab"_L1;
+}
+
+// Adds the tab's file and title, as they were before the work ran (a closed
+// tab is gone after it), to what the work answers.
+Work naming(Work work) {
+    return [work = std::move(work)](WorkspaceStore& store, const DecodedArgs& args, ResultReply reply) {
+        const std::optional<WorkspaceTab> tab = workspacetools::findTab(store, text(args, "tabId"_L1), std::nullopt);
+        if (!tab)
+            return work(store, args, std::move(reply));
+        work(store, args, [tab = *tab, reply = std::move(reply)](QJsonObject result) {
+            if (tab.filePath && !tab.isUntitled && !result.contains("path"_L1))
+                result.insert("path"_L1, *tab.filePath);
+            if (!result.contains("title"_L1))
+                result.insert("title"_L1, tab.title);
+            reply(result);
+        });
+    };
+}
+
 // Work that answers at once.
 Work now(std::function<QJsonObject(WorkspaceStore&, const DecodedArgs&)> step) {
     return [step = std::move(step)](WorkspaceStore& store, const DecodedArgs& args, ResultReply reply) {
@@ -260,6 +285,8 @@ ToolHandler builtToolHandler(const ToolBindings& bindings, const QString& toolNa
             }
         }
         Work work = tool.bind ? tool.bind(bindings, call.args) : tool.work;
+        if (namesItsTab(call.toolName))
+            work = naming(std::move(work));
         // What was checked before asking is what the work may load.
         auto checked = std::make_shared<std::optional<QUrl>>();
         if (tool.checkedWork) {

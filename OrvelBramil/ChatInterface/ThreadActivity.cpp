@@ -96,6 +96,13 @@ const QSet<QString>& pageTools() {
     return tools;
 }
 
+// The calls whose input names only a tab and whose short answer names it.
+const QSet<QString>& namedByOutput() {
+    static const QSet<QString> tools{"saveEditor", "saveSpreadsheet", "saveSlides", "validateSlides", "closeTab",
+                                     "browserBack", "browserForward"};
+    return tools;
+}
+
 // The calls that load an address: their step names it whole.
 const QSet<QString>& navigationTools() {
     static const QSet<QString> tools{"openBrowser", "navigateBrowser", "browserBack", "browserForward", "browserClick",
@@ -441,11 +448,13 @@ QString chip(const ChatToolPart& part) {
     }
     // A call that names only a tab ("Save" a tab id) is named by what its
     // answer tells of the tab: its file or title.
-    const std::optional<QJsonObject> output = smallOutput(part);
+    const std::optional<QJsonObject> output = namedByOutput().contains(part.toolName) ? smallOutput(part) : std::nullopt;
     if (const QString path = outputString(output, QLatin1StringView("path")); !path.isEmpty())
         return shown(lastPathComponent(path));
     if (const QString title = outputString(output, QLatin1StringView("title")); !title.isEmpty())
         return shown(title);
+    if (const QString url = outputString(output, QLatin1StringView("url")); !url.isEmpty())
+        return shown(shortURL(url).isEmpty() ? url : shortURL(url));
     // The tool's name would only repeat the verb ("Saving Save Editor").
     return verbTable().contains(part.toolName) ? QString() : displayName(part.toolName);
 }

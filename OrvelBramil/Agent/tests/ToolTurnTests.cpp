@@ -76,6 +76,26 @@ QByteArray script(const QList<QByteArray>& steps) {
     return "{\"steps\":[" + joined + "]}";
 }
 
+// A thread on real pages whose turns the stand-in's scripted model runs, with
+// an account signed up; `script` sets the model's next steps.
+struct ScriptedThread {
+    StandinProcess standin;
+    std::shared_ptr<FakeTokens> tokens = signedUp(standin);
+    QNetworkAccessManager network;
+    std::unique_ptr<WorkspaceStore> store = storeWithRealPages();
+    StreamTail tail;
+    ThreadStore threads;
+
+    ScriptedThread() {
+        threads.setWorkspace(store.get());
+        threads.setAgentTurnRunner(
+            std::make_shared<GatewayAgentTurnRunner>(tokens, [this] { return QUrl(standin.baseURL()); }, network));
+        threads.startNewThread();
+    }
+    bool ready() const { return standin.isRunning() && !tokens->token.isEmpty(); }
+    int script(const QByteArray& steps) { return standin.post(u"/__test/gateway/script"_s, steps).status; }
+};
+
 // A stored tool output: the handler's answer, kept as a JSON string.
 QJsonObject storedOutput(const ChatToolPart& part) {
     const QJsonValue text = parseJson("[" + part.outputJSON.value_or(QString()).toUtf8() + "]")
@@ -185,24 +205,15 @@ TEST(ToolTurn, AModelFollowsALinkWithThePersonsApprovalAndTheThreadFileAndTabLis
     const QString model = u"anthropic/claude-sonnet-5.5"_s;
     const QString finalText = u"I followed the link: the next page says it arrived."_s;
 
-    StandinProcess standin;
-    ASSERT_TRUE(standin.isRunning()) << standin.startError().toStdString();
-    const auto tokens = signedUp(standin);
-    ASSERT_FALSE(tokens->token.isEmpty());
-    ASSERT_EQ(standin.post(u"/__test/gateway/script"_s,
-                           script({toolStep("c1", "openBrowser", QJsonObject{{"url"_L1, startURL}}),
-                                   toolStep("c2", "ask_question", oneQuestion(u"Follow its link?"_s))}))
-                  .status,
+    ScriptedThread scripted;
+    ASSERT_TRUE(scripted.ready()) << scripted.standin.startError().toStdString();
+    ASSERT_EQ(scripted.script(script({toolStep("c1", "openBrowser", QJsonObject{{"url"_L1, startURL}}),
+                                      toolStep("c2", "ask_question", oneQuestion(u"Follow its link?"_s))})),
               200);
-
-    QNetworkAccessManager network;
-    auto store = storeWithRealPages();
-    StreamTail tail;
-    ThreadStore threads;
-    threads.setWorkspace(store.get());
-    threads.setAgentTurnRunner(
-        std::make_shared<GatewayAgentTurnRunner>(tokens, [&] { return QUrl(standin.baseURL()); }, network));
-    threads.startNewThread();
+    StandinProcess& standin = scripted.standin;
+    WorkspaceStore* store = scripted.store.get();
+    StreamTail& tail = scripted.tail;
+    ThreadStore& threads = scripted.threads;
     HumanGate& gate = threads.gate();
     const auto waitingFor = [&](const char* toolName) {
         return runUntil([&] { return gate.hasWaitingApproval() || !tail.isStreaming(); }, 60000) &&
@@ -293,7 +304,7 @@ TEST(ToolTurn, AModelFollowsALinkWithThePersonsApprovalAndTheThreadFileAndTabLis
     // The tab list agrees: one browser tab, the id and the linked page's address.
     ASSERT_EQ(store->tabs().size(), 1);
     EXPECT_EQ(store->tabs().first().urlString, std::optional<QString>(nextURL));
-    const QJsonArray listed = parseJson(workspaceTabsText(store.get()).toUtf8()).value_or(QJsonValue()).toArray();
+    const QJsonArray listed = parseJson(workspaceTabsText(store).toUtf8()).value_or(QJsonValue()).toArray();
     ASSERT_EQ(listed.size(), 1);
     EXPECT_EQ(listed.at(0).toObject().value("id"_L1).toString(), tabId);
     EXPECT_EQ(listed.at(0).toObject().value("url"_L1).toString(), nextURL);
@@ -330,24 +341,14 @@ TEST(ToolTurn, AControlledTabAsksBeforeItLeavesTheSiteThePersonAllowed) {
     pages.addPage(u"/collect"_s, counted(u"/collect"_s, "<html><body>Collected</body></html>"));
     const QString model = u"anthropic/claude-sonnet-5.5"_s;
 
-    StandinProcess standin;
-    ASSERT_TRUE(standin.isRunning()) << standin.startError().toStdString();
-    const auto tokens = signedUp(standin);
-    ASSERT_FALSE(tokens->token.isEmpty());
-    ASSERT_EQ(standin.post(u"/__test/gateway/script"_s,
-                           script({toolStep("c1", "openBrowser", QJsonObject{{"url"_L1, articleURL}}),
-                                   toolStep("c2", "ask_question", oneQuestion(u"Go on?"_s))}))
-                  .status,
+    ScriptedThread scripted;
+    ASSERT_TRUE(scripted.ready()) << scripted.standin.startError().toStdString();
+    ASSERT_EQ(scripted.script(script({toolStep("c1", "openBrowser", QJsonObject{{"url"_L1, articleURL}}),
+                                      toolStep("c2", "ask_question", oneQuestion(u"Go on?"_s))})),
               200);
-
-    QNetworkAccessManager network;
-    auto store = storeWithRealPages();
-    StreamTail tail;
-    ThreadStore threads;
-    threads.setWorkspace(store.get());
-    threads.setAgentTurnRunner(
-        std::make_shared<GatewayAgentTurnRunner>(tokens, [&] { return QUrl(standin.baseURL()); }, network));
-    threads.startNewThread();
+    WorkspaceStore* store = scripted.store.get();
+    StreamTail& tail = scripted.tail;
+    ThreadStore& threads = scripted.threads;
     HumanGate& gate = threads.gate();
     // The next approval the turn asks for, or none once the turn ends or a question waits.
     const auto nextApproval = [&]() -> std::optional<PendingApproval> {
@@ -372,15 +373,13 @@ TEST(ToolTurn, AControlledTabAsksBeforeItLeavesTheSiteThePersonAllowed) {
     QJsonObject typed = ref("e2");
     typed.insert("text"_L1, u"12345-SECRET"_s);
     typed.insert("submit"_L1, true);
-    ASSERT_EQ(standin.post(u"/__test/gateway/script"_s,
-                           script({toolStep("c3", "readBrowser", onTab), toolStep("c4", "browserSnapshot", onTab),
+    ASSERT_EQ(scripted.script(script({toolStep("c3", "readBrowser", onTab), toolStep("c4", "browserSnapshot", onTab),
                                    toolStep("c5", "browserClick", ref("e1")), toolStep("c6", "browserType", typed),
                                    toolStep("c7", "navigateBrowser", QJsonObject{{"tabId"_L1, tabId}, {"url"_L1, otherSite}}),
                                    // A turn takes at most eight model steps, c1 and c2
                                    // among them: the last two calls share one.
                                    toolsStep({{"c8", "browserClick", ref("e3")},
-                                              {"c9", "navigateBrowser", QJsonObject{{"tabId"_L1, tabId}, {"url"_L1, sameSite}}}})}))
-                  .status,
+                                              {"c9", "navigateBrowser", QJsonObject{{"tabId"_L1, tabId}, {"url"_L1, sameSite}}}})})),
               200);
     ASSERT_TRUE(threads.send(u"Yes"_s, tail, model));
 
