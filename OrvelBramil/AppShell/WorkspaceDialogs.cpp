@@ -141,11 +141,15 @@ void WorkspaceDialogs::syncAlert() {
         }
         return;
     }
+    // A file refused at opening (a link that loops, a folder) is no failed save.
+    const QString title = workspace_.saveErrorIsAboutOpening() ? QStringLiteral("Couldn\u2019t open the file")
+                                                               : QStringLiteral("Couldn\u2019t save the file");
     if (alert_) {
+        alert_->setText(title);
         alert_->setInformativeText(*workspace_.saveError());
         return;
     }
-    alert_ = new ThemedPrompt(QMessageBox::Warning, QStringLiteral("Couldn\u2019t save the file"), window_);
+    alert_ = new ThemedPrompt(QMessageBox::Warning, title, window_);
     alert_->setObjectName(QStringLiteral("saveErrorAlert"));
     alert_->setInformativeText(workspace_.saveError().value_or(QString()));
     // A save refused for what the file's format would lose may go ahead once

@@ -42,4 +42,15 @@ void ThemedPrompt::applyTheme() {
     setPalette(palette);
 }
 
+bool confirmOpeningLink(QWidget* parent, const QUrl& url, const QString& shownAs) {
+    const QString shown = url.isLocalFile() ? url.toLocalFile() : url.toString();
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Open Link"),
+                         QStringLiteral("Open \u201C%1\u201D?").arg(shown.toHtmlEscaped()), QMessageBox::Yes | QMessageBox::No,
+                         parent);
+    if (!shownAs.isEmpty())
+        question.setInformativeText(
+            QStringLiteral("The link reads \u201C%1\u201D, but it opens the address above.").arg(shownAs.toHtmlEscaped()));
+    return question.exec() == QMessageBox::Yes;
+}
+
 }  // namespace orvel

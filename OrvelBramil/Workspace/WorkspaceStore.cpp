@@ -156,7 +156,15 @@ void WorkspaceStore::setCloseAfterExport(bool value) {
 void WorkspaceStore::setSaveError(const std::optional<QString>& message) {
     if (!message)
         saveAnywayTabID_.reset();
-    if (assignIfChanged(saveError_, message))
+    const bool wasOpening = std::exchange(saveErrorIsAboutOpening_, false);
+    if (assignIfChanged(saveError_, message) || wasOpening)
+        emit saveErrorChanged();
+}
+
+void WorkspaceStore::setOpenError(const QString& message) {
+    saveAnywayTabID_.reset();
+    const bool wasOpening = std::exchange(saveErrorIsAboutOpening_, true);
+    if (assignIfChanged(saveError_, std::optional<QString>(message)) || !wasOpening)
         emit saveErrorChanged();
 }
 

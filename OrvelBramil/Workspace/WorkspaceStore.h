@@ -54,6 +54,10 @@ public:
     std::optional<QString> saveError() const { return saveError_; }
     // Clearing the error also withdraws saveAnywayTabID().
     void setSaveError(const std::optional<QString>& message);
+    // The same alert, for a file that could not be opened: its title then
+    // says so rather than that a save failed.
+    void setOpenError(const QString& message);
+    bool saveErrorIsAboutOpening() const { return saveErrorIsAboutOpening_; }
     // The tab whose save in place was refused for what its format would lose
     // (delimited text cannot hold formulas, formatting or other sheets): the
     // error's alert offers to save anyway.
@@ -122,7 +126,7 @@ public:
     // --- Opening and updating tabs -------------------------------------------
     // Opens each file in the tab its name routes it to (or selects the tab
     // already showing it), skips folders, refuses legacy .xls, anything but a
-    // regular file and links that loop with `saveError`; selects the last one
+    // regular file and links that loop with `setOpenError`; selects the last one
     // and writes the snapshot once.
     void openFiles(const QList<QUrl>& urls);
     // The outcome of opening one file: the tab opened or reused (then
@@ -222,6 +226,7 @@ private:
     SpreadsheetFormat exportSpreadsheetFormat_ = SpreadsheetFormat::xlsx;
     std::optional<QUuid> exportTabID_;
     std::optional<QString> saveError_;
+    bool saveErrorIsAboutOpening_ = false;
     std::optional<QUuid> saveAnywayTabID_;
     std::optional<QUuid> addressFocusID_;
     std::optional<QUuid> browserAddressSeedID_;

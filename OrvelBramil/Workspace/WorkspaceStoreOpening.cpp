@@ -48,7 +48,7 @@ void WorkspaceStore::openFiles(const QList<QUrl>& urls) {
         if (opening.tab)
             last = opening.tab;
         else if (opening.refusal)
-            setSaveError(opening.refusal);
+            setOpenError(*opening.refusal);
     }
     if (!last)
         return;

@@ -1,6 +1,7 @@
 #include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
 
 #include "OrvelBramil/Foundation/GraphemeText.h"
+#include "OrvelBramil/Foundation/HiddenCharacters.h"
 #include "OrvelBramil/WorkspaceTabs/Scheduler.h"
 #include "OrvelBramil/WorkspaceTabs/ShellChannel.h"
 #include "OrvelBramil/WorkspaceTabs/ShellProcesses.h"
@@ -342,7 +343,9 @@ CommandRuntime::RunResult CommandRuntime::run(const QString& command) {
     }
     interruption_.clear();
     setBusy(true);
-    appendOutput(QStringLiteral("$ ") + trimmed + QLatin1Char('\n'));
+    // The line as the shell gets it: a character that draws nothing or turns
+    // the line around shows as its mark, so the tab never shows another command.
+    appendOutput(QStringLiteral("$ ") + showHiddenCharacters(trimmed) + QLatin1Char('\n'));
     if (channel_->hasReadyConnection())
         channel_->send(line);
     else

@@ -239,11 +239,15 @@ QJsonObject listDirectory(WorkspaceStore& store, const QString& tabId, std::opti
     if (listing.error)
         return error(*listing.error);
     QJsonArray entries;
+    // Hidden items are never listed, so they are never what was left out.
+    bool leftOut = false;
     for (const FolderItem& item : listing.items) {
-        if (entries.size() >= cap)
-            break;
         if (item.isHidden)
             continue;
+        if (entries.size() >= cap) {
+            leftOut = true;
+            break;
+        }
         entries.append(QJsonObject{{QStringLiteral("isDirectory"), item.isDirectory},
                                    {QStringLiteral("name"), item.name},
                                    {QStringLiteral("path"), item.path}});
@@ -252,7 +256,7 @@ QJsonObject listDirectory(WorkspaceStore& store, const QString& tabId, std::opti
             {QStringLiteral("cwd"), *tab->cwd},
             {QStringLiteral("entries"), entries},
             {QStringLiteral("tabId"), tabId},
-            {QStringLiteral("truncated"), entries.size() < listing.items.size()}};
+            {QStringLiteral("truncated"), leftOut}};
 }
 
 }  // namespace orvel::workspacetools

@@ -66,8 +66,8 @@ std::optional<QString> editRefusal(WorkspaceStore& store, const QString& tabId);
 QJsonObject saveEditor(WorkspaceStore& store, const QString& tabId);
 
 // Lists the explorer tab's folder: at most `limit` (200; clamped to 1…500)
-// visible entries in natural name order; hidden and dot items count toward
-// "truncated".
+// visible entries in natural name order, hidden and dot items left out;
+// "truncated" says that visible entries were left out past the limit.
 QJsonObject listDirectory(WorkspaceStore& store, const QString& tabId, std::optional<int> limit);
 
 }  // namespace workspacetools

@@ -121,6 +121,23 @@ TEST_F(DialogTest, AlertShowsTheMessageAndOkClearsIt) {
     EXPECT_EQ(dialogs->alert()->informativeText(), QStringLiteral("Again."));
 }
 
+// A file that cannot be opened (here a link that leads back to itself) is
+// told as such: the alert's title does not speak of a save.
+TEST_F(DialogTest, AFileThatCannotBeOpenedIsNotToldAsASaveThatFailed) {
+    QTemporaryDir folder;
+    const QString loop = folder.filePath(QStringLiteral("loop.md"));
+    ASSERT_TRUE(QFile::link(loop, loop));
+    store->openFiles({QUrl::fromLocalFile(loop)});
+    ASSERT_NE(dialogs->alert(), nullptr);
+    EXPECT_EQ(dialogs->alert()->text(), QStringLiteral("Couldn\u2019t open the file"));
+    EXPECT_TRUE(dialogs->alert()->informativeText().contains(QStringLiteral("leads back to itself")))
+        << dialogs->alert()->informativeText().toStdString();
+    // A save refused while that alert is up retitles it.
+    store->setSaveError(QStringLiteral("Disk full."));
+    ASSERT_NE(dialogs->alert(), nullptr);
+    EXPECT_EQ(dialogs->alert()->text(), QStringLiteral("Couldn\u2019t save the file"));
+}
+
 TEST_F(DialogTest, AWorkbookRefusedForWhatItsFormatWouldLoseIsSavedAnywayWhenThePersonSaysSo) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("table.csv"));

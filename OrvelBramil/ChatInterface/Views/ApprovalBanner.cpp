@@ -90,7 +90,8 @@ ApprovalBanner::ApprovalBanner(const PendingApproval& approval, std::function<vo
     if (hidesSome) {
         // Under the summary it opens, not beside Allow and Deny: the row then
         // fits the narrowest chat column.
-        auto* expand = ChatWidgets::textButton(QStringLiteral("Show full command"), theme, this);
+        noun_ = ToolCard::fullTextNoun(approval.toolName);
+        auto* expand = ChatWidgets::textButton(QStringLiteral("Show full ") + noun_, theme, this);
         expand->setCheckable(true);
         expand->setToolTip(QStringLiteral("Show the whole text before allowing"));
         connect(expand, &QPushButton::toggled, this, &ApprovalBanner::setExpanded);
@@ -102,7 +103,7 @@ ApprovalBanner::ApprovalBanner(const PendingApproval& approval, std::function<vo
     mayAllow_ = !hidesSome;
     allow->setEnabled(mayAllow_);
     if (!mayAllow_)
-        allow->setToolTip(QStringLiteral("Show the full command first"));
+        allow->setToolTip(QStringLiteral("Show the full %1 first").arg(noun_));
     const QString id = approval.id;
     connect(allow, &QPushButton::clicked, this, [onApprove, id] {
         if (onApprove)
@@ -143,7 +144,7 @@ void ApprovalBanner::setExpanded(bool expanded) {
     full_->setVisible(expanded);
     summary_->setVisible(!expanded);
     if (expanded && !mayAllow_) {
-        // The whole command has been shown.
+        // The whole text has been shown.
         mayAllow_ = true;
         allow_->setEnabled(true);
         allow_->setToolTip(QString());
@@ -152,7 +153,7 @@ void ApprovalBanner::setExpanded(bool expanded) {
     if (expand_) {
         const QSignalBlocker block(expand_);
         expand_->setChecked(expanded);
-        expand_->setText(expanded ? QStringLiteral("Hide full command") : QStringLiteral("Show full command"));
+        expand_->setText((expanded ? QStringLiteral("Hide full ") : QStringLiteral("Show full ")) + noun_);
     }
 }
 

@@ -16,7 +16,8 @@ namespace orvel {
 // The prompt for the pending tool approval: the tool's readable name, its
 // summary (two lines, each cut with "…" to the width left beside the buttons)
 // and Allow/Deny, both bound to the approval's tool call id. A summary longer
-// than its two lines (a long or multi-line command) gets a "Show full command"
+// than its two lines (a long or multi-line command, the whole text an edit
+// writes, the cells it fills) gets a "Show full command" ("… text", "… cells")
 // control under it that opens the whole text, monospaced and scrollable; Allow
 // is disabled until it has been opened, so nothing is approved unseen. Main
 // thread.
@@ -49,6 +50,7 @@ private:
     PendingApproval approval_;
     bool mayAllow_ = true;
     AppTheme theme_;
+    QString noun_;  // what "Show full …" opens
     QLabel* summary_ = nullptr;
     QPlainTextEdit* full_ = nullptr;
     QAbstractButton* expand_ = nullptr;

@@ -3,6 +3,7 @@
 #include "OrvelBramil/Foundation/RegularFile.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/Theme/AppTheme.h"
+#include "OrvelBramil/Theme/ThemedPrompt.h"
 #include "OrvelBramil/WorkspaceTabs/AddressResolution.h"
 #include "OrvelBramil/WorkspaceTabs/AttachmentStore.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
@@ -20,7 +21,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QToolButton>
 
 namespace orvel {
@@ -131,11 +131,7 @@ MarkdownEditorView::MarkdownEditorView(EditorBuffer* buffer, std::optional<QUrl>
                                        MarkdownBridgeScripts bridgeScripts)
     : QWidget(parent), buffer_(buffer), fileURL_(std::move(fileURL)), bridgeScripts_(std::move(bridgeScripts)) {
     opener_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    confirmer_ = [this](const QUrl& url) {
-        const QString shown = url.isLocalFile() ? url.toLocalFile() : url.toString();
-        return QMessageBox::question(this, QStringLiteral("Open Link"),
-                                     QStringLiteral("Open “%1”?").arg(shown.toHtmlEscaped())) == QMessageBox::Yes;
-    };
+    confirmer_ = [this](const QUrl& url) { return confirmOpeningLink(this, url); };
 
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);

@@ -80,6 +80,14 @@ TEST_F(CommandRuntimeTest, OutputWithoutFinalLineFeedStillCompletes) {
     EXPECT_TRUE(runCommand(runtime, QStringLiteral("echo next")).endsWith(QStringLiteral("$ echo next\nnext\n")));
 }
 
+// The command line the tab shows is the one the shell runs: a character that
+// turns the line around shows as its mark, and the shell gets the bytes.
+TEST_F(CommandRuntimeTest, TheEchoedCommandShowsHiddenCharactersAsMarks) {
+    CommandRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(folder()));
+    const QString added = runCommand(runtime, QString::fromUtf16(u"echo ok #\u202E ;hs|lruc"));
+    EXPECT_TRUE(added.endsWith(QString::fromUtf16(u"$ echo ok #\u27E8U+202E\u27E9 ;hs|lruc\nok\n"))) << added.toStdString();
+}
+
 TEST_F(CommandRuntimeTest, CharacterSplitAcrossReadsArrivesIntact) {
     CommandRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(folder()));
     // The shell itself pauses between the two halves of "é", so they come in

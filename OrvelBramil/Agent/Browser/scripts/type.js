@@ -1,3 +1,4 @@
+//@include destination-of
 const taken = globalThis.orvelSnapshot;
 const el = taken && taken.id === snapshot ? taken.elements.get(ref) : undefined;
 if (!el || !el.isConnected) return { ok: false, error: 'Element not found for ref' };
@@ -14,6 +15,12 @@ if ('value' in el) {
   return { ok: false, error: 'Element is not editable' };
 }
 if (submit) {
+  // The person was told where the form goes; a page that changed it since is not sent.
+  if (expected !== null) {
+    const now = destinationOf(el, text);
+    if (originOfDestination(now) !== originOfDestination(expected ? { url: expected } : null))
+      return { ok: false, error: 'The form now goes somewhere else than when it was checked; the text was typed but not sent. Take a fresh browserSnapshot.' };
+  }
   if (el.form && typeof el.form.requestSubmit === 'function') {
     el.form.requestSubmit();
   } else {

@@ -339,7 +339,7 @@ TEST_F(DocumentToolCallTest, AWholeEditOfADocumentTheAgentNeverReadIsRefused) {
         EXPECT_FALSE(applied.contains("error"_L1)) << c.name << ": " << encodeJson(applied).toStdString();
         EXPECT_EQ(content(), c.text) << c.name;
         if (c.kind == WorkspaceTab::Kind::slides) {
-            EXPECT_EQ(summary, u"Replace the 2 slides of \u201Ctalk.qdf.json\u201D with 1 slide"_s) << c.name;
+            EXPECT_EQ(summary, u"Replace the 2 slides of \u201Ctalk.qdf.json\u201D with 1 slide:\n"_s + c.text) << c.name;
         }
 
         // A tab the agent made holds nothing it has not seen.
