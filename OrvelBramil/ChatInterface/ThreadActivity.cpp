@@ -474,8 +474,13 @@ QString chip(const ChatToolPart& part) {
         return shown(title);
     if (const QString url = outputString(output, QLatin1StringView("url")); !url.isEmpty())
         return shown(shortURL(url).isEmpty() ? url : shortURL(url));
-    // The tool's name would only repeat the verb ("Saving Save Editor").
-    return verbTable().contains(part.toolName) ? QString() : displayName(part.toolName);
+    // The tool's name where it would only repeat the verb ("Saving Save Editor")
+    // says nothing; "Created New Document" still names what was made.
+    const QString name = displayName(part.toolName);
+    const auto verbs = verbTable().constFind(part.toolName);
+    if (verbs != verbTable().constEnd() && name.section(QLatin1Char(' '), 0, 0).compare(verbs->infinitive, Qt::CaseInsensitive) == 0)
+        return QString();
+    return name;
 }
 
 namespace {
