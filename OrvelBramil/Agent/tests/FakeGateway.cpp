@@ -2,6 +2,11 @@
 
 #include "OrvelBramil/Foundation/Json.h"
 
+#include <QFile>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+
 namespace orvel::agent::test {
 
 using namespace Qt::StringLiterals;
@@ -19,13 +24,33 @@ QJsonObject RecordedRequest::json() const {
     return parsed ? parsed->toObject() : QJsonObject();
 }
 
-FakeGateway::FakeGateway() {
-    server_.listen(QHostAddress::LocalHost, 0);
-    connect(&server_, &QTcpServer::newConnection, this, &FakeGateway::onConnection);
+FakeGateway::FakeGateway(Transport transport) : transport_(transport) {
+    if (transport == Transport::Tls) {
+        auto* server = new QSslServer;
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setLocalCertificateChain(certificate());
+        QFile key(QStringLiteral(OB_TEST_DATA_DIR "/tls/gateway-key.pem"));
+        key.open(QIODevice::ReadOnly);
+        config.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa));
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        server->setSslConfiguration(config);
+        server_.reset(server);
+    } else {
+        server_ = std::make_unique<QTcpServer>();
+    }
+    server_->listen(QHostAddress::LocalHost, 0);
+    // A TLS connection is pending once its handshake is done.
+    connect(server_.get(), &QTcpServer::pendingConnectionAvailable, this, &FakeGateway::onConnection);
+}
+
+QList<QSslCertificate> FakeGateway::certificate() {
+    return QSslCertificate::fromPath(QStringLiteral(OB_TEST_DATA_DIR "/tls/gateway-cert.pem"));
 }
 
 QUrl FakeGateway::baseURL() const {
-    return QUrl(u"http://127.0.0.1:"_s + QString::number(server_.serverPort()));
+    if (transport_ == Transport::Tls)
+        return QUrl(u"https://localhost:"_s + QString::number(server_->serverPort()));
+    return QUrl(u"http://127.0.0.1:"_s + QString::number(server_->serverPort()));
 }
 
 QJsonObject FakeGateway::part(const char* type, QJsonObject fields) {
@@ -59,7 +84,7 @@ QList<QJsonObject> FakeGateway::toolCallReply(const QString& id, const QString& 
 }
 
 void FakeGateway::onConnection() {
-    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+    while (QTcpSocket* socket = server_->nextPendingConnection()) {
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QObject::destroyed, this, [this, socket] { buffers_.remove(socket); });

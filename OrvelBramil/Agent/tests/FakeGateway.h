@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -17,6 +18,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace orvel::agent::test {
@@ -64,8 +66,12 @@ struct ScriptedStep {
 class FakeGateway : public QObject {
     Q_OBJECT
 public:
-    FakeGateway();
-    QUrl baseURL() const;  // http://127.0.0.1:<port>
+    // Over TLS, with the certificate of data/tls (for 127.0.0.1 and localhost).
+    enum class Transport { Plain, Tls };
+    explicit FakeGateway(Transport transport = Transport::Plain);
+    QUrl baseURL() const;  // http://127.0.0.1:<port>, or https://localhost:<port>
+    // The certificate a client must trust to reach the TLS gateway.
+    static QList<QSslCertificate> certificate();
 
     std::deque<ScriptedStep> script;
     // Used when the script is empty: answers from the request.
@@ -91,7 +97,8 @@ private:
     void writeEvent(QTcpSocket* socket, const QJsonObject& part);
     void answerHostile(QTcpSocket* socket, Hostile hostile);
 
-    QTcpServer server_;
+    std::unique_ptr<QTcpServer> server_;
+    Transport transport_;
     QHash<QTcpSocket*, QByteArray> buffers_;
     QPointer<QTcpSocket> held_;
     QList<QJsonObject> heldParts_;

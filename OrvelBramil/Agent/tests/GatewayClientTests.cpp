@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QNetworkAccessManager>
+#include <QSslConfiguration>
 
 namespace orvel::agent::test {
 namespace {
@@ -532,6 +533,34 @@ TEST_F(GatewayClientTest, AStreamThatStartsWithAByteOrderMarkLosesNoPart) {
     ASSERT_TRUE(run());
     ASSERT_EQ(count(Kind::TextDelta), 1);
     EXPECT_EQ(parts.last().kind, Kind::Finish);
+}
+
+// The gateway is reached over TLS as over a plain connection, and only with
+// a certificate the system trusts: another ends the step (after the tries of
+// an answer that never came) before a byte of the request, and so of the
+// token, is sent.
+TEST_F(GatewayClientTest, OverTlsTheGatewayIsReachedOnlyWithATrustedCertificate) {
+    FakeGateway secure(FakeGateway::Transport::Tls);
+    ASSERT_TRUE(run(secure.baseURL()));
+    EXPECT_EQ(parts.last().kind, Kind::Error);
+    EXPECT_TRUE(parts.last().text.startsWith(u"The model gateway could not be reached: "_s)) << parts.last().text.toStdString();
+    EXPECT_TRUE(secure.requests.isEmpty());
+
+    const QSslConfiguration system = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = system;
+    trusting.addCaCertificates(FakeGateway::certificate());
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    secure.script = {ScriptedStep{200, {}, FakeGateway::textReply(u"over TLS"_s)}};
+    const bool ended = run(secure.baseURL());
+    QSslConfiguration::setDefaultConfiguration(system);
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(parts.last().kind, Kind::Finish) << parts.last().text.toStdString();
+    ASSERT_EQ(count(Kind::TextDelta), 1);
+    EXPECT_EQ(std::find_if(parts.begin(), parts.end(), [](const StreamPart& p) { return p.kind == Kind::TextDelta; })->text,
+              u"over TLS"_s);
+    ASSERT_EQ(secure.requests.size(), 1);
+    EXPECT_EQ(secure.requests.at(0).header("authorization"), std::optional<QByteArray>("Bearer tok-1"));
+    EXPECT_EQ(secure.requests.at(0).header("host"), std::optional<QByteArray>("localhost:" + QByteArray::number(secure.baseURL().port())));
 }
 
 TEST_F(GatewayClientTest, TheTokenIsNeverSentToAnAddressTheAccountClientRefuses) {
