@@ -365,6 +365,21 @@ TEST_F(AgentTurnTest, AnAddressTheAccountClientRefusesNeverReceivesTheToken) {
     EXPECT_EQ(workspace->controlledBrowserTabID(), std::optional<QUuid>(controlled));
 }
 
+// A gateway that answers "200" and then header lines without end: the turn
+// ends at the head's limit with the sentence that names it, and the
+// connection is closed.
+TEST_F(AgentTurnTest, AGatewayThatNeverEndsItsHeadEndsTheTurnWithASentence) {
+    ScriptedStep endless;
+    endless.hostile = Hostile::EndlessHead;
+    gateway.script.push_back(endless);
+    runTurn(u"go"_s);
+    ASSERT_TRUE(finishes());
+    EXPECT_EQ(tail.error(), std::optional<QString>(u"The model gateway began its answer with more than 64 KB of headers, "
+                                                   u"more than a gateway sends, and the connection was closed."_s));
+    EXPECT_FALSE(tail.isStreaming());
+    ASSERT_TRUE(runUntil([&] { return gateway.hostileClosed == 1; }));
+}
+
 // Stop while the gateway sends the head of its answer without end (slowly,
 // so no limit ends it first) ends the turn and closes the connection.
 TEST_F(AgentTurnTest, StopClosesTheConnectionOfAGatewayThatNeverEndsItsHead) {

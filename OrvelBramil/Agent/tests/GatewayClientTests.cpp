@@ -411,17 +411,19 @@ TEST_F(GatewayClientTest, AnAnswerThatNeverComesWholeEndsAtItsLimitAndItsConnect
               u"connection was closed."_s);
 }
 
-// Stop, while a gateway sends header lines without end and well inside the
-// limits, closes the connection: the stand-in sees it close and can send
-// nothing more.
+// Stop, while a gateway sends header lines as fast as they are taken (and
+// the head's limit is far off), closes the connection: the stand-in sees it
+// close and can send nothing more. Qt's transport kept reading such a head
+// after its request was aborted.
 TEST_F(GatewayClientTest, StopClosesTheConnectionOfAnAnswerThatNeverBegins) {
     ScriptedStep endless;
-    endless.hostile = Hostile::SlowEndlessHead;
+    endless.hostile = Hostile::EndlessHead;
     gateway.script = {endless};
     bool stop = false;
     adjustCall = [&](GatewayCall& call) {
+        call.limits.sizes.headBytes = 1LL << 30;
         call.abortSignal = [&] {
-            stop = stop || gateway.hostileBytes > 2000;
+            stop = stop || gateway.hostileBytes > 4 * 1024 * 1024;
             return stop;
         };
     };
