@@ -36,13 +36,13 @@ bool isTls(const QUrl& url) { return url.scheme().compare(u"https"_s, Qt::CaseIn
 
 GatewayExchange::GatewayExchange(Request request, GatewayExchangeLimits limits, qint64 readBufferBytes,
                                  const QNetworkProxy& proxy, QObject* parent)
-    : QObject(parent), request_(std::move(request)), limits_(limits), readBufferBytes_(readBufferBytes), proxy_(proxy),
+    : QObject(parent), request_(std::move(request)), readBufferBytes_(readBufferBytes), proxy_(proxy),
       reader_(limits.sizes) {
     headTimer_.setSingleShot(true);
-    headTimer_.setInterval(limits_.headTime);
+    headTimer_.setInterval(limits.headTime);
     connect(&headTimer_, &QTimer::timeout, this, [this] { failWith(Failure::HeadTooSlow); });
     firstByteTimer_.setSingleShot(true);
-    firstByteTimer_.setInterval(limits_.firstByteTime);
+    firstByteTimer_.setInterval(limits.firstByteTime);
     connect(&firstByteTimer_, &QTimer::timeout, this, &GatewayExchange::onFirstByteTime);
 }
 

@@ -82,7 +82,6 @@ public:
     Failure failure() const;
     // The transport's words for NotReached and BrokenOff.
     QString failureDetail() const { return detail_; }
-    const GatewayExchangeLimits& limits() const { return limits_; }
 
 signals:
     // The final answer's status and headers are known.
@@ -106,7 +105,6 @@ private:
     void closeSocket();
 
     Request request_;
-    GatewayExchangeLimits limits_;
     qint64 readBufferBytes_;
     QNetworkProxy proxy_;
     QPointer<QTcpSocket> socket_;

@@ -60,6 +60,34 @@ protected:
         return int(std::count_if(parts.begin(), parts.end(), [kind](const StreamPart& p) { return p.kind == kind; }));
     }
 
+    // A scripted run and how it ends: the requests the gateway saw, and the
+    // error the run ended with (none: it finished, in one step).
+    struct Ending {
+        const char* name;
+        std::deque<ScriptedStep> script;
+        int requests;
+        QString error;
+    };
+    void expectEndings(const std::vector<Ending>& rows) {
+        for (const Ending& row : rows) {
+            SCOPED_TRACE(row.name);
+            gateway.requests.clear();
+            gateway.script = row.script;
+            ASSERT_TRUE(run());
+            EXPECT_EQ(gateway.requests.size(), row.requests);
+            // An answer that is not the stream begins no step, however many tries.
+            EXPECT_EQ(count(Kind::StartStep), row.error.isEmpty() ? 1 : 0);
+            ASSERT_FALSE(parts.isEmpty());
+            if (row.error.isEmpty()) {
+                EXPECT_EQ(parts.last().kind, Kind::Finish);
+            } else {
+                EXPECT_EQ(parts.last().kind, Kind::Error);
+                EXPECT_EQ(parts.last().text, row.error);
+            }
+            gateway.script.clear();
+        }
+    }
+
     // The messages a request added after the system prompt and the user's "go".
     static QString repeatedMessages(const RecordedRequest& request) {
         const QJsonArray prompt = request.json().value("prompt"_L1).toArray();
@@ -293,13 +321,7 @@ TEST_F(GatewayClientTest, RefusedAttemptsAreTriedTwiceMoreAndShowNothing) {
         return step;
     };
     const ScriptedStep ok{200, {}, FakeGateway::textReply(u"fine"_s)};
-    struct Row {
-        const char* name;
-        std::deque<ScriptedStep> script;
-        int requests;
-        QString error;  // empty: the run finishes
-    };
-    const std::vector<Row> rows{
+    expectEndings({
         {"429 waits as retry-after-ms asks, then succeeds", {refusal(429, {{"retry-after-ms", "20"}}, "slow"), ok}, 2, {}},
         {"503 waits as retry-after asks, then succeeds", {refusal(503, {{"retry-after", "0"}}, "busy"), ok}, 2, {}},
         {"two refusals, then success", {refusal(500, {{"retry-after", "0"}}, "a"), refusal(529, {{"retry-after", "0"}}, "b"), ok}, 3, {}},
@@ -309,22 +331,7 @@ TEST_F(GatewayClientTest, RefusedAttemptsAreTriedTwiceMoreAndShowNothing) {
          u"The model gateway answered 503: c"_s},
         {"a refusal that is not worth retrying fails at once", {refusal(400, {{"retry-after", "0"}}, "bad request"), ok}, 1,
          u"The model gateway answered 400: bad request"_s},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        gateway.requests.clear();
-        gateway.script = row.script;
-        ASSERT_TRUE(run());
-        EXPECT_EQ(gateway.requests.size(), row.requests);
-        // A refused attempt begins no step: one start-step however many tries.
-        EXPECT_EQ(count(Kind::StartStep), row.error.isEmpty() ? 1 : 0);
-        if (row.error.isEmpty()) {
-            EXPECT_EQ(parts.last().kind, Kind::Finish);
-        } else {
-            EXPECT_EQ(parts.last().kind, Kind::Error);
-            EXPECT_EQ(parts.last().text, row.error);
-        }
-    }
+    });
 }
 
 // The stream is read no further ahead than a megabyte; an error body is
@@ -453,13 +460,7 @@ TEST_F(GatewayClientTest, AnAnswerThatIsNotTheStreamIsToldInWords) {
     for (int i = 0; i < 100; ++i)
         wordy += "word" + QByteArray::number(i) + ' ';
     wordy += "</p></body></html>";
-    struct Row {
-        const char* name;
-        std::deque<ScriptedStep> script;
-        int requests;
-        QString error;
-    };
-    const std::vector<Row> rows{
+    expectEndings({
         {"a proxy's 502 page, tried three times", {page(502, "text/html", nginx502), page(502, "text/html", nginx502), page(502, "text/html", nginx502)},
          3, u"The model gateway answered 502: Bad Gateway"_s},
         {"a page without a title gives its text", {page(404, "text/html; charset=utf-8", untitled)}, 1,
@@ -479,19 +480,7 @@ TEST_F(GatewayClientTest, AnAnswerThatIsNotTheStreamIsToldInWords) {
         {"an error message in JSON is shown as it is", {page(400, "application/json", R"({"error":{"message":"Bad <b>model</b>"}})")}, 1,
          u"The model gateway answered 400: Bad <b>model</b>"_s},
         {"an empty refusal names its status", {page(401, "text/html", "")}, 1, u"The model gateway answered 401"_s},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        gateway.requests.clear();
-        gateway.script = row.script;
-        ASSERT_TRUE(run());
-        EXPECT_EQ(gateway.requests.size(), row.requests);
-        EXPECT_EQ(count(Kind::StartStep), 0);
-        ASSERT_FALSE(parts.isEmpty());
-        EXPECT_EQ(parts.last().kind, Kind::Error);
-        EXPECT_EQ(parts.last().text, row.error);
-        gateway.script.clear();
-    }
+    });
 }
 
 TEST(GatewayRetryDelay, BacksOffExponentiallyUnlessTheAnswerAsksForAReasonableWait) {
