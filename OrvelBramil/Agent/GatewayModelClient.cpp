@@ -88,8 +88,10 @@ QString plainText(QStringView html) {
         text += c;
     };
     for (qsizetype i = 0; i < html.size(); ++i) {
-        const qsizetype end = html.at(i) == u'&' ? html.indexOf(u';', i) : -1;
-        if (end > i && end - i <= 10) {
+        // A reference is short: its end is looked for a few characters on, never further.
+        const qsizetype end =
+            html.at(i) == u'&' ? html.sliced(i, std::min<qsizetype>(12, html.size() - i)).indexOf(u';') + i : -1;
+        if (end > i) {
             const QStringView name = html.sliced(i + 1, end - i - 1);
             bool ok = false;
             char32_t code = 0;
@@ -115,24 +117,59 @@ QString plainText(QStringView html) {
     return text;
 }
 
+// `html` between its tags, each tag as a space, with comments and what is no
+// text (scripts, styles, the head) left out. Each search goes on from where
+// the last one ended, so a page without its closing tags costs one pass.
+QString pageText(QStringView html) {
+    static const QStringView hidden[] = {u"script", u"style", u"head"};
+    QString text;
+    qsizetype i = 0;
+    while (i < html.size()) {
+        const qsizetype open = html.indexOf(u'<', i);
+        if (open < 0) {
+            text += html.sliced(i);
+            break;
+        }
+        text += html.sliced(i, open - i);
+        text += u' ';
+        if (html.sliced(open).startsWith(u"<!--")) {
+            const qsizetype end = html.indexOf(u"-->", open + 4);
+            i = end < 0 ? html.size() : end + 3;
+            continue;
+        }
+        qsizetype end = html.indexOf(u'>', open);
+        if (end < 0)
+            break;
+        const QStringView tag = html.sliced(open + 1, end - open - 1);
+        for (const QStringView name : hidden) {
+            if (tag.startsWith(name, Qt::CaseInsensitive) &&
+                (tag.size() == name.size() || !tag.at(name.size()).isLetterOrNumber())) {
+                const qsizetype close = html.indexOf(u"</"_s + name.toString(), end, Qt::CaseInsensitive);
+                end = close < 0 ? html.size() : html.indexOf(u'>', close);
+                if (end < 0)
+                    end = html.size();
+                break;
+            }
+        }
+        i = end + 1;
+    }
+    return text;
+}
+
 // What a web page says of itself, for a sentence: its title, else the text
-// of its body (scripts, styles and comments left out), bounded. A title that
-// repeats the status ("502 Bad Gateway") gives the words after it.
+// of its body, bounded. A title that repeats the status ("502 Bad Gateway")
+// gives the words after it.
 QString pageGist(const QByteArray& body, int status) {
     const QString html = QString::fromUtf8(body);
-    static const QRegularExpression title(u"<title[^>]*>(.*?)</title"_s, QRegularExpression::CaseInsensitiveOption |
-                                                                              QRegularExpression::DotMatchesEverythingOption);
-    QString gist = plainText(title.match(html).captured(1));
-    if (gist.isEmpty()) {
-        static const QRegularExpression hidden(
-            u"<!--.*?-->|<(script|style|head)\\b[^>]*>.*?</\\1\\s*>"_s,
-            QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-        static const QRegularExpression tag(u"<[^>]*>"_s);
-        QString text = html;
-        text.replace(hidden, u" "_s);
-        text.replace(tag, u" "_s);
-        gist = plainText(text);
+    QString gist;
+    if (const qsizetype title = html.indexOf(u"<title"_s, 0, Qt::CaseInsensitive); title >= 0) {
+        if (const qsizetype start = html.indexOf(u'>', title); start >= 0) {
+            if (const qsizetype end = html.indexOf(u"</title"_s, start, Qt::CaseInsensitive); end >= 0)
+                gist = plainText(QStringView(html).sliced(start + 1, end - start - 1));
+        }
     }
+    if (gist.isEmpty())
+        gist = plainText(pageText(html));
     const QString code = QString::number(status);
     if (status != 200 && gist.startsWith(code) && gist.size() > code.size() && !gist.at(code.size()).isLetterOrNumber()) {
         qsizetype from = code.size();

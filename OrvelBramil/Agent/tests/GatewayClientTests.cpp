@@ -480,6 +480,9 @@ TEST_F(GatewayClientTest, AnAnswerThatIsNotTheStreamIsToldInWords) {
         {"an error message in JSON is shown as it is", {page(400, "application/json", R"({"error":{"message":"Bad <b>model</b>"}})")}, 1,
          u"The model gateway answered 400: Bad <b>model</b>"_s},
         {"an empty refusal names its status", {page(401, "text/html", "")}, 1, u"The model gateway answered 401"_s},
+        {"a page of markup left open reads in one pass",
+         {page(400, "text/html", "<!DOCTYPE html><title>x<body>" + QByteArray(20000, '&') + QByteArray("<script>").repeated(2000))},
+         1, u"The model gateway answered 400: x "_s + QString(198, u'&') + QChar(0x2026)},
     });
 }
 
