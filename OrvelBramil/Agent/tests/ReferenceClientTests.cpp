@@ -392,6 +392,12 @@ std::vector<Scenario> differentialScenarios() {
     // The connection closed as soon as the request is read, with no answer.
     ScriptedStep closed;
     closed.closeBeforeHeaders = true;
+    // A proxy's error page, and a network's sign-in page sent with 200.
+    ScriptedStep proxyPage{502, "<html><head><title>502 Bad Gateway</title></head><body>nginx</body></html>", {}};
+    proxyPage.contentType = "text/html";
+    proxyPage.headers = {{"retry-after", "0"}};
+    ScriptedStep signInPage{200, "<!DOCTYPE html><html><head><title>Hotel WiFi</title></head><body>Room</body></html>", {}};
+    signInPage.contentType = "text/html";
     return {
         {"plain turn", {answer}},
         {"provider metadata",
@@ -454,6 +460,11 @@ std::vector<Scenario> differentialScenarios() {
         {"connection closed before any header, every time", {closed, closed, closed, closed, closed, closed}, false},
         {"connection closed before any header, then an answer", {closed, closed, answer}},
         {"leading byte-order mark", {marked}},
+        // Both tell the page apart from a stream; the reference client words
+        // the first "Invalid error response format", the second "No output
+        // generated", ours give the page's title.
+        {"a proxy's error page, every time", {proxyPage, proxyPage, proxyPage, proxyPage}, false},
+        {"a sign-in page instead of the stream", {signInPage, answer}, false},
         {"bytes that are not UTF-8 inside a delta", {badBytes}},
     };
 }

@@ -312,6 +312,54 @@ TEST(AssistantMessageView, FooterWaitsForTheRevealAndCopyTakesTheProse) {
     EXPECT_EQ(view.copySymbol(), QStringLiteral("square.on.square"));
 }
 
+// The end of a reply costs what changed, not the reply: the block views
+// built while it streamed are the ones the ended reply shows, none built or
+// dropped again (a long reply's start is hundreds of them).
+TEST(AssistantMessageView, AnEndedReplyKeepsTheBlockViewsItStreamedInto) {
+    QString text;
+    for (int i = 0; i < 6; ++i)
+        text += QStringLiteral("Paragraph %1 with a few words.\n\n- item %1\n\n").arg(i);
+    text += QStringLiteral("Last line.");
+    QWidget holder;
+    auto* column = new QVBoxLayout(&holder);
+    auto* view = new AssistantMessageView(text, QDateTime(QDate(2026, 3, 4), QTime(9, 5)), true, true, key(),
+                                          AppTheme::palette(ColorScheme::light));
+    column->addWidget(view);
+    holder.resize(460, 1400);
+    holder.show();
+    ASSERT_NE(view->streamingView(), nullptr);
+    FakeClock clock;
+    clock.install(*view->streamingView());
+    const auto blocks = [&] {
+        QList<QTextBrowser*> shown;
+        for (QTextBrowser* block : view->findChildren<QTextBrowser*>()) {
+            if (block->isVisibleTo(&holder))
+                shown.append(block);
+        }
+        return shown;
+    };
+    // The whole text revealed while the reply still streams.
+    for (int i = 0; i < 60; ++i) {
+        clock.uptime += 0.2;
+        view->streamingView()->advanceFrame();
+        QCoreApplication::processEvents();
+    }
+    const QList<QTextBrowser*> streamed = blocks();
+    ASSERT_EQ(streamed.size(), 13);
+    view->setStreaming(false);
+    view->setPace(false);
+    for (int i = 0; i < 40 && view->streamingView(); ++i) {
+        clock.uptime += 0.1;
+        view->streamingView()->advanceFrame();
+        QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->streamingView(), nullptr);
+    EXPECT_TRUE(view->footerVisible());
+    EXPECT_EQ(blocks(), streamed);
+    EXPECT_EQ(streamed.last()->toPlainText(), QStringLiteral("Last line."));
+}
+
 TEST(AssistantMessageView, SpecOnlyReplyCopiesTheRawText) {
     const QString raw = QStringLiteral("{\"op\":\"add\",\"path\":\"/root\",\"value\":\"a\"}");
     AssistantMessageView view(raw, std::nullopt, false, true, key(), AppTheme::palette(ColorScheme::light));

@@ -1,0 +1,260 @@
+#include "OrvelBramil/Agent/GatewayExchange.h"
+
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTcpSocket>
+
+#include <utility>
+
+namespace orvel::agent {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+GatewayExchange::Failure failureOf(HttpAnswerReader::Fault fault) {
+    using Fault = HttpAnswerReader::Fault;
+    using Failure = GatewayExchange::Failure;
+    switch (fault) {
+    case Fault::HeadTooLong:
+        return Failure::HeadTooLong;
+    case Fault::NotHttp:
+        return Failure::NotHttp;
+    case Fault::ChunkLineTooLong:
+        return Failure::ChunkLineTooLong;
+    case Fault::BadChunk:
+        return Failure::BadChunk;
+    case Fault::None:
+        break;
+    }
+    return Failure::None;
+}
+
+bool isTls(const QUrl& url) { return url.scheme().compare(u"https"_s, Qt::CaseInsensitive) == 0; }
+
+}  // namespace
+
+GatewayExchange::GatewayExchange(Request request, GatewayExchangeLimits limits, qint64 readBufferBytes,
+                                 const QNetworkProxy& proxy, QObject* parent)
+    : QObject(parent), request_(std::move(request)), readBufferBytes_(readBufferBytes), proxy_(proxy),
+      reader_(limits.sizes) {
+    headTimer_.setSingleShot(true);
+    headTimer_.setInterval(limits.headTime);
+    connect(&headTimer_, &QTimer::timeout, this, [this] { failWith(Failure::HeadTooSlow); });
+    firstByteTimer_.setSingleShot(true);
+    firstByteTimer_.setInterval(limits.firstByteTime);
+    connect(&firstByteTimer_, &QTimer::timeout, this, &GatewayExchange::onFirstByteTime);
+}
+
+GatewayExchange::~GatewayExchange() { abort(); }
+
+void GatewayExchange::start() {
+    const bool tls = isTls(request_.url);
+    QTcpSocket* socket = nullptr;
+    if (tls) {
+        if (!QSslSocket::supportsSsl()) {
+            detail_ = u"TLS is not available on this system"_s;
+            failWith(Failure::NotReached);
+            return;
+        }
+        auto* ssl = new QSslSocket(this);
+        QSslConfiguration config = ssl->sslConfiguration();
+        config.setAllowedNextProtocols({QByteArray(QSslConfiguration::NextProtocolHttp1_1)});
+        ssl->setSslConfiguration(config);
+        connect(ssl, &QSslSocket::encrypted, this, &GatewayExchange::sendRequest);
+        socket = ssl;
+    } else {
+        socket = new QTcpSocket(this);
+        connect(socket, &QTcpSocket::connected, this, &GatewayExchange::sendRequest);
+    }
+    socket_ = socket;
+    socket->setProxy(proxy_);
+    socket->setReadBufferSize(readBufferBytes_);
+    connect(socket, &QTcpSocket::readyRead, this, &GatewayExchange::onReadable);
+    // While the request is still being written the gateway has had no chance
+    // to answer: each piece written starts the wait afresh.
+    connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+        if (!reader_.hasHead() && failure_ == Failure::None)
+            headTimer_.start();
+    });
+    connect(socket, &QTcpSocket::disconnected, this, &GatewayExchange::onClosed);
+    connect(socket, &QTcpSocket::errorOccurred, this, &GatewayExchange::onClosed);
+    headTimer_.start();
+    const QString host = request_.url.host();
+    const auto port = quint16(request_.url.port(tls ? 443 : 80));
+    if (tls)
+        static_cast<QSslSocket*>(socket)->connectToHostEncrypted(host, port);
+    else
+        socket->connectToHost(host, port);
+}
+
+void GatewayExchange::sendRequest() {
+    if (!socket_ || aborted_ || failure_ != Failure::None)
+        return;
+    const QUrl& url = request_.url;
+    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (url.hasQuery())
+        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    const int defaultPort = isTls(url) ? 443 : 80;
+    if (url.port(defaultPort) != defaultPort)
+        host += ':' + QByteArray::number(url.port());
+    QByteArray head = "POST " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    for (const auto& [name, value] : request_.headers)
+        head += name + ": " + value + "\r\n";
+    // One exchange per connection: the gateway may close it once it answered.
+    head += "Content-Length: " + QByteArray::number(request_.body.size()) + "\r\nConnection: close\r\n\r\n";
+    socket_->write(head);
+    socket_->write(request_.body);
+    headTimer_.start();
+}
+
+bool GatewayExchange::decodeWaiting() {
+    if (!socket_ || !socket_->isOpen())
+        return true;
+    const QByteArray raw = socket_->readAll();
+    if (raw.isEmpty())
+        return true;
+    decoded_ += reader_.take(raw);
+    if (reader_.fault() != HttpAnswerReader::Fault::None) {
+        failWith(failureOf(reader_.fault()));
+        return false;
+    }
+    if (reader_.hasBodyBytes())
+        firstByteTimer_.stop();
+    if (reader_.bodyComplete() && !closed_) {
+        // Nothing more belongs to this answer: the connection is done with.
+        closeSocket();
+        closed_ = true;
+        signalEnd();
+    }
+    return true;
+}
+
+void GatewayExchange::onReadable() {
+    if (aborted_ || failure_ != Failure::None)
+        return;
+    if (reader_.hasHead()) {
+        emit readyRead();
+        return;
+    }
+    // A fault of the body in the same bytes still leaves a head to report:
+    // the answer began, then broke.
+    const bool whole = decodeWaiting();
+    if (!reader_.hasHead())
+        return;
+    headTimer_.stop();
+    const QPointer<GatewayExchange> self(this);
+    emit headReceived();
+    if (!self || !whole || aborted_ || failure_ != Failure::None)
+        return;
+    if (!reader_.hasBodyBytes() && !reader_.bodyComplete() && !closed_)
+        firstByteTimer_.start();
+    if (hasUnread())
+        emit readyRead();
+}
+
+void GatewayExchange::onClosed() {
+    if (aborted_ || failure_ != Failure::None || (closed_ && endSignalled_))
+        return;
+    if (!reader_.hasHead()) {
+        // The last bytes may complete the head.
+        onReadable();
+        if (aborted_ || failure_ != Failure::None)
+            return;
+        if (!reader_.hasHead()) {
+            detail_ = socket_ ? socket_->errorString() : QString();
+            failWith(Failure::NotReached);
+            return;
+        }
+    }
+    closed_ = true;
+    detail_ = socket_ ? socket_->errorString() : QString();
+    headTimer_.stop();
+    firstByteTimer_.stop();
+    signalEnd();
+}
+
+void GatewayExchange::onFirstByteTime() {
+    if (aborted_ || failure_ != Failure::None || closed_)
+        return;
+    // Bytes that arrived and wait to be read were on time.
+    if (!decodeWaiting())
+        return;
+    if (reader_.hasBodyBytes() || reader_.bodyComplete()) {
+        if (!decoded_.isEmpty())
+            emit readyRead();
+        return;
+    }
+    failWith(Failure::FirstByteTooSlow);
+}
+
+QByteArray GatewayExchange::read() {
+    if (aborted_)
+        return {};
+    if (reader_.hasHead() && failure_ == Failure::None)
+        decodeWaiting();
+    return std::exchange(decoded_, QByteArray());
+}
+
+bool GatewayExchange::hasUnread() const {
+    return !decoded_.isEmpty() ||
+           (socket_ && socket_->isOpen() && !aborted_ && failure_ == Failure::None && socket_->bytesAvailable() > 0);
+}
+
+bool GatewayExchange::atEnd() const {
+    return failure_ != Failure::None || reader_.bodyComplete() || (closed_ && !hasUnread());
+}
+
+GatewayExchange::Failure GatewayExchange::failure() const {
+    if (failure_ != Failure::None)
+        return failure_;
+    if (closed_ && !hasUnread() && !reader_.bodyComplete() && !reader_.readsUntilClose())
+        return Failure::BrokenOff;
+    return Failure::None;
+}
+
+void GatewayExchange::failWith(Failure failure) {
+    if (aborted_ || failure_ != Failure::None)
+        return;
+    failure_ = failure;
+    headTimer_.stop();
+    firstByteTimer_.stop();
+    closeSocket();
+    closed_ = true;
+    signalEnd();
+}
+
+void GatewayExchange::signalEnd() {
+    if (endSignalled_)
+        return;
+    endSignalled_ = true;
+    // From the event loop, never inside the caller's own call.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!aborted_)
+                emit ended();
+        },
+        Qt::QueuedConnection);
+}
+
+void GatewayExchange::closeSocket() {
+    if (!socket_)
+        return;
+    socket_->disconnect(this);
+    socket_->abort();
+}
+
+void GatewayExchange::abort() {
+    aborted_ = true;
+    headTimer_.stop();
+    firstByteTimer_.stop();
+    closeSocket();
+}
+
+}  // namespace orvel::agent
