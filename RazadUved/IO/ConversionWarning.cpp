@@ -34,6 +34,25 @@ ConversionWarning numbersKeptAsTextWarning(const std::string& sheet, std::int64_
                              std::nullopt, namingFirstCells(std::move(message), count, firstCells), std::nullopt};
 }
 
+ConversionWarning numbersNotFiniteWarning(const std::string& sheet, std::int64_t count,
+                                          const std::vector<std::string>& firstCells) {
+    std::string message = count == 1 ? "a number cell that holds no finite number (nan or an infinity) was read as "
+                                       "the error #NUM!"
+                                     : std::to_string(count) + " number cells that hold no finite number (nan or an "
+                                                               "infinity) were read as the error #NUM!";
+    return ConversionWarning{ConversionWarning::Kind::substituted, ConversionWarning::Subject::other, sheet,
+                             std::nullopt, namingFirstCells(std::move(message), count, firstCells), std::nullopt};
+}
+
+ConversionWarning datesKeptAsTextWarning(const std::string& sheet, std::int64_t count,
+                                         const std::vector<std::string>& firstCells) {
+    std::string message = count == 1 ? "a date cell whose text is no date was kept as that text"
+                                     : std::to_string(count) + " date cells whose texts are no dates were kept as "
+                                                               "those texts";
+    return ConversionWarning{ConversionWarning::Kind::degraded, ConversionWarning::Subject::other, sheet,
+                             std::nullopt, namingFirstCells(std::move(message), count, firstCells), std::nullopt};
+}
+
 std::string ConversionWarning::description() const {
     std::string where = sheet.value_or("");
     if (location) where += (sheet ? "!" : "") + location->a1Text();

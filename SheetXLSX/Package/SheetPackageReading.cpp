@@ -378,6 +378,14 @@ void readSheetPart(std::int64_t index, const WorkbookXMLParser::SheetInfo& info,
         result.warnings.push_back(
             razad::numbersKeptAsTextWarning(info.name, parser.numbersKeptAsText, parser.numbersKeptAsTextNames));
     }
+    if (parser.numbersNotFinite > 0) {
+        result.warnings.push_back(
+            razad::numbersNotFiniteWarning(info.name, parser.numbersNotFinite, parser.numbersNotFiniteNames));
+    }
+    if (parser.datesKeptAsText > 0) {
+        result.warnings.push_back(
+            razad::datesKeptAsTextWarning(info.name, parser.datesKeptAsText, parser.datesKeptAsTextNames));
+    }
 
     razad::Sheet sheet = std::move(parser.sheet);
     sheet.state = info.state;

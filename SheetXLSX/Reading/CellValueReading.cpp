@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 namespace sheetxlsx {
@@ -40,7 +41,18 @@ std::optional<CellValue> plainNumber(std::string_view text, NumberNotes* notes) 
     }
     const auto x = parseDouble(text);
     if (!x) return std::nullopt;
+    if (!std::isfinite(*x) && notes) notes->notFinite = true;
     return CellValue::fromDouble(*x);
+}
+
+// A date cell's value: the date, time or duration its text names; a text
+// that names none ("2024-02-30", "notadate") keeps what it says, as text,
+// and the caller is told.
+std::optional<CellValue> dateValue(std::string_view vText, NumberNotes* notes) {
+    if (auto value = razad::parseISOCellValue(vText)) return value;
+    if (trimmedCellText(vText, true).empty()) return std::nullopt;
+    if (notes) notes->dateKeptAsText = true;
+    return textValue(std::string(vText));
 }
 
 // Under a date, time or elapsed-time format a number is the day serial the
@@ -135,7 +147,7 @@ std::optional<CellValue> plainCellValue(const PlainValueContext& context, CellKi
     case CellKind::text: return textValue(std::string(vText));
     case CellKind::error: return CellValue::error(std::string(vText));
     case CellKind::boolean: return CellValue::boolean(trimmedCellText(vText, false) == "1");
-    case CellKind::date: return razad::parseISOCellValue(vText);
+    case CellKind::date: return dateValue(vText, notes);
     }
     return std::nullopt;
 }

@@ -336,7 +336,7 @@ private:
                 cell.value = plainCellValue(PlainValueContext{context_.sst, context_.styles, context_.epoch}, kind, v,
                                             cell.style, nullptr, &notes);
                 // The general reader names the cell in its warning.
-                if (notes.pastLargest || notes.keptAsText) return false;
+                if (notes.any()) return false;
             }
         }
         if (extra && extra->hasFormula && context_.readFormulas && !extra->formulaText.empty()) {

@@ -270,14 +270,15 @@ std::optional<CellValue> SheetParser::plainValue() {
     NumberNotes notes;
     auto value = plainCellValue(PlainValueContext{sst_, styles_, epoch_}, cellKind_, vText_, cellStyle_,
                                 anyPhonetic_ ? &sharedIndex : nullptr, &notes);
-    if (notes.pastLargest) {
-        if (numbersPastLargestNames.size() < 3 && cellRef_) numbersPastLargestNames.push_back(cellRef_->a1Text());
-        ++numbersPastLargest;
-    }
-    if (notes.keptAsText) {
-        if (numbersKeptAsTextNames.size() < 3 && cellRef_) numbersKeptAsTextNames.push_back(cellRef_->a1Text());
-        ++numbersKeptAsText;
-    }
+    const auto note = [this](bool met, std::int64_t& count, std::vector<std::string>& names) {
+        if (!met) return;
+        if (names.size() < 3 && cellRef_) names.push_back(cellRef_->a1Text());
+        ++count;
+    };
+    note(notes.pastLargest, numbersPastLargest, numbersPastLargestNames);
+    note(notes.keptAsText, numbersKeptAsText, numbersKeptAsTextNames);
+    note(notes.notFinite, numbersNotFinite, numbersNotFiniteNames);
+    note(notes.dateKeptAsText, datesKeptAsText, datesKeptAsTextNames);
     if (sharedIndex >= 0 && sharedIndex < static_cast<std::int64_t>(phonetics_.size())) {
         pendingPhonetic_ = phonetics_[static_cast<std::size_t>(sharedIndex)];
     }
