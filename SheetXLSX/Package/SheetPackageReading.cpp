@@ -355,6 +355,7 @@ void readSheetPart(std::int64_t index, const WorkbookXMLParser::SheetInfo& info,
     SheetParser parser(info.name, context.sst, context.phonetics, *context.styles, context.epoch,
                        context.options.formulaCells == razad::FormulaCellReading::cachedValues, rels);
     parser.partSize = entry->uncompressedSize;
+    if (context.sstIndices) parser.sharedStringIndices = &*context.sstIndices;
     if (context.cellBudget) parser.budget = [budget = context.cellBudget] { return budget->takeChunk(); };
     try {
         parsePartPieces(context.zip, path, parser);

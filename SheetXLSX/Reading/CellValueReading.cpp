@@ -137,7 +137,7 @@ std::optional<CellValue> plainCellValue(const PlainValueContext& context, CellKi
                                         std::int64_t styleIndex, std::int64_t* sharedIndex, NumberNotes* notes) {
     switch (kind) {
     case CellKind::sharedString: {
-        const auto index = sharedStringIndex(vText, context.sst.size());
+        const auto index = sharedStringIndex(vText, context.sst.size(), context.sstIndices);
         if (!index) return std::nullopt;
         if (sharedIndex) *sharedIndex = *index;
         return context.sst[static_cast<std::size_t>(*index)];
@@ -152,9 +152,17 @@ std::optional<CellValue> plainCellValue(const PlainValueContext& context, CellKi
     return std::nullopt;
 }
 
-std::optional<std::int64_t> sharedStringIndex(std::string_view vText, std::size_t count) noexcept {
+std::optional<std::int64_t> sharedStringIndex(std::string_view vText, std::size_t count,
+                                              const std::vector<std::int64_t>* indices) noexcept {
     const auto index = parseInteger(trimmedCellText(vText, false));
-    if (!index || *index < 0 || *index >= static_cast<std::int64_t>(count)) return std::nullopt;
+    if (!index || *index < 0) return std::nullopt;
+    if (indices) {
+        const auto found = std::lower_bound(indices->begin(), indices->end(), *index);
+        if (found == indices->end() || *found != *index) return std::nullopt;
+        const auto place = static_cast<std::int64_t>(found - indices->begin());
+        return place < static_cast<std::int64_t>(count) ? std::optional(place) : std::nullopt;
+    }
+    if (*index >= static_cast<std::int64_t>(count)) return std::nullopt;
     return index;
 }
 

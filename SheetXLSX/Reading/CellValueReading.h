@@ -20,6 +20,9 @@ struct PlainValueContext {
     const std::vector<razad::CellValue>& sst;
     StylesParser& styles;
     razad::DateEpoch epoch;
+    // The part's index of each string of `sst`, ascending, when it holds only
+    // those the cells name (SharedStringsRead); null when it holds every one.
+    const std::vector<std::int64_t>* sstIndices = nullptr;
 };
 
 // A cell's "t" attribute, read once when the cell starts: "s", "inlineStr",
@@ -66,8 +69,8 @@ struct NumberNotes {
     bool any() const noexcept { return pastLargest || keptAsText || notFinite || dateKeptAsText; }
 };
 
-// By kind: a shared string (the index is stored in `sharedIndex` when it
-// names one), text, an error, a boolean (true only for "1"), an ISO date
+// By kind: a shared string (its place in `sst` is stored in `sharedIndex`
+// when it names one), text, an error, a boolean (true only for "1"), an ISO date
 // (parseISOCellValue), or a number, a date or a duration as the cell's
 // format says. A number past the largest double is the largest
 // (Decimal::parseNearest); a number cell's text that is no number is kept
@@ -81,8 +84,11 @@ std::optional<razad::CellValue> plainCellValue(const PlainValueContext& context,
                                                std::int64_t styleIndex, std::int64_t* sharedIndex = nullptr,
                                                NumberNotes* notes = nullptr);
 
-// The shared string a "v" text names among `count`, or none.
-std::optional<std::int64_t> sharedStringIndex(std::string_view vText, std::size_t count) noexcept;
+// The place of the shared string a "v" text names among `count` strings, or
+// none; with `indices` (the part's index of each string held, ascending),
+// among those.
+std::optional<std::int64_t> sharedStringIndex(std::string_view vText, std::size_t count,
+                                              const std::vector<std::int64_t>* indices = nullptr) noexcept;
 
 // A1 text of one cell ("B12", "$b$12"): letters in either case and digits,
 // each after an optional "$". A position past the grid is given as written

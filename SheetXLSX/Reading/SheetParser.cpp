@@ -268,7 +268,7 @@ std::optional<CellValue> SheetParser::plainValue() {
     }
     std::int64_t sharedIndex = -1;
     NumberNotes notes;
-    auto value = plainCellValue(PlainValueContext{sst_, styles_, epoch_}, cellKind_, vText_, cellStyle_,
+    auto value = plainCellValue(PlainValueContext{sst_, styles_, epoch_, sharedStringIndices}, cellKind_, vText_, cellStyle_,
                                 anyPhonetic_ ? &sharedIndex : nullptr, &notes);
     const auto note = [this](bool met, std::int64_t& count, std::vector<std::string>& names) {
         if (!met) return;
@@ -296,7 +296,7 @@ void SheetParser::startRowLanes() {
     // The helpers only read the styles' caches, which must be filled first.
     styles_.prepareSharedStyles();
     if (!readContentItself()) return;
-    const RowBatchContext context{sst_, styles_, epoch_, !dataOnly_, anyPhonetic_};
+    const RowBatchContext context{sst_, styles_, epoch_, !dataOnly_, anyPhonetic_, sharedStringIndices};
     lanes_ = std::make_unique<RowLanes>(
         context, rowLaneWorkers, rowLaneChunkBytes, [context](RowBatch& batch) { makeCells(context, batch); },
         [this](RowBatch& batch) { return applyRowBatch(batch); });

@@ -51,6 +51,9 @@ public:
     SheetParser& operator=(const SheetParser&) = delete;
 
     razad::Sheet sheet;
+    // Set after construction when the shared strings hold only those the
+    // cells name: the part's index of each (PlainValueContext::sstIndices).
+    const std::vector<std::int64_t>* sharedStringIndices = nullptr;
     // Set after construction when the read has a cell limit.
     CellAllowanceSource budget;
     // Cells this parser may still store before asking the budget again;
