@@ -12,6 +12,7 @@
 #include "RazadUved/Sheet/Sheet.h"
 #include "RazadUved/Sheet/Workbook.h"
 
+#include "DrawingTestSupport.h"
 #include "OutsidePeers.h"
 
 #include <gtest/gtest.h>
@@ -26,15 +27,6 @@
 
 namespace sheetxlsx {
 namespace {
-
-razad::Bytes png(std::uint32_t width, std::uint32_t height) {
-    razad::Bytes bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-    for (std::uint32_t value : {width, height}) {
-        for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(std::uint8_t(value >> shift));
-    }
-    for (int i = 0; i < 9; ++i) bytes.push_back(0);
-    return bytes;
-}
 
 // A sheet with a chart over J2:N10, a picture at D3 with its own size and
 // one stretched over F5:G7; the chart shows numbers of the sheet itself, or
@@ -51,15 +43,16 @@ razad::Workbook drawnWorkbook(bool apart = false) {
         razad::Chart chart(razad::Chart::Kind::column(), std::string("Sales"));
         chart.addSeries(apart ? "Numbers!$B$1:$B$5" : "Data!$B$1:$B$5");
         sheet.addChart(std::move(chart), "J2:N10");
-        sheet.addImage(razad::SheetImage(png(40, 30)), 3, 4, razad::ImagePlacement{razad::ImagePlacement::Original{}});
-        sheet.addImage(razad::SheetImage(png(40, 30)), "F5:G7");
+        sheet.addImage(razad::SheetImage(testing::png(40, 30)), 3, 4, razad::ImagePlacement{razad::ImagePlacement::Original{}});
+        sheet.addImage(razad::SheetImage(testing::png(40, 30)), "F5:G7");
     });
     return book;
 }
 
-razad::Bytes written(const razad::Workbook& book, std::vector<razad::ConversionWarning>* warnings = nullptr) {
+// The package of the workbook, which every save here writes without a loss.
+razad::Bytes written(const razad::Workbook& book) {
     razad::WriteResult result = WorkbookWriter::writeWorkbookPackage(book, false, {});
-    if (warnings) *warnings = result.warnings;
+    for (const auto& warning : result.warnings) ADD_FAILURE() << warning.description();
     return std::move(result.data);
 }
 
@@ -124,9 +117,7 @@ TEST(XlsxDrawingFollow, AChartAndPicturesFollowAnInsertedRowAndColumn) {
     razad::Workbook read = XLSXCodec::read(before).workbook;
     read.insertRows("Data", 2, 1);
     read.insertColumns("Data", 2, 1);
-    std::vector<razad::ConversionWarning> warnings;
-    const razad::Bytes copy = written(read, &warnings);
-    for (const auto& warning : warnings) ADD_FAILURE() << warning.description();
+    const razad::Bytes copy = written(read);
     EXPECT_EQ(openpyxlAnchors(copy), moved);
     // Read again, the chart and pictures stand where the file says, and the
     // chart's series moved with its cells.
@@ -156,9 +147,7 @@ TEST(XlsxDrawingFollow, AKeptDrawingMovesEveryAnchorItHolds) {
     ASSERT_EQ(read.sheets[0].preserved.drawingUnmodelled.size(), 1u);
     read.insertRows("Data", 2, 1);
     read.insertColumns("Data", 2, 1);
-    std::vector<razad::ConversionWarning> warnings;
-    const razad::Bytes copy = written(read, &warnings);
-    for (const auto& warning : warnings) ADD_FAILURE() << warning.description();
+    const razad::Bytes copy = written(read);
     EXPECT_EQ(openpyxlAnchors(copy), "picture twoCell None G6:I9\n"
                                      "chart twoCell None K3:P12\n"
                                      "group twoCell None C17:F20\n"
@@ -169,8 +158,7 @@ TEST(XlsxDrawingFollow, AKeptDrawingMovesEveryAnchorItHolds) {
     // them, the chart that covers more loses them, the rest moves up.
     razad::Workbook shortened = XLSXCodec::read(before).workbook;
     shortened.deleteRows("Data", 5, 4);  // rows 5 to 8
-    const razad::Bytes smaller = written(shortened, &warnings);
-    for (const auto& warning : warnings) ADD_FAILURE() << warning.description();
+    const razad::Bytes smaller = written(shortened);
     EXPECT_EQ(shortened.sheets[0].images.size(), 1u);
     EXPECT_EQ(openpyxlAnchors(smaller), "chart twoCell None J2:O7\n"
                                         "group twoCell None B12:E15\n"

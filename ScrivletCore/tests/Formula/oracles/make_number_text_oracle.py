@@ -19,15 +19,12 @@ One departure is written into the table: LibreOffice writes an exponent with
 at least three digits (1E+020), the engine with at least two (1E+20), as the
 sheet's General format and other spreadsheets do.
 """
-import csv
 import gzip
 import os
 import re
-import shutil
 import struct
-import subprocess
-import sys
-import tempfile
+
+import make_libreoffice_oracle
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, os.pardir, "data", "number-text-libreoffice.txt.gz")
@@ -72,31 +69,12 @@ def draw(i, x):
 
 def libreoffice_texts(values):
     """What LibreOffice makes of each value joined to text."""
-    soffice = shutil.which("soffice")
-    if not soffice:
-        sys.exit("LibreOffice (soffice) is not installed; Debian: apt-get install libreoffice-calc-nogui")
-    rows = "".join('<table:table-row><table:table-cell office:value-type="float" office:value="%s"/>'
-                   '<table:table-cell table:formula="msoxl:=A%d&amp;&quot;&quot;"/></table:table-row>'
-                   % (repr(x), i + 1) for i, x in enumerate(values))
-    document = ('<?xml version="1.0" encoding="UTF-8"?><office:document '
-                'xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
-                'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
-                'xmlns:msoxl="http://schemas.microsoft.com/office/excel/formula" office:version="1.2" '
-                'office:mimetype="application/vnd.oasis.opendocument.spreadsheet"><office:body><office:spreadsheet>'
-                '<table:table table:name="Sheet1">%s</table:table></office:spreadsheet></office:body>'
-                "</office:document>" % rows)
-    work = tempfile.mkdtemp()
-    try:
-        path = os.path.join(work, "numbers.fods")
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(document)
-        subprocess.run([soffice, "--headless", "--norestore", "-env:UserInstallation=file://" + work + "/profile",
-                        "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1",
-                        "--outdir", work, path], check=True, stdout=subprocess.DEVNULL)
-        with open(os.path.join(work, "numbers-Sheet1.csv"), encoding="utf-8") as f:
-            texts = [row[1] for row in csv.reader(f)]
-    finally:
-        shutil.rmtree(work)
+    cells = {}
+    for i, x in enumerate(values):
+        cells["A%d" % (i + 1)] = ("number", repr(x))
+        cells["B%d" % (i + 1)] = ("formula", 'A%d&""' % (i + 1))
+    grid, _ = make_libreoffice_oracle.computed_sheet([make_libreoffice_oracle.table_xml("Sheet1", cells)])
+    texts = [row[1] for row in grid]
     assert len(texts) == len(values)
     return [re.sub(r"E([+-])0*(\d\d+)$", r"E\1\2", t) for t in texts]
 
