@@ -375,10 +375,11 @@ TEST(ToolTurn, AControlledTabAsksBeforeItLeavesTheSiteThePersonAllowed) {
     typed.insert("submit"_L1, true);
     ASSERT_EQ(scripted.script(script({toolStep("c3", "readBrowser", onTab), toolStep("c4", "browserSnapshot", onTab),
                                    toolStep("c5", "browserClick", ref("e1")), toolStep("c6", "browserType", typed),
-                                   toolStep("c7", "navigateBrowser", QJsonObject{{"tabId"_L1, tabId}, {"url"_L1, otherSite}}),
                                    // A turn takes at most eight model steps, c1 and c2
-                                   // among them: the last two calls share one.
-                                   toolsStep({{"c8", "browserClick", ref("e3")},
+                                   // among them: the last three calls share one, so
+                                   // that the turn ends within them.
+                                   toolsStep({{"c7", "navigateBrowser", QJsonObject{{"tabId"_L1, tabId}, {"url"_L1, otherSite}}},
+                                              {"c8", "browserClick", ref("e3")},
                                               {"c9", "navigateBrowser", QJsonObject{{"tabId"_L1, tabId}, {"url"_L1, sameSite}}}})})),
               200);
     ASSERT_TRUE(threads.send(u"Yes"_s, tail, model));
