@@ -2,6 +2,7 @@
 
 #include "ScrivletCore/Document/BlockIndex.h"
 #include "ScrivletCore/Document/BlockScan.h"
+#include "ScrivletCore/Document/CodeFence.h"
 #include "ScrivletCore/Document/LastResultCache.h"
 #include "ScrivletCore/Document/MarkdownAttributes.h"
 #include "ScrivletCore/Document/TextSupport.h"
@@ -13,7 +14,7 @@ namespace scrivlet {
 
 namespace {
 
-bool startsWithFence(QStringView line) { return line.startsWith(u"```"); }
+bool startsWithFence(QStringView line) { return code_fence::opening(line).has_value(); }
 
 bool isBlank(QStringView line) { return text::trimmed(line).isEmpty(); }
 
@@ -279,10 +280,10 @@ std::optional<ScannedBlock> Walk::next() {
         kind = BlockKind::blank;
         while (hasLine(last + 1, true) && isBlank(line(last + 1)))
             ++last;
-    } else if (startsWithFence(raw)) {
+    } else if (const auto fence = code_fence::opening(raw)) {
         kind = BlockKind::fencedCode;
         qsizetype j = i + 1;
-        while (hasLine(j, true) && !startsWithFence(line(j)))
+        while (hasLine(j, true) && !code_fence::closes(line(j), *fence))
             ++j;
         last = hasLine(j, true) ? j : j - 1;
     } else if (isThematicBreakLine(raw)) {

@@ -1,8 +1,12 @@
+#include "ScrivletCore/Document/CodeFence.h"
+#include "ScrivletCore/Document/MarkdownBlockScanner.h"
 #include "ScrivletCore/Document/MarkdownFormatting.h"
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 #include "ScrivletCore/Document/TextSupport.h"
 
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace scrivlet::MarkdownFormatting {
 
@@ -28,11 +32,6 @@ const QRegularExpression& bareDashPattern() {
 
 const QRegularExpression& leadingBlankPattern() {
     static const QRegularExpression pattern(QStringLiteral("^\\s*"), QRegularExpression::UseUnicodePropertiesOption);
-    return pattern;
-}
-
-const QRegularExpression& fencePattern() {
-    static const QRegularExpression pattern(QStringLiteral("^```\\w*$"), QRegularExpression::UseUnicodePropertiesOption);
     return pattern;
 }
 
@@ -238,19 +237,62 @@ bool inIndentedCode(QStringView text, qsizetype at) {
     }
 }
 
+// The closing fence that the opening fence on `line` still lacks (its leading
+// blanks, then its run of marks), or none: when the line opens no fence, lies in
+// the body of one opened above, or a later line closes its fence. A fence in a
+// list item sits at the item's indentation, so there the lines are read without
+// their leading blanks.
+std::optional<QString> missingClosingFence(const QString& text, TextRange line) {
+    const QList<Block> blocks = MarkdownBlockScanner::scan(text);
+    const auto after = std::upper_bound(blocks.begin(), blocks.end(), line.location,
+                                        [](qsizetype at, const Block& b) { return at < b.range.location; });
+    if (after == blocks.begin())
+        return std::nullopt;
+    const Block& block = *(after - 1);
+    const QStringView blockText = QStringView(text).mid(block.range.location, block.range.length);
+    std::optional<CodeFence> open;
+    qsizetype openedAt = -1;
+    qsizetype openIndent = 0;
+    for (const TextRange& l : text::lines(blockText)) {
+        QStringView raw = blockText.mid(l.location, l.length);
+        qsizetype indent = 0;
+        if (block.kind == BlockKind::list) {
+            while (indent < raw.size() && raw[indent] == u' ')
+                ++indent;
+            raw = raw.mid(indent);
+        }
+        const qsizetype at = block.range.location + l.location;
+        if (!open) {
+            if (at > line.location)
+                break;
+            open = code_fence::opening(raw);
+            openedAt = at;
+            openIndent = indent;
+        } else if (code_fence::closes(raw, *open)) {
+            if (openedAt == line.location)
+                return std::nullopt;
+            open.reset();
+        }
+    }
+    if (!open || openedAt != line.location)
+        return std::nullopt;
+    return QString(openIndent + open->indent, u' ') + QString(open->length, QChar(open->mark));
+}
+
 bool returnRule(MarkdownTextView& view, const QString& text, TextRange edited, const ListStyle& style,
                 bool inCode) {
     const CaretLine line = caretLine(text, edited.location);
     const qsizetype p = line.range.location;
     const QString nl = text::newlineFor(text);
 
-    // A freshly typed opening fence gets its closing fence.
-    if (fencePattern().match(text::trimmed(line.text)).hasMatch() &&
-        MarkdownTokenizer::fenceCount(text, 0, p, false) % 2 == 0 &&
-        !QStringView(text).mid(line.range.end()).contains(u"```") && edited.location >= p + line.contentLength) {
-        replace(view, edited, nl + nl + QStringLiteral("```"));
-        moveCaret(view, edited.location + nl.size());
-        return false;
+    // A freshly typed opening fence gets its closing fence, as long as its own.
+    if (edited.location >= p + line.contentLength) {
+        if (const std::optional<QString> closing = missingClosingFence(text, line.range)) {
+            const QString indent(closing->size() - qsizetype(closing->trimmed().size()), u' ');
+            replace(view, edited, nl + indent + nl + *closing);
+            moveCaret(view, edited.location + nl.size() + indent.size());
+            return false;
+        }
     }
     // In a link's address or an open comment, a line break is all Return types:
     // a list marker there would be part of the address or the comment.

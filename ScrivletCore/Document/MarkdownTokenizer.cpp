@@ -1,6 +1,7 @@
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 
 #include "ScrivletCore/Document/BlockIndex.h"
+#include "ScrivletCore/Document/CodeFence.h"
 #include "ScrivletCore/Document/InlineParser.h"
 #include "ScrivletCore/Document/LastResultCache.h"
 #include "ScrivletCore/Document/MarkdownAttributes.h"
@@ -184,15 +185,18 @@ std::optional<MarkdownToken> codeBlockToken(QStringView s) {
     const QList<TokenLine> lines = tokenLines(s);
     if (lines.size() < 2)
         return std::nullopt;
+    const std::optional<CodeFence> fence = code_fence::opening(s.mid(lines[0].start, lines[0].end - lines[0].start));
+    if (!fence)
+        return std::nullopt;
     const qsizetype b = lines[0].next;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype e = lines[i].start;
-        if (e + 3 <= s.size() && s[e] == u'`' && s[e + 1] == u'`' && s[e + 2] == u'`') {
+        if (const auto run = code_fence::closingRun(s.mid(e, lines[i].end - e), *fence)) {
             MarkdownToken t;
             t.kind = Kind::codeBlock;
-            t.range = {0, e + 3};
+            t.range = {0, e + run->end()};
             t.contentRange = {b, e - b};
-            t.markerRanges = {{0, b}, {e, 3}};
+            t.markerRanges = {{0, b}, {e + run->location, run->length}};
             return t;
         }
     }

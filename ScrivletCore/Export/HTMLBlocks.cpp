@@ -1,5 +1,6 @@
 // Lists, fenced code blocks and pipe tables of the HTML export.
 
+#include "ScrivletCore/Document/CodeFence.h"
 #include "ScrivletCore/Document/MarkdownTable.h"
 #include "ScrivletCore/Document/TextSupport.h"
 #include "ScrivletCore/Export/HTMLRenderer.h"
@@ -35,11 +36,6 @@ void closeTop(QString& out, std::vector<Level>& levels) {
         out += QStringLiteral("</li>");
     out += levels.back().ordered ? QStringLiteral("</ol>") : QStringLiteral("</ul>");
     levels.pop_back();
-}
-
-bool isFence(QStringView line) {
-    const QStringView t = text::trimmed(line);
-    return t.startsWith(u"```") || t.startsWith(u"~~~");
 }
 
 // "rgba(r,g,b,a)" of a colour, its components scaled to 0…255 and truncated; nothing
@@ -156,24 +152,22 @@ void Renderer::renderList(QString& out, const QList<ListItem>& items) const {
 
 void Renderer::renderCodeBlock(QString& out, QStringView source) const {
     QList<QStringView> lines = source.split(u'\n');
+    if (lines.size() > 1 && lines.back().isEmpty())
+        lines.removeLast();  // after the last line's terminator
     std::optional<QString> language;
-    if (!lines.isEmpty() && isFence(lines.front())) {
-        const QStringView info = text::trimmed(text::trimmed(lines.front()).mid(3));
-        if (!info.isEmpty()) {
-            const qsizetype space = info.indexOf(u' ');
-            language = (space < 0 ? info : info.left(space)).toString();
-        }
+    const std::optional<CodeFence> fence = lines.isEmpty() ? std::nullopt : code_fence::opening(lines.front());
+    if (fence) {
+        if (fence->info.length > 0)
+            language = fence->language(lines.front()).toString();
         lines.removeFirst();
+        if (!lines.isEmpty() && code_fence::closes(lines.back(), *fence))
+            lines.removeLast();
     }
-    while (!lines.isEmpty() && text::trimmed(lines.back()).isEmpty())
-        lines.removeLast();
-    if (!lines.isEmpty() && isFence(lines.back()))
-        lines.removeLast();
     QString code;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (i > 0)
             code += u'\n';
-        code += lines[i];
+        code += fence ? code_fence::dedented(lines[i], *fence) : lines[i];
     }
     out += QStringLiteral("<pre class=\"qvn-code\"");
     if (language) {

@@ -1,5 +1,6 @@
 #include "ScrivletCore/Styling/MarkdownASTStyler.h"
 
+#include "ScrivletCore/Document/CodeFence.h"
 #include "ScrivletCore/Document/MarkdownFormatting.h"
 #include "ScrivletCore/Document/TextSupport.h"
 #include "ScrivletCore/Layout/FragmentGeometry.h"
@@ -332,26 +333,26 @@ CodeFenceParts codeFenceParts(TextRange block, QStringView text) {
     CodeFenceParts parts;
     const qsizetype lineFeed = text.mid(block.location, block.length).indexOf(u'\n');
     parts.openingLine = {block.location, lineFeed < 0 ? block.length : lineFeed + 1};
+    const QStringView opening = text.mid(parts.openingLine.location, parts.openingLine.length);
+    const std::optional<CodeFence> fence = code_fence::opening(opening);
     const TextRange lastLine = text::lineRange(text, {std::max(block.location, block.end() - 1), 0});
-    qsizetype ticks = 0;
-    while (lastLine.location + ticks < block.end() && text[lastLine.location + ticks] == u'`')
-        ++ticks;
-    if (lastLine.location > block.location && ticks < 3) {
+    const std::optional<TextRange> run =
+        fence && lastLine.location > block.location
+            ? code_fence::closingRun(text.mid(lastLine.location, std::min(lastLine.end(), block.end()) - lastLine.location), *fence)
+            : std::nullopt;
+    if (!run) {
         // A block still waiting for its closing fence: everything after the opening
         // line is code, and the fence to come is empty at the block's end.
         parts.closingFence = {block.end(), 0};
         parts.body = {parts.openingLine.end(), std::max<qsizetype>(0, block.end() - parts.openingLine.end())};
         parts.span = block;
     } else {
-        parts.closingFence = {lastLine.location, ticks};
+        parts.closingFence = {lastLine.location + run->location, run->length};
         parts.body = {parts.openingLine.end(), std::max<qsizetype>(0, lastLine.location - parts.openingLine.end())};
         parts.span = {block.location, parts.closingFence.end() - block.location};
     }
-    if (parts.openingLine.length >= 4) {
-        const QStringView info = text::trimmed(text.mid(block.location + 3, parts.openingLine.length - 3));
-        if (!info.isEmpty())
-            parts.language = info.toString();
-    }
+    if (fence && fence->info.length > 0)
+        parts.language = opening.mid(fence->info.location, fence->info.length).toString();
     return parts;
 }
 
