@@ -32,6 +32,46 @@ bool isPipeRow(QStringView trimmedLine) {
 
 namespace MarkdownBlockScanner {
 
+qsizetype indentColumns(QStringView line) {
+    qsizetype columns = 0;
+    for (QChar c : line) {
+        if (c == u' ')
+            ++columns;
+        else if (c == u'\t')
+            columns += 4 - columns % 4;
+        else
+            break;
+    }
+    return columns;
+}
+
+qsizetype listContentColumn(QStringView line) {
+    qsizetype i = 0;
+    qsizetype columns = 0;
+    for (; i < line.size() && (line[i] == u' ' || line[i] == u'\t'); ++i)
+        columns += line[i] == u'\t' ? 4 - columns % 4 : 1;
+    while (i < line.size() && line[i] != u' ' && line[i] != u'\t' && line[i] != u'\n' && line[i] != u'\r') {
+        ++i;
+        ++columns;
+    }
+    qsizetype spaces = 0;
+    for (qsizetype j = i; j < line.size() && (line[j] == u' ' || line[j] == u'\t'); ++j)
+        spaces += line[j] == u'\t' ? 4 - (columns + spaces) % 4 : 1;
+    const bool empty = i + (spaces > 0 ? 1 : 0) >= line.size() || isBlank(line.mid(i));
+    // Five or more spaces after the marker start indented code: the content is one space in.
+    return columns + (spaces == 0 || spaces > 4 || empty ? 1 : spaces);
+}
+
+QStringView withoutColumns(QStringView line, qsizetype columns) {
+    qsizetype i = 0;
+    qsizetype at = 0;
+    while (i < line.size() && at < columns && (line[i] == u' ' || line[i] == u'\t')) {
+        at += line[i] == u'\t' ? 4 - at % 4 : 1;
+        ++i;
+    }
+    return line.mid(i);
+}
+
 bool isThematicBreakLine(QStringView line) {
     const QStringView t = text::trimmed(line);
     if (t.size() <= 2)
@@ -245,6 +285,57 @@ std::optional<qsizetype> Walk::opensBlockLatex(qsizetype i) {
     return std::nullopt;
 }
 
+qsizetype Walk::listEnd(qsizetype i) {
+    // The lines of an item's content follow it: those indented to its content,
+    // blank lines before more of them, and lazy lines that go on its paragraph.
+    // A fence there runs to its closing line or to the item's end.
+    qsizetype last = i;
+    qsizetype column = listContentColumn(line(i));
+    bool inParagraph = true;
+    while (hasLine(last + 1, true)) {
+        const QStringView next = line(last + 1);
+        if (isListItemLine(next)) {
+            ++last;
+            column = listContentColumn(next);
+            inParagraph = true;
+            continue;
+        }
+        if (isBlank(next)) {
+            qsizetype j = last + 2;
+            while (hasLine(j, true) && isBlank(line(j)))
+                ++j;
+            if (!hasLine(j, true) || indentColumns(line(j)) < column)
+                break;
+            last = j - 1;
+            inParagraph = false;
+            continue;
+        }
+        if (indentColumns(next) >= column) {
+            ++last;
+            inParagraph = true;
+            if (const auto fence = code_fence::opening(withoutColumns(next, column))) {
+                qsizetype j = last + 1;
+                while (hasLine(j, true) && (isBlank(line(j)) || indentColumns(line(j)) >= column) &&
+                       !code_fence::closes(withoutColumns(line(j), column), *fence))
+                    ++j;
+                const bool closed = hasLine(j, true) && !isBlank(line(j)) && indentColumns(line(j)) >= column;
+                last = closed ? j : j - 1;
+                // Blank lines the item ended on belong to what follows it.
+                while (!closed && last > i && isBlank(line(last)))
+                    --last;
+                inParagraph = false;
+            }
+            continue;
+        }
+        if (inParagraph && !interruptsParagraph(last + 1)) {
+            ++last;
+            continue;
+        }
+        break;
+    }
+    return last;
+}
+
 bool Walk::interruptsParagraph(qsizetype i) {
     const QStringView raw = line(i);
     return isBlank(raw) || startsWithFence(raw) || isThematicBreakLine(raw) || isHeadingLine(raw) ||
@@ -296,8 +387,7 @@ std::optional<ScannedBlock> Walk::next() {
             ++last;
     } else if (isListItemLine(raw)) {
         kind = BlockKind::list;
-        while (hasLine(last + 1, true) && isListItemLine(line(last + 1)))
-            ++last;
+        last = listEnd(i);
     } else if (opensTable(i)) {
         kind = BlockKind::table;
         last = i + 1;

@@ -36,6 +36,14 @@ bool isListItemLine(QStringView line);
 bool isTableRowLine(QStringView line);
 bool isTableSeparatorLine(QStringView line);
 
+// Columns of a line's leading blanks, a tab reaching the next multiple of four.
+qsizetype indentColumns(QStringView line);
+// The column where a list item line's content starts: after its marker and the
+// blanks after it (one column when there are none, more than four, or no content).
+qsizetype listContentColumn(QStringView line);
+// `line` without the leading blanks that fill its first `columns` columns.
+QStringView withoutColumns(QStringView line, qsizetype columns);
+
 // True when three backticks or "$$" lie wholly inside [start - 3, end + 3).
 bool editTouchesFenceOrMath(QStringView units, qsizetype start, qsizetype end);
 

@@ -136,18 +136,46 @@ void Renderer::renderList(QString& out, const QList<ListItem>& items) const {
         levels.back().itemOpen = true;
         if (!item.checkbox) {
             out += QStringLiteral("<li>");
-            renderInlines(out, item.inlines);
+            renderItemContent(out, item);
             continue;
         }
         out += item.checked ? QStringLiteral("<li class=\"qvn-task qvn-done\"><span class=\"qvn-box\">\u2611")
                             : QStringLiteral("<li class=\"qvn-task\"><span class=\"qvn-box\">\u2610");
         out += QStringLiteral("</span> <span class=\"qvn-task-text\">");
-        renderInlines(out, item.inlines);
+        renderItemContent(out, item);
         out += QStringLiteral("</span>");
     }
     while (!levels.empty())
         closeTop(out, levels);
     out += u'\n';
+}
+
+void Renderer::renderItemContent(QString& out, const ListItem& item) const {
+    if (item.continuation.length == 0) {
+        renderInlines(out, item.inlines);
+        return;
+    }
+    // The item's line and the lines of its content, without the columns the item
+    // takes, read as a document of their own; a lone paragraph stays inline.
+    QString content = source(item.contentRange).toString();
+    const QStringView more = source(item.continuation);
+    for (const TextRange& line : text::lines(more)) {
+        content += u'\n';
+        content += MarkdownBlockScanner::withoutColumns(text::withoutTerminator(more.mid(line.location, line.length)),
+                                                       item.contentColumn);
+    }
+    if (quoteDepth_ + 1 >= maxNestingDepth) {
+        appendEscaped(out, content, true);
+        return;
+    }
+    QString blocks;
+    const FormulaMap none;
+    Renderer(content, options_, &none, quoteDepth_ + 1).renderDocument(blocks);
+    const QStringView whole(blocks);
+    if (whole.startsWith(u"<p>") && whole.endsWith(u"</p>\n") && whole.indexOf(u"</p>") == whole.size() - 5)
+        out += whole.sliced(3, whole.size() - 8);
+    else
+        out += blocks;
 }
 
 void Renderer::renderCodeBlock(QString& out, QStringView source) const {

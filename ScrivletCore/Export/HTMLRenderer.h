@@ -32,8 +32,8 @@ QString fixedText(double value, int decimals);
 
 class Renderer {
 public:
-    // `formulas` null: evaluated from `text`. Quotes render through nested
-    // renderers, `quoteDepth` deep.
+    // `formulas` null: evaluated from `text`. Quotes and list items with lines
+    // of content render through nested renderers, `quoteDepth` deep.
     Renderer(const QString& text, const MarkdownHTML::Options& options, const FormulaMap* formulas,
              int quoteDepth = 0);
 
@@ -51,6 +51,8 @@ public:
 
     // Lists, code blocks and tables (HTMLBlocks.cpp).
     void renderList(QString& out, const QList<ListItem>& items) const;
+    // An item's inline content, or the blocks of its content when lines follow it.
+    void renderItemContent(QString& out, const ListItem& item) const;
     void renderCodeBlock(QString& out, QStringView source) const;
     void renderTable(QString& out, TextRange range) const;
 
@@ -85,6 +87,11 @@ private:
     qsizetype longestFormula_ = 0;  // length of the longest range in formulas_
     int quoteDepth_;
 };
+
+// Deeper quotes and list item contents are shown as the text of their last level:
+// every level re-renders its content, so unbounded nesting would cost quadratic
+// time and a deep stack.
+constexpr int maxNestingDepth = 32;
 
 // Removes every "<br>" that ends `html` from `from` on.
 void removeTrailingBreaks(QString& html, qsizetype from);

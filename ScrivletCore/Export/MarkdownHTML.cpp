@@ -13,10 +13,6 @@ namespace markdown_html {
 
 namespace {
 
-// Deeper quotes are shown as the text of their last level: every level re-renders
-// its content, so unbounded nesting would cost quadratic time and a deep stack.
-constexpr int maxQuoteDepth = 32;
-
 // Characters an HTML document may not contain (a parse error in every parser).
 bool isForbidden(char16_t c) {
     if (c < 0x20)
@@ -253,7 +249,7 @@ void Renderer::renderQuote(QString& out, const BlockNode& block) const {
     }
     const QString content = lines.join(u'\n');
     out += QStringLiteral("<blockquote>");
-    if (quoteDepth_ + 1 >= maxQuoteDepth) {
+    if (quoteDepth_ + 1 >= maxNestingDepth) {
         out += QStringLiteral("<p>");
         appendEscaped(out, text::trimmed(content));
         out += QStringLiteral("</p>\n");
