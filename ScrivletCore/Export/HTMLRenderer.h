@@ -47,6 +47,13 @@ public:
     // as the elements, the rest as the document it is; false for any other.
     bool renderDetailsLines(QString& out, const BlockNode& block, int& openDetails) const;
     void renderQuote(QString& out, const BlockNode& block) const;
+    // A paragraph over a line of "=", or followed by a rule of "-", as a heading:
+    // the blocks taken (2 with that rule), 0 for any other paragraph.
+    int renderUnderlinedHeading(QString& out, const BlockNode& paragraph, const BlockNode* next) const;
+    // The code of lines indented four columns or more from the paragraph
+    // blocks[first] on (and the rest of the paragraph where it ends); the blocks
+    // taken, 0 when blocks[first] does not start so.
+    qsizetype renderIndentedCode(QString& out, const QList<BlockNode>& blocks, qsizetype first) const;
     void renderProperties(QString& out, QStringView frontmatter) const;
 
     // Lists, code blocks and tables (HTMLBlocks.cpp).

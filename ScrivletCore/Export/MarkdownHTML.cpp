@@ -132,7 +132,19 @@ void Renderer::renderDocument(QString& out) const {
     // The raw HTML passed on as HTML: a details element and its summary, which
     // can neither run nor load anything. It closes where the document does.
     int openDetails = 0;
-    for (const BlockNode& block : MarkdownDocumentParser::parse(text_)) {
+    const QList<BlockNode> blocks = MarkdownDocumentParser::parse(text_);
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        const BlockNode& block = blocks[i];
+        if (block.kind == BlockNode::Kind::paragraph) {
+            if (const qsizetype taken = renderIndentedCode(out, blocks, i)) {
+                i += taken - 1;
+                continue;
+            }
+            if (const int taken = renderUnderlinedHeading(out, block, i + 1 < blocks.size() ? &blocks[i + 1] : nullptr)) {
+                i += taken - 1;
+                continue;
+            }
+        }
         if (block.kind != BlockNode::Kind::paragraph || !renderDetailsLines(out, block, openDetails))
             renderBlock(out, block);
     }
@@ -181,6 +193,112 @@ bool Renderer::renderDetailsLines(QString& out, const BlockNode& block, int& ope
     for (; closing > 0; --closing, --openDetails)
         out += QStringLiteral("</details>\n");
     return true;
+}
+
+namespace {
+
+bool isUnderline(QStringView line, QChar mark) {
+    line = text::withoutTerminator(line);
+    qsizetype i = 0;
+    while (i < line.size() && i < 4 && line[i] == u' ')
+        ++i;
+    if (i > 3 || i >= line.size() || line[i] != mark)
+        return false;
+    while (i < line.size() && line[i] == mark)
+        ++i;
+    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t'))
+        ++i;
+    return i == line.size();
+}
+
+bool isBlankLine(QStringView line) { return text::trimmed(line).isEmpty(); }
+
+}  // namespace
+
+int Renderer::renderUnderlinedHeading(QString& out, const BlockNode& paragraph, const BlockNode* next) const {
+    // Lines over a line of "=" are a heading of the first level (and the lines
+    // after it another block); over a line of "-", which the blocks take for a
+    // rule after the paragraph, of the second.
+    const QStringView whole = source(paragraph.range);
+    const QList<TextRange> lines = text::lines(whole);
+    qsizetype underline = 1;
+    while (underline < lines.size() && !isUnderline(whole.mid(lines[underline].location, lines[underline].length), u'='))
+        ++underline;
+    const bool first = underline < lines.size();
+    const bool ruled = next && next->kind == BlockNode::Kind::thematicBreak && isUnderline(source(next->range), u'-');
+    if (!first && !ruled)
+        return 0;
+    const TextRange content = {paragraph.range.location, first ? lines[underline].location : paragraph.range.length};
+    BlockNode heading;
+    heading.kind = BlockNode::Kind::heading;
+    heading.level = first ? 1 : 2;
+    heading.range = content;
+    heading.inlines = InlineParser::shifted(InlineParser::parse(text::withoutTerminator(source(content))), content.location);
+    renderBlock(out, heading);
+    if (!first)
+        return 2;
+    if (underline + 1 >= lines.size())
+        return 1;
+    const qsizetype from = paragraph.range.location + lines[underline + 1].location;
+    BlockNode rest;
+    rest.kind = BlockNode::Kind::paragraph;
+    rest.range = {from, paragraph.range.end() - from};
+    rest.inlines = InlineParser::shifted(InlineParser::parse(source(rest.range)), from);
+    if (const int taken = renderUnderlinedHeading(out, rest, next))
+        return taken;
+    renderParagraph(out, rest);
+    return 1;
+}
+
+qsizetype Renderer::renderIndentedCode(QString& out, const QList<BlockNode>& blocks, qsizetype first) const {
+    // Lines indented four columns or more after a block are code, over blank
+    // lines to the first line indented less; the rest of that paragraph is one.
+    QStringList code;
+    qsizetype taken = 0;
+    qsizetype blanks = 0;  // blank lines held back until more code follows
+    TextRange rest;
+    for (qsizetype i = first; i < blocks.size(); ++i) {
+        const BlockNode& block = blocks[i];
+        if (block.kind == BlockNode::Kind::blank && taken > 0) {
+            blanks += text::lines(source(block.range)).size();
+            continue;
+        }
+        if (block.kind != BlockNode::Kind::paragraph)
+            break;
+        const QStringView text = source(block.range);
+        const QList<TextRange> lines = text::lines(text);
+        if (lines.isEmpty() || MarkdownBlockScanner::indentColumns(text.mid(lines[0].location)) < 4)
+            break;
+        for (; blanks > 0; --blanks)
+            code.append(QString());
+        qsizetype l = 0;
+        for (; l < lines.size(); ++l) {
+            const QStringView line = text.mid(lines[l].location, lines[l].length);
+            if (!isBlankLine(line) && MarkdownBlockScanner::indentColumns(line) < 4)
+                break;
+            code.append(MarkdownBlockScanner::withoutColumns(text::withoutTerminator(line), 4).toString());
+        }
+        taken = i - first + 1;
+        if (l < lines.size()) {
+            rest = {block.range.location + lines[l].location, block.range.end() - block.range.location - lines[l].location};
+            break;
+        }
+    }
+    if (taken == 0)
+        return 0;
+    while (!code.isEmpty() && text::trimmed(QStringView(code.back())).isEmpty())
+        code.removeLast();
+    out += QStringLiteral("<pre class=\"qvn-code\"><code>");
+    appendEscaped(out, code.join(u'\n'));
+    out += QStringLiteral("</code></pre>\n");
+    if (rest.length > 0) {
+        BlockNode paragraph;
+        paragraph.kind = BlockNode::Kind::paragraph;
+        paragraph.range = rest;
+        paragraph.inlines = InlineParser::shifted(InlineParser::parse(source(rest)), rest.location);
+        renderParagraph(out, paragraph);
+    }
+    return taken;
 }
 
 void Renderer::renderBlock(QString& out, const BlockNode& block) const {

@@ -109,7 +109,8 @@ def reads(node, in_item=False):
     tag = node.tag
     if tag == "pre":
         code = raw_text(node)
-        if code.endswith("\n"):
+        # cmark-gfm ends every code block's text with a line feed; the export does not.
+        if code.endswith("\n") and node.attrs.get("class") != "qvn-code":
             code = code[:-1]
         return "<pre %s>%s</pre>" % (language(node), code.replace("<", "\u2039").replace(">", "\u203a"))
     if tag in ("br",):
