@@ -1,6 +1,5 @@
 #include "ScrivletCore/Document/MarkdownDocumentParser.h"
 
-#include "ScrivletCore/Document/CodeFence.h"
 #include "ScrivletCore/Document/TextSupport.h"
 
 #include <algorithm>
@@ -176,8 +175,6 @@ ListItem listItem(QStringView text, TextRange line, bool withInlines) {
     }
     const qsizetype contentEnd = endWithoutBreaks(text, contentStart, end);
     item.contentRange = {contentStart, qMax<qsizetype>(0, contentEnd - contentStart)};
-    item.contentColumn = int(MarkdownBlockScanner::listContentColumn(text.mid(line.location, line.length)));
-    item.continuation = {line.end(), 0};
     if (withInlines)
         item.inlines = inlinesOf(text, item.contentRange);
     return item;
@@ -203,37 +200,6 @@ BlockNode listNode(QStringView text, TextRange block, bool withInlines, const QL
         std::sort(spans.begin(), spans.end(),
                   [](const TextRange& x, const TextRange& y) { return x.location < y.location; });
     }
-    if (!ranges) {
-        // Every line: an item line starts an item, any other goes on the item
-        // before it, and so does an item line inside a fenced block of it.
-        std::optional<CodeFence> fence;
-        for (TextRange line : text::lines(blockText)) {
-            line.location += block.location;
-            const QStringView raw = text.mid(line.location, line.length);
-            if (!node.items.isEmpty()) {
-                ListItem& last = node.items.back();
-                const QStringView content = MarkdownBlockScanner::withoutColumns(raw, last.contentColumn);
-                const bool within = MarkdownBlockScanner::indentColumns(raw) >= last.contentColumn ||
-                                    text::trimmed(raw).isEmpty();
-                if (fence && within) {
-                    if (code_fence::closes(content, *fence))
-                        fence.reset();
-                } else if (!MarkdownBlockScanner::isListItemLine(raw)) {
-                    fence = within ? code_fence::opening(content) : std::nullopt;
-                } else {
-                    fence.reset();
-                    node.items.append(listItem(text, line, withInlines));
-                    continue;
-                }
-                if (last.continuation.length == 0)
-                    last.continuation.location = line.location;
-                last.continuation.length = line.end() - last.continuation.location;
-                continue;
-            }
-            node.items.append(listItem(text, line, withInlines));
-        }
-        return node;
-    }
     qsizetype done = 0;  // lines before this are taken
     for (const TextRange& span : spans) {
         const qsizetype from = qMax(span.location, done);
@@ -241,8 +207,7 @@ BlockNode listNode(QStringView text, TextRange block, bool withInlines, const QL
             continue;
         for (TextRange line : text::lines(blockText.mid(from, span.end() - from))) {
             line.location += block.location + from;
-            // The lines of an item's content are no items (read alone, a fenced
-            // block's line that looks like an item is taken for one).
+            // The other lines of a list hold its items' content.
             if (MarkdownBlockScanner::isListItemLine(text.mid(line.location, line.length)))
                 node.items.append(listItem(text, line, withInlines));
         }

@@ -21,11 +21,6 @@ struct ListItem {
     int indent = 0;  // leading spaces and tabs, a tab counting 1
     TextRange contentRange;
     QList<InlineNode> inlines;
-    // The lines after the item's line that belong to its content (indented to
-    // its content column, lazy lines of its paragraph, a fenced block in it), with
-    // their terminators; empty when there are none or only the lines were read.
-    TextRange continuation;
-    int contentColumn = 0;  // where the content of its continuation lines starts
 
     friend bool operator==(const ListItem&, const ListItem&) = default;
 };

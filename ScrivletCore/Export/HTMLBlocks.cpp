@@ -122,9 +122,51 @@ std::optional<std::pair<qint64, qint64>> cellPosition(const QString& address) {
 
 }  // namespace
 
-void Renderer::renderList(QString& out, const QList<ListItem>& items) const {
+QList<Renderer::ItemContent> Renderer::listItems(TextRange list) const {
+    // An item line starts an item; every other line goes on the item before it,
+    // and so does an item line inside a fenced block of that item.
+    QList<ItemContent> items;
+    std::optional<CodeFence> fence;
+    const QStringView block = source(list);
+    for (TextRange line : text::lines(block)) {
+        line.location += list.location;
+        const QStringView raw = source(line);
+        if (!items.isEmpty()) {
+            ItemContent& last = items.back();
+            const QStringView content = MarkdownBlockScanner::withoutColumns(raw, last.column);
+            const bool within = MarkdownBlockScanner::indentColumns(raw) >= last.column || text::trimmed(raw).isEmpty();
+            const auto takeLine = [&] {
+                if (last.more.length == 0)
+                    last.more.location = line.location;
+                last.more.length = line.end() - last.more.location;
+            };
+            if (fence && within) {
+                if (code_fence::closes(content, *fence))
+                    fence.reset();
+                takeLine();
+                continue;
+            }
+            fence.reset();
+            if (!MarkdownBlockScanner::isListItemLine(raw)) {
+                if (within)
+                    fence = code_fence::opening(content);
+                takeLine();
+                continue;
+            }
+        }
+        ItemContent item;
+        item.item = MarkdownDocumentParser::listItem(text_, line, true);
+        item.more = {line.end(), 0};
+        item.column = MarkdownBlockScanner::listContentColumn(raw);
+        items.append(item);
+    }
+    return items;
+}
+
+void Renderer::renderList(QString& out, TextRange list) const {
     std::vector<Level> levels;
-    for (const ListItem& item : items) {
+    for (const ItemContent& content : listItems(list)) {
+        const ListItem& item = content.item;
         if (levels.empty())
             openList(out, levels, item);
         while (levels.size() > 1 && item.indent < levels.back().indent)
@@ -136,13 +178,13 @@ void Renderer::renderList(QString& out, const QList<ListItem>& items) const {
         levels.back().itemOpen = true;
         if (!item.checkbox) {
             out += QStringLiteral("<li>");
-            renderItemContent(out, item);
+            renderItemContent(out, content);
             continue;
         }
         out += item.checked ? QStringLiteral("<li class=\"qvn-task qvn-done\"><span class=\"qvn-box\">\u2611")
                             : QStringLiteral("<li class=\"qvn-task\"><span class=\"qvn-box\">\u2610");
         out += QStringLiteral("</span> <span class=\"qvn-task-text\">");
-        renderItemContent(out, item);
+        renderItemContent(out, content);
         out += QStringLiteral("</span>");
     }
     while (!levels.empty())
@@ -150,27 +192,28 @@ void Renderer::renderList(QString& out, const QList<ListItem>& items) const {
     out += u'\n';
 }
 
-void Renderer::renderItemContent(QString& out, const ListItem& item) const {
-    if (item.continuation.length == 0) {
+void Renderer::renderItemContent(QString& out, const ItemContent& content) const {
+    const ListItem& item = content.item;
+    const QStringView more = source(content.more);
+    if (text::trimmed(more).isEmpty()) {
         renderInlines(out, item.inlines);
         return;
     }
     // The item's line and the lines of its content, without the columns the item
     // takes, read as a document of their own; a lone paragraph stays inline.
-    QString content = source(item.contentRange).toString();
-    const QStringView more = source(item.continuation);
+    QString text = source(item.contentRange).toString();
     for (const TextRange& line : text::lines(more)) {
-        content += u'\n';
-        content += MarkdownBlockScanner::withoutColumns(text::withoutTerminator(more.mid(line.location, line.length)),
-                                                       item.contentColumn);
+        text += u'\n';
+        text += MarkdownBlockScanner::withoutColumns(text::withoutTerminator(more.mid(line.location, line.length)),
+                                                    content.column);
     }
     if (quoteDepth_ + 1 >= maxNestingDepth) {
-        appendEscaped(out, content, true);
+        appendEscaped(out, text, true);
         return;
     }
     QString blocks;
     const FormulaMap none;
-    Renderer(content, options_, &none, quoteDepth_ + 1).renderDocument(blocks);
+    Renderer(text, options_, &none, quoteDepth_ + 1).renderDocument(blocks);
     const QStringView whole(blocks);
     if (whole.startsWith(u"<p>") && whole.endsWith(u"</p>\n") && whole.indexOf(u"</p>") == whole.size() - 5)
         out += whole.sliced(3, whole.size() - 8);

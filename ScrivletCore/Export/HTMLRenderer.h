@@ -57,9 +57,18 @@ public:
     void renderProperties(QString& out, QStringView frontmatter) const;
 
     // Lists, code blocks and tables (HTMLBlocks.cpp).
-    void renderList(QString& out, const QList<ListItem>& items) const;
+    // A list block's items, each with the lines of its content after its line.
+    struct ItemContent {
+        ListItem item;
+        TextRange more;          // the lines after the item's line, terminators included
+        qsizetype column = 0;    // where the content of those lines starts
+    };
+    QList<ItemContent> listItems(TextRange list) const;
+    // The list of the blocks in `list` (one list block, or several with blank
+    // lines between them).
+    void renderList(QString& out, TextRange list) const;
     // An item's inline content, or the blocks of its content when lines follow it.
-    void renderItemContent(QString& out, const ListItem& item) const;
+    void renderItemContent(QString& out, const ItemContent& content) const;
     void renderCodeBlock(QString& out, QStringView source) const;
     void renderTable(QString& out, TextRange range) const;
 

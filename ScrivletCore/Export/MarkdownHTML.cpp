@@ -145,6 +145,24 @@ void Renderer::renderDocument(QString& out) const {
                 continue;
             }
         }
+        if (block.kind == BlockNode::Kind::list) {
+            // Blank lines between items of one kind keep them in one list.
+            TextRange list = block.range;
+            const auto sameList = [&](const BlockNode& next) {
+                if (next.kind != BlockNode::Kind::list || next.items.isEmpty() || block.items.isEmpty())
+                    return false;
+                const ListItem& a = block.items.front();
+                const ListItem& b = next.items.front();
+                return b.indent > a.indent ||
+                       (b.indent == a.indent && a.ordered == b.ordered && source(a.marker).right(1) == source(b.marker).right(1));
+            };
+            while (i + 2 < blocks.size() && blocks[i + 1].kind == BlockNode::Kind::blank && sameList(blocks[i + 2])) {
+                list.length = blocks[i + 2].range.end() - list.location;
+                i += 2;
+            }
+            renderList(out, list);
+            continue;
+        }
         if (block.kind != BlockNode::Kind::paragraph || !renderDetailsLines(out, block, openDetails))
             renderBlock(out, block);
     }
@@ -314,7 +332,7 @@ void Renderer::renderBlock(QString& out, const BlockNode& block) const {
     }
     case BlockNode::Kind::paragraph: renderParagraph(out, block); return;
     case BlockNode::Kind::blockquote: renderQuote(out, block); return;
-    case BlockNode::Kind::list: renderList(out, block.items); return;
+    case BlockNode::Kind::list: renderList(out, block.range); return;
     case BlockNode::Kind::codeBlock: renderCodeBlock(out, source(block.range)); return;
     case BlockNode::Kind::blockLatex: {
         QStringView math = text::trimmed(source(block.range));

@@ -178,6 +178,35 @@ def best_match(block, ours):
     return best, score
 
 
+def inline_cause(a, b):
+    """What makes two blocks of one kind read differently: the first inline rule
+    that the differing stretches show (cmark-gfm's `a` against the export's `b`)."""
+    m = difflib.SequenceMatcher(None, a, b, autojunk=False)
+    ours = "".join(b[j1:j2] for op, i1, i2, j1, j2 in m.get_opcodes() if op != "equal")
+    peer = "".join(a[i1:i2] for op, i1, i2, j1, j2 in m.get_opcodes() if op != "equal")
+    if re.search(r"\]\[", ours) or re.search(r"^\[[^\]]*\]:", b):
+        return "reference links shown as their markup"
+    if "\u2039" in ours and "\u203a" in ours and re.search(r"\u2039(https?:|mailto:|[^\u203a ]+@)", b):
+        return "angle-bracket autolinks shown with their brackets"
+    if "](" in ours:
+        return "link or image markup shown as text"
+    if "$" in peer and "<code>" in ours:
+        return "dollar signs read as inline math"
+    if "&" in ours or "&" in peer:
+        return "entity references shown as written"
+    if "\\" in ours:
+        return "backslash escapes or hard breaks shown"
+    if re.search(r"</?(em|strong)>", peer + ours) or re.search(r"[*_]", ours + peer):
+        return "emphasis read otherwise"
+    if "<code>" in peer + ours or "`" in ours + peer:
+        return "code spans read otherwise"
+    if "<del>" in peer + ours or "~" in ours + peer:
+        return "strikethrough read otherwise"
+    if re.search(r"https?:|www\.", a + b):
+        return "bare addresses read otherwise"
+    return "other inline difference"
+
+
 def classify(block, ours):
     """The class of one cmark-gfm block that no export block reads like, beside
     the export blocks of the same stretch of the document."""
@@ -204,7 +233,7 @@ def classify(block, ours):
             return "same text, other structure (%s)" % tag
         if tag in ("ul", "ol", "blockquote") and len(plain(match[1])) < len(plain(seen)):
             return "%s ends early" % ("quote" if tag == "blockquote" else "list")
-        return "text differs within %s" % tag
+        return "inline: %s (in %s)" % (inline_cause(seen, match[1]), "list" if tag in ("ul", "ol") else tag)
     if tag in ("ul", "ol") and other in ("ul", "ol"):
         return "list kind differs"
     return "%s read as %s" % (tag, other)
