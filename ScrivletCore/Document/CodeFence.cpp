@@ -78,6 +78,25 @@ QStringView dedented(QStringView line, const CodeFence& fence) {
     return line.mid(std::min(leadingSpaces(line), fence.indent));
 }
 
+std::optional<PlacedFence> placedOpening(QStringView line) {
+    const qsizetype lead = leadingSpaces(line);
+    const qsizetype base = lead > 3 ? lead : 0;
+    std::optional<CodeFence> fence = opening(line.mid(base));
+    if (!fence)
+        return std::nullopt;
+    fence->indent += base;
+    fence->info.location += base;
+    return PlacedFence{*fence, base};
+}
+
+std::optional<TextRange> placedClosingRun(QStringView line, const PlacedFence& placed) {
+    const qsizetype skip = std::min(placed.base, leadingSpaces(line));
+    std::optional<TextRange> run = closingRun(line.mid(skip), placed.fence);
+    if (run)
+        run->location += skip;
+    return run;
+}
+
 }  // namespace code_fence
 
 }  // namespace scrivlet

@@ -38,6 +38,18 @@ std::optional<TextRange> closingRun(QStringView line, const CodeFence& fence);
 // the fence's indent, that lead it.
 QStringView dedented(QStringView line, const CodeFence& fence);
 
+// A fence in a list item may stand further in than three spaces. For the
+// opening line of a block found so: its fence, with the leading spaces beyond
+// three set aside (`base` of them; `indent` and `info` are within the whole
+// line); the closing line may lead with as many more.
+struct PlacedFence {
+    CodeFence fence;
+    qsizetype base = 0;
+};
+std::optional<PlacedFence> placedOpening(QStringView line);
+// The closing run of `line` (within the whole line) for such a fence, if it closes it.
+std::optional<TextRange> placedClosingRun(QStringView line, const PlacedFence& placed);
+
 }  // namespace code_fence
 
 }  // namespace scrivlet

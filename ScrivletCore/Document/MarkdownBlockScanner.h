@@ -44,7 +44,12 @@ qsizetype listContentColumn(QStringView line);
 // `line` without the leading blanks that fill its first `columns` columns.
 QStringView withoutColumns(QStringView line, qsizetype columns);
 
-// True when three backticks or "$$" lie wholly inside [start - 3, end + 3).
+// The fenced blocks inside a list block's text (its items' content), each from its
+// opening line's start to the end of its closing line, or of the item's last line
+// when it stays open; positions within `list`.
+QList<TextRange> fencesInList(QStringView list);
+
+// True when three backticks, three tildes or "$$" lie wholly inside [start - 3, end + 3).
 bool editTouchesFenceOrMath(QStringView units, qsizetype start, qsizetype end);
 
 }  // namespace MarkdownBlockScanner

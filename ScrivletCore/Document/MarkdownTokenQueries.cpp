@@ -182,10 +182,10 @@ std::optional<QString> codeBlockLanguage(MarkdownTokenKind kind, const MarkerRan
     if (kind != MarkdownTokenKind::codeBlock || markers.isEmpty())
         return std::nullopt;
     const QStringView opening = text.mid(markers[0].location, markers[0].length);
-    const std::optional<CodeFence> fence = code_fence::opening(opening);
-    if (!fence || fence->info.length == 0)
+    const std::optional<code_fence::PlacedFence> placed = code_fence::placedOpening(opening);
+    if (!placed || placed->fence.info.length == 0)
         return std::nullopt;
-    return opening.mid(fence->info.location, fence->info.length).toString();
+    return opening.mid(placed->fence.info.location, placed->fence.info.length).toString();
 }
 
 QString taskCheckboxAttributeKey() { return QStringLiteral("TaskCheckbox"); }

@@ -213,7 +213,7 @@ void Renderer::renderItemContent(QString& out, const ItemContent& content) const
     }
     QString blocks;
     const FormulaMap none;
-    Renderer(text, options_, &none, quoteDepth_ + 1).renderDocument(blocks);
+    Renderer(text, options_, &none, quoteDepth_ + 1, references_).renderDocument(blocks);
     const QStringView whole(blocks);
     if (whole.startsWith(u"<p>") && whole.endsWith(u"</p>\n") && whole.indexOf(u"</p>") == whole.size() - 5)
         out += whole.sliced(3, whole.size() - 8);
@@ -309,7 +309,7 @@ void Renderer::renderTable(QString& out, TextRange range) const {
             out += QStringLiteral("</span>");
         } else {
             const FormulaMap none;
-            Renderer(cellText, options(), &none).renderInlines(out, InlineParser::parse(cellText));
+            Renderer(cellText, options(), &none, 0, references_).renderInlines(out, InlineParser::parse(cellText));
         }
         out += header ? QStringLiteral("</th>") : QStringLiteral("</td>");
     };

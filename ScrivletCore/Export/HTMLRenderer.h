@@ -11,15 +11,24 @@
 #include "ScrivletCore/Export/MarkdownHTML.h"
 #include "ScrivletCore/Formula/MarkdownFormulas.h"
 
+#include <QHash>
 #include <QString>
 
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace scrivlet::markdown_html {
 
 // Formula results keyed by the document range of their stored link.
 using FormulaMap = std::map<std::pair<qsizetype, qsizetype>, MarkdownFormulas::FormulaResult>;
+// Link reference definitions ("[label]: destination"), by their label folded to
+// lower case with its runs of blanks as one space; the first of a label holds.
+using References = QHash<QString, QString>;
+// The label as References keys it.
+QString referenceKey(QStringView label);
+// The definition `line` holds (its key and destination), if it is one.
+std::optional<std::pair<QString, QString>> referenceDefinition(QStringView line);
 
 // Appends `text` escaped as MarkdownHTML::escape does; with `lineBreaks`, every
 // "\n" is written as "<br>".
@@ -34,8 +43,10 @@ class Renderer {
 public:
     // `formulas` null: evaluated from `text`. Quotes and list items with lines
     // of content render through nested renderers, `quoteDepth` deep.
+    // `references` null: the link reference definitions are read from `text`;
+    // nested renderers share the document's.
     Renderer(const QString& text, const MarkdownHTML::Options& options, const FormulaMap* formulas,
-             int quoteDepth = 0);
+             int quoteDepth = 0, const References* references = nullptr);
 
     void renderDocument(QString& out) const;
 
@@ -75,7 +86,13 @@ public:
     // Inline content (HTMLInline.cpp). Inside a link's children bare addresses are
     // not turned into anchors: an anchor may not hold another.
     void renderInlines(QString& out, const QList<InlineNode>& nodes, bool insideLink = false) const;
+    // Text with links by reference and addresses in angle brackets as anchors,
+    // then bare addresses and #tags.
     void renderText(QString& out, QStringView text, bool insideLink) const;
+    // A link by reference over nodes[i] and the nodes after it, rendered with `i`
+    // moved to its last node; false when nodes[i] opens none.
+    bool renderSpannedReference(QString& out, const QList<InlineNode>& nodes, qsizetype& i) const;
+    void renderAddresses(QString& out, QStringView text, bool insideLink) const;
     // Escaped text with #tags as spans and line feeds as breaks; a "<br>" and
     // "<kbd>…</kbd>" around text without tags are those elements.
     void renderTags(QString& out, QStringView text) const;
@@ -100,6 +117,8 @@ private:
     const MarkdownHTML::Options& options_;
     FormulaMap ownFormulas_;
     const FormulaMap* formulas_;
+    References ownReferences_;
+    const References* references_;
     qsizetype longestFormula_ = 0;  // length of the longest range in formulas_
     int quoteDepth_;
 };

@@ -4,6 +4,8 @@
 #include "ScrivletCore/Export/HTMLRenderer.h"
 #include "ScrivletCore/Platform/SpaceTrimming.h"
 
+#include <QRegularExpression>
+
 #include <charconv>
 #include <cmath>
 
@@ -116,9 +118,46 @@ void removeTrailingBreaks(QString& html, qsizetype from) {
         html.chop(4);
 }
 
+QString referenceKey(QStringView label) {
+    QString key;
+    for (QStringView word : label.split(u' ', Qt::SkipEmptyParts)) {
+        for (QStringView piece : word.split(u'\t', Qt::SkipEmptyParts)) {
+            if (!key.isEmpty())
+                key += u' ';
+            key += piece.toString().toCaseFolded();
+        }
+    }
+    return key;
+}
+
+std::optional<std::pair<QString, QString>> referenceDefinition(QStringView line) {
+    static const QRegularExpression definition(
+        QStringLiteral("^ {0,3}\\[([^\\[\\]]*[^\\[\\]\\s][^\\[\\]]*)\\]:[ \\t]*<?([^\\s<>]+)>?"
+                       "(?:[ \\t]+(?:\"[^\"]*\"|'[^']*'|\\([^()]*\\)))?[ \\t]*$"));
+    if (!line.contains(u"]:"))
+        return std::nullopt;
+    const QRegularExpressionMatch m = definition.match(text::withoutTerminator(line));
+    if (!m.hasMatch())
+        return std::nullopt;
+    return std::pair{referenceKey(m.capturedView(1)), m.captured(2)};
+}
+
 Renderer::Renderer(const QString& text, const MarkdownHTML::Options& options, const FormulaMap* formulas,
-                   int quoteDepth)
-    : text_(text), options_(options), formulas_(formulas), quoteDepth_(quoteDepth) {
+                   int quoteDepth, const References* references)
+    : text_(text), options_(options), formulas_(formulas), references_(references), quoteDepth_(quoteDepth) {
+    if (!references_) {
+        // Definitions count wherever they stand, in quotes and list items too.
+        if (text.contains(u"]:")) {
+            for (const TextRange& line : text::lines(text)) {
+                QStringView raw = QStringView(text).mid(line.location, line.length);
+                while (!raw.isEmpty() && (raw.front() == u'>' || raw.front() == u' ' || raw.front() == u'\t'))
+                    raw = raw.mid(1);
+                if (const auto found = referenceDefinition(raw); found && !ownReferences_.contains(found->first))
+                    ownReferences_.insert(found->first, found->second);
+            }
+        }
+        references_ = &ownReferences_;
+    }
     if (!formulas_) {
         for (const MarkdownFormulas::FormulaResult& result : MarkdownFormulas::evaluate(text, {4, false}))
             ownFormulas_[{result.range.location, result.range.length}] = result;
@@ -207,7 +246,7 @@ bool Renderer::renderDetailsLines(QString& out, const BlockNode& block, int& ope
     for (qsizetype i = first; i < last; ++i)
         rest.append(lines[i].toString());
     if (const QString inner = rest.join(u'\n'); !text::trimmed(QStringView(inner)).isEmpty())
-        Renderer(inner, options_, nullptr, quoteDepth_).renderDocument(out);
+        Renderer(inner, options_, nullptr, quoteDepth_, references_).renderDocument(out);
     for (; closing > 0; --closing, --openDetails)
         out += QStringLiteral("</details>\n");
     return true;
@@ -359,6 +398,25 @@ void Renderer::renderParagraph(QString& out, const BlockNode& block) const {
     const QStringView trimmed = text::trimmed(source(block.range));
     if (trimmed.startsWith(u"<!--") && trimmed.endsWith(u"-->"))
         return;
+    if (!references_->isEmpty() && trimmed.startsWith(u'[')) {
+        // Link reference definitions that open a paragraph show nothing.
+        qsizetype defined = 0;
+        for (const TextRange& line : text::lines(source(block.range))) {
+            if (!referenceDefinition(source(block.range).mid(line.location, line.length)))
+                break;
+            defined = line.end();
+        }
+        if (defined > 0) {
+            if (defined >= block.range.length)
+                return;
+            BlockNode rest;
+            rest.kind = BlockNode::Kind::paragraph;
+            rest.range = {block.range.location + defined, block.range.length - defined};
+            rest.inlines = InlineParser::shifted(InlineParser::parse(source(rest.range)), rest.range.location);
+            renderParagraph(out, rest);
+            return;
+        }
+    }
     if (renderFigure(out, block.inlines))
         return;
     out += QStringLiteral("<p>");
@@ -391,7 +449,7 @@ void Renderer::renderQuote(QString& out, const BlockNode& block) const {
         out += QStringLiteral("</p>\n");
     } else {
         const FormulaMap none;
-        Renderer(content, options_, &none, quoteDepth_ + 1).renderDocument(out);
+        Renderer(content, options_, &none, quoteDepth_ + 1, references_).renderDocument(out);
     }
     out += QStringLiteral("</blockquote>\n");
 }

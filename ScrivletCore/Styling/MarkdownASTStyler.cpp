@@ -163,6 +163,9 @@ void style(const BlockNode& block, const QFont& font, const Ctx& ctx, StyleEntri
             styleListItem(item, ctx, entries);
             styleInlines(item.inlines, font, ctx, entries);
         }
+        for (const TextRange& fence :
+             MarkdownBlockScanner::fencesInList(QStringView(ctx.ns).mid(block.range.location, block.range.length)))
+            styleCodeBlock({block.range.location + fence.location, fence.length}, ctx, entries);
         break;
     case BlockNode::Kind::codeBlock: styleCodeBlock(block.range, ctx, entries); break;
     case BlockNode::Kind::thematicBreak: styleThematicBreak(block.range, ctx, entries); break;
@@ -334,11 +337,12 @@ CodeFenceParts codeFenceParts(TextRange block, QStringView text) {
     const qsizetype lineFeed = text.mid(block.location, block.length).indexOf(u'\n');
     parts.openingLine = {block.location, lineFeed < 0 ? block.length : lineFeed + 1};
     const QStringView opening = text.mid(parts.openingLine.location, parts.openingLine.length);
-    const std::optional<CodeFence> fence = code_fence::opening(opening);
+    const std::optional<code_fence::PlacedFence> fence = code_fence::placedOpening(opening);
     const TextRange lastLine = text::lineRange(text, {std::max(block.location, block.end() - 1), 0});
     const std::optional<TextRange> run =
         fence && lastLine.location > block.location
-            ? code_fence::closingRun(text.mid(lastLine.location, std::min(lastLine.end(), block.end()) - lastLine.location), *fence)
+            ? code_fence::placedClosingRun(
+                  text.mid(lastLine.location, std::min(lastLine.end(), block.end()) - lastLine.location), *fence)
             : std::nullopt;
     if (!run) {
         // A block still waiting for its closing fence: everything after the opening
@@ -351,8 +355,8 @@ CodeFenceParts codeFenceParts(TextRange block, QStringView text) {
         parts.body = {parts.openingLine.end(), std::max<qsizetype>(0, lastLine.location - parts.openingLine.end())};
         parts.span = {block.location, parts.closingFence.end() - block.location};
     }
-    if (fence && fence->info.length > 0)
-        parts.language = opening.mid(fence->info.location, fence->info.length).toString();
+    if (fence && fence->fence.info.length > 0)
+        parts.language = opening.mid(fence->fence.info.location, fence->fence.info.length).toString();
     return parts;
 }
 
