@@ -237,12 +237,16 @@ bool inIndentedCode(QStringView text, qsizetype at) {
     }
 }
 
-// The closing fence that the opening fence on `line` still lacks (its leading
-// blanks, then its run of marks), or none: when the line opens no fence, lies in
-// the body of one opened above, or a later line closes its fence. A fence in a
-// list item sits at the item's indentation, so there the lines are read without
-// their leading blanks.
-std::optional<QString> missingClosingFence(const QString& text, TextRange line) {
+// What the opening fence on `line` still lacks: the lines' prefix (the leading
+// blanks of a fence in a list item, the markers of one in a quote) and its
+// closing run of marks. None when the line opens no fence, lies in the body of
+// one opened above, or a later line closes its fence.
+struct MissingCloser {
+    QString prefix;
+    QString closer;
+};
+
+std::optional<MissingCloser> missingClosingFence(const QString& text, TextRange line) {
     const QList<Block> blocks = MarkdownBlockScanner::scan(text);
     const auto after = std::upper_bound(blocks.begin(), blocks.end(), line.location,
                                         [](qsizetype at, const Block& b) { return at < b.range.location; });
@@ -252,23 +256,31 @@ std::optional<QString> missingClosingFence(const QString& text, TextRange line) 
     const QStringView blockText = QStringView(text).mid(block.range.location, block.range.length);
     std::optional<CodeFence> open;
     qsizetype openedAt = -1;
-    qsizetype openIndent = 0;
+    QString openPrefix;
     for (const TextRange& l : text::lines(blockText)) {
         QStringView raw = blockText.mid(l.location, l.length);
-        qsizetype indent = 0;
+        qsizetype prefix = 0;
         if (block.kind == BlockKind::list) {
-            while (indent < raw.size() && raw[indent] == u' ')
-                ++indent;
-            raw = raw.mid(indent);
+            while (prefix < raw.size() && raw[prefix] == u' ')
+                ++prefix;
+        } else if (block.kind == BlockKind::blockquote) {
+            while (prefix < raw.size() && prefix < 3 && raw[prefix] == u' ')
+                ++prefix;
+            while (prefix < raw.size() && raw[prefix] == u'>') {
+                ++prefix;
+                if (prefix < raw.size() && raw[prefix] == u' ')
+                    ++prefix;
+            }
         }
+        const QStringView content = raw.mid(prefix);
         const qsizetype at = block.range.location + l.location;
         if (!open) {
             if (at > line.location)
                 break;
-            open = code_fence::opening(raw);
+            open = code_fence::opening(content);
             openedAt = at;
-            openIndent = indent;
-        } else if (code_fence::closes(raw, *open)) {
+            openPrefix = raw.left(prefix).toString();
+        } else if (code_fence::closes(content, *open)) {
             if (openedAt == line.location)
                 return std::nullopt;
             open.reset();
@@ -276,7 +288,7 @@ std::optional<QString> missingClosingFence(const QString& text, TextRange line) 
     }
     if (!open || openedAt != line.location)
         return std::nullopt;
-    return QString(openIndent + open->indent, u' ') + QString(open->length, QChar(open->mark));
+    return MissingCloser{openPrefix + QString(open->indent, u' '), QString(open->length, QChar(open->mark))};
 }
 
 bool returnRule(MarkdownTextView& view, const QString& text, TextRange edited, const ListStyle& style,
@@ -287,10 +299,9 @@ bool returnRule(MarkdownTextView& view, const QString& text, TextRange edited, c
 
     // A freshly typed opening fence gets its closing fence, as long as its own.
     if (edited.location >= p + line.contentLength) {
-        if (const std::optional<QString> closing = missingClosingFence(text, line.range)) {
-            const QString indent(closing->size() - qsizetype(closing->trimmed().size()), u' ');
-            replace(view, edited, nl + indent + nl + *closing);
-            moveCaret(view, edited.location + nl.size() + indent.size());
+        if (const std::optional<MissingCloser> missing = missingClosingFence(text, line.range)) {
+            replace(view, edited, nl + missing->prefix + nl + missing->prefix + missing->closer);
+            moveCaret(view, edited.location + nl.size() + missing->prefix.size());
             return false;
         }
     }

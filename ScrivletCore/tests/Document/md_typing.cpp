@@ -89,6 +89,8 @@ TEST(MarkdownTypingRules, ReturnClosesAFenceWithItsOwnMarkAndLength) {
     expectRule("~~~@\n```", "\n", false, "~~~\n@\n~~~\n```");
     expectRule("1. Install:\n   ```sh@", "\n", false, "1. Install:\n   ```sh\n   @\n   ```");
     expectRule("text\n\n  ```@", "\n", false, "text\n\n  ```\n  @\n  ```");
+    expectRule("> ~~~~ sh@", "\n", false, "> ~~~~ sh\n> @\n> ~~~~");
+    expectRule("> ```\n> a@\n> ```", "\n", true, "> ```\n> a\n> ```");
     // Closed below, inside another block, or no fence at all: an ordinary Return.
     expectRule("````md@\n\n````", "\n", true, "````md\n\n````");
     expectRule("````md\n```@", "\n", true, "````md\n```");
