@@ -167,19 +167,7 @@ bool inMath(QStringView text, qsizetype at) {
     return display;
 }
 
-// The columns of a line's leading blanks, a tab to the next multiple of four.
-int indentColumns(QStringView line) {
-    int columns = 0;
-    for (const QChar c : line) {
-        if (c == u' ')
-            ++columns;
-        else if (c == u'\t')
-            columns += 4 - columns % 4;
-        else
-            break;
-    }
-    return columns;
-}
+using MarkdownBlockScanner::indentColumns;
 
 // Whether `at` lies in an indented code block, as other renderers show one: a
 // line indented four columns or more, past its indentation, that starts the
