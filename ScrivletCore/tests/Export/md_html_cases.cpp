@@ -82,6 +82,15 @@ TEST(HtmlExport, FencesListItemsAndBlocksReadAsTheCommonReadersDo) {
         {"A\n===\nB\n---\n", "<h1>A</h1>\n<h2>B</h2>\n"},
         {"a\n\n    x\n\n    y\nb\n", "<p>a</p>\n<pre class=\"qvn-code\"><code>x\n\ny</code></pre>\n<p>b</p>\n"},
         {"a\n    b\n", "<p>a<br>    b</p>\n"},
+        // Links by reference (their definitions show nothing) and in angle brackets.
+        {"[DBus][] and [the bus][DBus] and [dbus], [`x()`][] [no][none]\n\n[dbus]: https://dbus.org \"D\"\n[`x()`]: "
+         "https://x\n",
+         "<p><a class=\"qvn-link\" href=\"https://dbus.org\">DBus</a> and <a class=\"qvn-link\" "
+         "href=\"https://dbus.org\">the bus</a> and <a class=\"qvn-link\" href=\"https://dbus.org\">dbus</a>, <a "
+         "class=\"qvn-link\" href=\"https://x\"><code>x()</code></a> [no][none]</p>\n"},
+        {"<https://a.b/c> <me@x.org> <b>\n",
+         "<p><a class=\"qvn-link\" href=\"https://a.b/c\">https://a.b/c</a> <a class=\"qvn-link\" "
+         "href=\"mailto:me@x.org\">me@x.org</a> &lt;b&gt;</p>\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(html(QString::fromUtf8(c.markdown)).toStdString(), c.html) << c.markdown;
