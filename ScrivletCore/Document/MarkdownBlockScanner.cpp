@@ -18,6 +18,20 @@ bool startsWithFence(QStringView line) { return code_fence::opening(line).has_va
 
 bool isBlank(QStringView line) { return text::trimmed(line).isEmpty(); }
 
+// A quote line's content: without its leading blanks and every ">" with the
+// blank after it.
+QStringView quoteContent(QStringView line) {
+    qsizetype i = 0;
+    while (i < line.size() && i < 3 && line[i] == u' ')
+        ++i;
+    while (i < line.size() && line[i] == u'>') {
+        ++i;
+        if (i < line.size() && (line[i] == u' ' || line[i] == u'\t'))
+            ++i;
+    }
+    return line.mid(i);
+}
+
 bool closesFrontmatter(QStringView line) {
     const QStringView t = text::trimmed(line);
     return t == u"---" || t == u"...";
@@ -324,6 +338,36 @@ std::optional<qsizetype> Walk::opensBlockLatex(qsizetype i) {
     return std::nullopt;
 }
 
+qsizetype Walk::quoteEnd(qsizetype i) {
+    // Quote lines, and lazy lines that go on the paragraph a quote line holds.
+    std::optional<CodeFence> fence;  // open in the quote's content
+    bool inParagraph = false;
+    const auto read = [&](QStringView content) {
+        if (fence) {
+            if (code_fence::closes(content, *fence))
+                fence.reset();
+            inParagraph = false;
+        } else {
+            fence = code_fence::opening(content);
+            inParagraph = !fence && !isBlank(content) && !isHeadingLine(content) && !isThematicBreakLine(content);
+        }
+    };
+    qsizetype last = i;
+    read(quoteContent(line(i)));
+    while (hasLine(last + 1, true)) {
+        const QStringView next = line(last + 1);
+        if (isBlockquoteLine(next)) {
+            ++last;
+            read(quoteContent(next));
+        } else if (inParagraph && !interruptsParagraph(last + 1)) {
+            ++last;
+        } else {
+            break;
+        }
+    }
+    return last;
+}
+
 qsizetype Walk::listEnd(qsizetype i) {
     // The lines of an item's content follow it: those indented to its content,
     // blank lines before more of them, and lazy lines that go on its paragraph.
@@ -422,8 +466,7 @@ std::optional<ScannedBlock> Walk::next() {
         kind = BlockKind::heading;
     } else if (isBlockquoteLine(raw)) {
         kind = BlockKind::blockquote;
-        while (hasLine(last + 1, true) && isBlockquoteLine(line(last + 1)))
-            ++last;
+        last = quoteEnd(i);
     } else if (isListItemLine(raw)) {
         kind = BlockKind::list;
         last = listEnd(i);

@@ -51,7 +51,7 @@ TEST(MarkdownBlockScanner, ScansTheDocumentedExamples) {
         {"$$\nx\n$$\nafter", {{K::blockLatex, {0, 8}}, {K::paragraph, {8, 5}}}},
         {"text\n---", {{K::paragraph, {0, 5}}, {K::thematicBreak, {5, 3}}}},
         {"# H\n> a\n> b\nc\n- x\n1) y\n\n\nz",
-         {{K::heading, {0, 4}}, {K::blockquote, {4, 8}}, {K::paragraph, {12, 2}}, {K::list, {14, 9}},
+         {{K::heading, {0, 4}}, {K::blockquote, {4, 10}}, {K::list, {14, 9}},
           {K::blank, {23, 2}}, {K::paragraph, {25, 1}}}},
         {"123456789. x\n1234567890. x", {{K::list, {0, 26}}}},
         {"123456789. x\n\n1234567890. x", {{K::list, {0, 13}}, {K::blank, {13, 1}}, {K::paragraph, {14, 13}}}},
@@ -111,6 +111,21 @@ TEST(MarkdownBlockScanner, ListItemsHoldTheLinesOfTheirContent) {
         {"- a\n# h", {{K::list, {0, 4}}, {K::heading, {4, 3}}}},
         {"- a\n> q", {{K::list, {0, 4}}, {K::blockquote, {4, 3}}}},
         {"1. a\n    b\n", {{K::list, {0, 11}}}},
+    };
+    for (const ScanCase& c : cases)
+        EXPECT_EQ(MarkdownBlockScanner::scanLines(q(c.text), true), c.blocks) << c.text;
+}
+
+// A quote goes on over lazy lines of the paragraph it holds, as far as a line
+// that would end a paragraph.
+TEST(MarkdownBlockScanner, QuotesHoldTheLazyLinesOfTheirParagraph) {
+    const ScanCase cases[] = {
+        {"> a\nb\n> c\nd\n\ne", {{K::blockquote, {0, 12}}, {K::blank, {12, 1}}, {K::paragraph, {13, 1}}}},
+        {"> a\n# h", {{K::blockquote, {0, 4}}, {K::heading, {4, 3}}}},
+        {"> # h\nb", {{K::blockquote, {0, 6}}, {K::paragraph, {6, 1}}}},
+        {"> ```\nb\n", {{K::blockquote, {0, 6}}, {K::paragraph, {6, 2}}}},
+        {"> a\n- b", {{K::blockquote, {0, 4}}, {K::list, {4, 3}}}},
+        {">\nb", {{K::blockquote, {0, 2}}, {K::paragraph, {2, 1}}}},
     };
     for (const ScanCase& c : cases)
         EXPECT_EQ(MarkdownBlockScanner::scanLines(q(c.text), true), c.blocks) << c.text;

@@ -76,6 +76,7 @@ TEST(HtmlExport, FencesListItemsAndBlocksReadAsTheCommonReadersDo) {
         {"- a\n\n  b\n- c\n", "<ul><li><p>a</p>\n<p>b</p>\n</li><li>c</li></ul>\n"},
         {"- a\n\n- b\n", "<ul><li>a</li><li>b</li></ul>\n"},
         {"- a\n\n1. b\n", "<ul><li>a</li></ul>\n<ol><li>b</li></ol>\n"},
+        {"> a\nb\n\nc\n", "<blockquote><p>a<br>b</p>\n</blockquote>\n<p>c</p>\n"},
         // Underlined headings and indented code.
         {"Title\n===\n", "<h1>Title</h1>\n"},
         {"Title\n---\n", "<h2>Title</h2>\n"},
