@@ -86,6 +86,45 @@ QStringView withoutColumns(QStringView line, qsizetype columns) {
     return line.mid(i);
 }
 
+QList<TextRange> fencesInList(QStringView list) {
+    // The walk the scanner's list takes: an item line sets the column its
+    // content starts at; a line of that content may open a fence, which holds
+    // every line indented as far (or blank) up to its closing line.
+    QList<TextRange> fences;
+    if (!list.contains(u'`') && !list.contains(u'~'))
+        return fences;
+    qsizetype column = 0;
+    std::optional<CodeFence> open;
+    qsizetype openedAt = 0;
+    qsizetype lastInside = 0;  // end of the open fence's last line that is not blank
+    for (const TextRange& l : text::lines(list)) {
+        const QStringView raw = list.mid(l.location, l.length);
+        const bool within = isBlank(raw) || indentColumns(raw) >= column;
+        if (open && within) {
+            if (!isBlank(raw))
+                lastInside = l.end();
+            if (code_fence::closes(withoutColumns(raw, column), *open)) {
+                fences.append({openedAt, l.end() - openedAt});
+                open.reset();
+            }
+            continue;
+        }
+        if (open) {
+            fences.append({openedAt, lastInside - openedAt});
+            open.reset();
+        }
+        if (isListItemLine(raw)) {
+            column = listContentColumn(raw);
+        } else if (within && (open = code_fence::opening(withoutColumns(raw, column)))) {
+            openedAt = l.location;
+            lastInside = l.end();
+        }
+    }
+    if (open)
+        fences.append({openedAt, lastInside - openedAt});
+    return fences;
+}
+
 bool isThematicBreakLine(QStringView line) {
     const QStringView t = text::trimmed(line);
     if (t.size() <= 2)
@@ -158,45 +197,6 @@ bool isTableSeparatorLine(QStringView line) {
             return false;
     }
     return true;
-}
-
-QList<TextRange> fencesInList(QStringView list) {
-    // The walk the scanner's list takes: an item line sets the column its
-    // content starts at; a line of that content may open a fence, which holds
-    // every line indented as far (or blank) up to its closing line.
-    QList<TextRange> fences;
-    if (!list.contains(u'`') && !list.contains(u'~'))
-        return fences;
-    qsizetype column = 0;
-    std::optional<CodeFence> open;
-    qsizetype openedAt = 0;
-    qsizetype lastInside = 0;  // end of the open fence's last line that is not blank
-    for (const TextRange& l : text::lines(list)) {
-        const QStringView raw = list.mid(l.location, l.length);
-        const bool within = isBlank(raw) || indentColumns(raw) >= column;
-        if (open && within) {
-            if (!isBlank(raw))
-                lastInside = l.end();
-            if (code_fence::closes(withoutColumns(raw, column), *open)) {
-                fences.append({openedAt, l.end() - openedAt});
-                open.reset();
-            }
-            continue;
-        }
-        if (open) {
-            fences.append({openedAt, lastInside - openedAt});
-            open.reset();
-        }
-        if (isListItemLine(raw)) {
-            column = listContentColumn(raw);
-        } else if (within && (open = code_fence::opening(withoutColumns(raw, column)))) {
-            openedAt = l.location;
-            lastInside = l.end();
-        }
-    }
-    if (open)
-        fences.append({openedAt, lastInside - openedAt});
-    return fences;
 }
 
 bool editTouchesFenceOrMath(QStringView units, qsizetype start, qsizetype end) {

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <utility>
 
 namespace scrivlet::markdown_html {
 
@@ -72,14 +73,14 @@ std::optional<qint64> wholePixels(double value) {
 
 }  // namespace
 
-bool Renderer::renderSpannedReference(QString& out, const QList<InlineNode>& nodes, qsizetype& i) const {
+bool Renderer::renderSpannedReference(QString& out, const QList<InlineNode>& nodes, qsizetype& i, qsizetype& from) const {
     // A link by reference whose text holds code or emphasis: a text with a "["
     // that no "]" follows, those nodes, and a text with the "]" (then "[label]",
     // "[]" or neither), the label defined.
     const InlineNode& open = nodes[i];
     if (open.kind != InlineNode::Kind::text)
         return false;
-    const QStringView first = source(open.range);
+    const QStringView first = source(open.range).mid(from);
     const qsizetype bracket = first.lastIndexOf(u'[');
     if (bracket < 0 || first.indexOf(u']', bracket) >= 0 || (bracket > 0 && first[bracket - 1] == u'\\'))
         return false;
@@ -97,7 +98,7 @@ bool Renderer::renderSpannedReference(QString& out, const QList<InlineNode>& nod
             continue;
         }
         const QStringView after = last.mid(close);
-        const qsizetype labelStart = open.range.location + bracket + 1;
+        const qsizetype labelStart = open.range.location + from + bracket + 1;
         const QStringView inner = source({labelStart, node.range.location + close - labelStart});
         qsizetype used = 1;
         QStringView key = inner;
@@ -125,20 +126,24 @@ bool Renderer::renderSpannedReference(QString& out, const QList<InlineNode>& nod
         renderInlines(out, nodes.mid(i + 1, j - i - 1), true);
         renderText(out, last.left(close), true);
         out += followed ? QStringLiteral("</a>") : QStringLiteral("</span>");
-        renderText(out, after.sliced(used), false);
         i = j;
+        from = close + used;
         return true;
     }
     return false;
 }
 
 void Renderer::renderInlines(QString& out, const QList<InlineNode>& nodes, bool insideLink) const {
+    qsizetype from = 0;  // of nodes[i]'s text, what a link by reference ending in it took
     for (qsizetype i = 0; i < nodes.size(); ++i) {
         const InlineNode& node = nodes[i];
-        if (!insideLink && !references_->isEmpty() && renderSpannedReference(out, nodes, i))
+        if (!insideLink && !references_->isEmpty() && renderSpannedReference(out, nodes, i, from)) {
+            --i;  // the rest of the text the link ended in, which may open another
             continue;
+        }
+        const qsizetype shown = std::exchange(from, 0);
         switch (node.kind) {
-        case InlineNode::Kind::text: renderText(out, source(node.range), insideLink); break;
+        case InlineNode::Kind::text: renderText(out, source(node.range).mid(shown), insideLink); break;
         case InlineNode::Kind::code:
             out += QStringLiteral("<code>");
             appendEscaped(out, source(node.content));

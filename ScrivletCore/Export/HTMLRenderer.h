@@ -89,9 +89,10 @@ public:
     // Text with links by reference and addresses in angle brackets as anchors,
     // then bare addresses and #tags.
     void renderText(QString& out, QStringView text, bool insideLink) const;
-    // A link by reference over nodes[i] and the nodes after it, rendered with `i`
-    // moved to its last node; false when nodes[i] opens none.
-    bool renderSpannedReference(QString& out, const QList<InlineNode>& nodes, qsizetype& i) const;
+    // A link by reference from `from` in nodes[i]'s text over the nodes after it,
+    // rendered with `i` moved to its last node and `from` past it there; false
+    // when none opens there.
+    bool renderSpannedReference(QString& out, const QList<InlineNode>& nodes, qsizetype& i, qsizetype& from) const;
     void renderAddresses(QString& out, QStringView text, bool insideLink) const;
     // Escaped text with #tags as spans and line feeds as breaks; a "<br>" and
     // "<kbd>…</kbd>" around text without tags are those elements.

@@ -271,7 +271,11 @@ def main():
     ap.add_argument("--examples", type=int, default=8)
     args = ap.parse_args()
     files = corpus(args.corpus or DEFAULT_ROOTS)
-    work = tempfile.mkdtemp(prefix="md-conformance-")
+    with tempfile.TemporaryDirectory(prefix="md-conformance-") as work:
+        return measure(args, files, work)
+
+
+def measure(args, files, work):
     copies = []
     for i, (path, data) in enumerate(files):
         copy = os.path.join(work, "%04d.md" % i)
