@@ -101,14 +101,32 @@ bool Renderer::renderSpannedReference(QString& out, const QList<InlineNode>& nod
         const qsizetype labelStart = open.range.location + from + bracket + 1;
         const QStringView inner = source({labelStart, node.range.location + close - labelStart});
         qsizetype used = 1;
+        qsizetype endNode = j;  // the node the reference ends in
         QStringView key = inner;
         if (after.size() > 1 && after[1] == u'[') {
-            const qsizetype end = after.indexOf(u']', 2);
-            if (end < 0)
-                return false;
-            if (end > 2)
-                key = after.sliced(2, end - 2);
-            used = end + 1;
+            qsizetype end = after.indexOf(u']', 2);
+            if (end >= 0) {
+                if (end > 2)
+                    key = after.sliced(2, end - 2);
+                used = end + 1;
+            } else {
+                // A label that holds code ends in a later text.
+                const qsizetype labelFrom = node.range.location + close + 2;
+                for (qsizetype k = j + 1; k < nodes.size() && k <= j + 8 && end < 0; ++k) {
+                    if (nodes[k].kind == InlineNode::Kind::link || nodes[k].kind == InlineNode::Kind::image)
+                        return false;
+                    if (nodes[k].kind != InlineNode::Kind::text)
+                        continue;
+                    end = source(nodes[k].range).indexOf(u']');
+                    if (end >= 0) {
+                        key = source({labelFrom, nodes[k].range.location + end - labelFrom});
+                        endNode = k;
+                    }
+                }
+                if (end < 0)
+                    return false;
+                used = end + 1;
+            }
         } else if (after.size() > 1 && after[1] == u'(') {
             return false;
         }
@@ -126,8 +144,8 @@ bool Renderer::renderSpannedReference(QString& out, const QList<InlineNode>& nod
         renderInlines(out, nodes.mid(i + 1, j - i - 1), true);
         renderText(out, last.left(close), true);
         out += followed ? QStringLiteral("</a>") : QStringLiteral("</span>");
-        i = j;
-        from = close + used;
+        i = endNode;
+        from = endNode == j ? close + used : used;
         return true;
     }
     return false;

@@ -150,8 +150,11 @@ def top_blocks(root):
         if child.tag == "summary":
             out.append(("rawhtml", "<raw>"))
             continue
-        tag = "p" if child.tag == "figure" else child.tag
-        out.append((tag, reads(child)))
+        if child.tag == "figure":
+            # A lone image: the export's figure against cmark-gfm's paragraph.
+            out.append(("p", "<p>%s</p>" % squeeze(reads(child))))
+            continue
+        out.append((child.tag, reads(child)))
     return out
 
 
