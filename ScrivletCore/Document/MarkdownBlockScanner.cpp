@@ -91,7 +91,7 @@ QList<TextRange> fencesInList(QStringView list) {
     // content starts at; a line of that content may open a fence, which holds
     // every line indented as far (or blank) up to its closing line.
     QList<TextRange> fences;
-    if (!list.contains(u'`') && !list.contains(u'~'))
+    if (!list.contains(u"```") && !list.contains(u"~~~"))
         return fences;
     qsizetype column = 0;
     std::optional<CodeFence> open;
