@@ -349,9 +349,8 @@ std::optional<BlockIndex::Entry> BlockIndex::movedCodeEntry(const Entry& entry, 
     if (hasBreak(text_, from, oldEnd) || hasBreak(text, from, newEnd))
         return std::nullopt;
     const std::optional<CodeFence> fence = code_fence::opening(QStringView(text).mid(start, contentStart - start));
-    if (!fence || code_fence::closes(text::withoutTerminator(QStringView(text).mid(text::lineRange(text, {from, 0}).location,
-                                                                                    text::lineRange(text, {from, 0}).length)),
-                                     *fence))
+    const TextRange edited = text::lineRange(text, {from, 0});
+    if (!fence || code_fence::closes(QStringView(text).mid(edited.location, edited.length), *fence))
         return std::nullopt;
     Entry moved = entry;
     moved.length += delta;

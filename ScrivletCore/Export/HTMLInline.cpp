@@ -73,7 +73,8 @@ std::optional<qint64> wholePixels(double value) {
 
 }  // namespace
 
-bool Renderer::renderSpannedReference(QString& out, const QList<InlineNode>& nodes, qsizetype& i, qsizetype& from) const {
+bool Renderer::renderSpannedReference(QString& out, const QList<InlineNode>& nodes, qsizetype& i,
+                                      qsizetype& from) const {
     // A link by reference whose text holds code or emphasis: a text with a "["
     // that no "]" follows, those nodes, and a text with the "]" (then "[label]",
     // "[]" or neither), the label defined.
@@ -84,6 +85,38 @@ bool Renderer::renderSpannedReference(QString& out, const QList<InlineNode>& nod
     const qsizetype bracket = first.lastIndexOf(u'[');
     if (bracket < 0 || first.indexOf(u']', bracket) >= 0 || (bracket > 0 && first[bracket - 1] == u'\\'))
         return false;
+    const auto openLink = [&](const QString& href) {
+        const bool followed = isFollowed(href);
+        if (followed)
+            appendAnchorOpen(out, href);
+        else
+            out += QStringLiteral("<span class=\"qvn-link\">");
+        return followed;
+    };
+    const qsizetype textOpen = bracket > 1 && first[bracket - 1] == u']' ? first.lastIndexOf(u'[', bracket - 2) : -1;
+    if (textOpen >= 0) {
+        // "[text][label]" whose label holds code: the label ends in a later text.
+        const qsizetype labelStart = open.range.location + from + bracket + 1;
+        for (qsizetype k = i + 1; k < nodes.size() && k <= i + 8; ++k) {
+            if (nodes[k].kind != InlineNode::Kind::text)
+                continue;
+            const qsizetype end = source(nodes[k].range).indexOf(u']');
+            if (end < 0)
+                continue;
+            const auto found =
+                references_->constFind(referenceKey(source({labelStart, nodes[k].range.location + end - labelStart})));
+            if (found == references_->cend())
+                return false;
+            renderText(out, first.left(textOpen), false);
+            const bool followed = openLink(hrefFor(*found));
+            renderText(out, first.sliced(textOpen + 1, bracket - 2 - textOpen), true);
+            out += followed ? QStringLiteral("</a>") : QStringLiteral("</span>");
+            i = k;
+            from = end + 1;
+            return true;
+        }
+        return false;
+    }
     for (qsizetype j = i + 1; j < nodes.size() && j <= i + 8; ++j) {
         const InlineNode& node = nodes[j];
         if (node.kind == InlineNode::Kind::link || node.kind == InlineNode::Kind::image)
@@ -134,12 +167,7 @@ bool Renderer::renderSpannedReference(QString& out, const QList<InlineNode>& nod
         if (found == references_->cend())
             return false;
         renderText(out, first.left(bracket), false);
-        const QString href = hrefFor(*found);
-        const bool followed = isFollowed(href);
-        if (followed)
-            appendAnchorOpen(out, href);
-        else
-            out += QStringLiteral("<span class=\"qvn-link\">");
+        const bool followed = openLink(hrefFor(*found));
         renderText(out, first.mid(bracket + 1), true);
         renderInlines(out, nodes.mid(i + 1, j - i - 1), true);
         renderText(out, last.left(close), true);

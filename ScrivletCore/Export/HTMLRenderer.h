@@ -92,7 +92,8 @@ public:
     // A link by reference from `from` in nodes[i]'s text over the nodes after it,
     // rendered with `i` moved to its last node and `from` past it there; false
     // when none opens there.
-    bool renderSpannedReference(QString& out, const QList<InlineNode>& nodes, qsizetype& i, qsizetype& from) const;
+    bool renderSpannedReference(QString& out, const QList<InlineNode>& nodes, qsizetype& i,
+                                qsizetype& from) const;
     void renderAddresses(QString& out, QStringView text, bool insideLink) const;
     // Escaped text with #tags as spans and line feeds as breaks; a "<br>" and
     // "<kbd>…</kbd>" around text without tags are those elements.

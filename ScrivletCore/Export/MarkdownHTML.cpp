@@ -179,7 +179,8 @@ void Renderer::renderDocument(QString& out) const {
                 i += taken - 1;
                 continue;
             }
-            if (const int taken = renderUnderlinedHeading(out, block, i + 1 < blocks.size() ? &blocks[i + 1] : nullptr)) {
+            const BlockNode* next = i + 1 < blocks.size() ? &blocks[i + 1] : nullptr;
+            if (const int taken = renderUnderlinedHeading(out, block, next)) {
                 i += taken - 1;
                 continue;
             }
@@ -192,8 +193,8 @@ void Renderer::renderDocument(QString& out) const {
                     return false;
                 const ListItem& a = block.items.front();
                 const ListItem& b = next.items.front();
-                return b.indent > a.indent ||
-                       (b.indent == a.indent && a.ordered == b.ordered && source(a.marker).right(1) == source(b.marker).right(1));
+                const bool sameMark = a.ordered == b.ordered && source(a.marker).right(1) == source(b.marker).right(1);
+                return b.indent > a.indent || (b.indent == a.indent && sameMark);
             };
             while (i + 2 < blocks.size() && blocks[i + 1].kind == BlockNode::Kind::blank && sameList(blocks[i + 2])) {
                 list.length = blocks[i + 2].range.end() - list.location;
@@ -290,7 +291,8 @@ int Renderer::renderUnderlinedHeading(QString& out, const BlockNode& paragraph, 
     heading.kind = BlockNode::Kind::heading;
     heading.level = first ? 1 : 2;
     heading.range = content;
-    heading.inlines = InlineParser::shifted(InlineParser::parse(text::withoutTerminator(source(content))), content.location);
+    heading.inlines =
+        InlineParser::shifted(InlineParser::parse(text::withoutTerminator(source(content))), content.location);
     renderBlock(out, heading);
     if (!first)
         return 2;
@@ -337,7 +339,8 @@ qsizetype Renderer::renderIndentedCode(QString& out, const QList<BlockNode>& blo
         }
         taken = i - first + 1;
         if (l < lines.size()) {
-            rest = {block.range.location + lines[l].location, block.range.end() - block.range.location - lines[l].location};
+            const qsizetype restStart = block.range.location + lines[l].location;
+            rest = {restStart, block.range.end() - restStart};
             break;
         }
     }

@@ -89,9 +89,10 @@ TEST(HtmlExport, FencesListItemsAndBlocksReadAsTheCommonReadersDo) {
          "<p><a class=\"qvn-link\" href=\"https://dbus.org\">DBus</a> and <a class=\"qvn-link\" "
          "href=\"https://dbus.org\">the bus</a> and <a class=\"qvn-link\" href=\"https://dbus.org\">dbus</a>, <a "
          "class=\"qvn-link\" href=\"https://x\"><code>x()</code></a> [no][none]</p>\n"},
-        {"Either [`a()`][] or [`b()`][r] or [`a(1)`][`a()`].\n\n[`a()`]: https://a\n[r]: https://r\n",
+        {"Either [`a()`][] or [`b()`][r] or [`a(1)`][`a()`] or [this][`a()`].\n\n[`a()`]: https://a\n[r]: https://r\n",
          "<p>Either <a class=\"qvn-link\" href=\"https://a\"><code>a()</code></a> or <a class=\"qvn-link\" "
-         "href=\"https://r\"><code>b()</code></a> or <a class=\"qvn-link\" href=\"https://a\"><code>a(1)</code></a>.</p>\n"},
+         "href=\"https://r\"><code>b()</code></a> or <a class=\"qvn-link\" href=\"https://a\"><code>a(1)</code></a> or "
+         "<a class=\"qvn-link\" href=\"https://a\">this</a>.</p>\n"},
         {"<https://a.b/c> <me@x.org> <b>\n",
          "<p><a class=\"qvn-link\" href=\"https://a.b/c\">https://a.b/c</a> <a class=\"qvn-link\" "
          "href=\"mailto:me@x.org\">me@x.org</a> &lt;b&gt;</p>\n"},
