@@ -39,7 +39,20 @@ bool isTableSeparatorLine(QStringView line);
 // delimiter row of as many cells.
 bool opensTable(QStringView header, QStringView separator);
 
-// True when three backticks or "$$" lie wholly inside [start - 3, end + 3).
+// Columns of a line's leading blanks, a tab reaching the next multiple of four.
+qsizetype indentColumns(QStringView line);
+// The column where a list item line's content starts: after its marker and the
+// blanks after it (one column when there are none, more than four, or no content).
+qsizetype listContentColumn(QStringView line);
+// `line` without the leading blanks that fill its first `columns` columns.
+QStringView withoutColumns(QStringView line, qsizetype columns);
+
+// The fenced blocks inside a list block's text (its items' content), each from its
+// opening line's start to the end of its closing line, or of the item's last line
+// when it stays open; positions within `list`.
+QList<TextRange> fencesInList(QStringView list);
+
+// True when three backticks, three tildes or "$$" lie wholly inside [start - 3, end + 3).
 bool editTouchesFenceOrMath(QStringView units, qsizetype start, qsizetype end);
 
 }  // namespace MarkdownBlockScanner
