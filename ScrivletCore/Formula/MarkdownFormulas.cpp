@@ -1,5 +1,6 @@
 #include "ScrivletCore/Formula/MarkdownFormulas.h"
 
+#include "ScrivletCore/Document/MarkdownBlockScanner.h"
 #include "ScrivletCore/Document/TextSupport.h"
 #include "ScrivletCore/Formula/FormulaEvaluator.h"
 #include "ScrivletCore/Formula/FormulaParser.h"
@@ -24,11 +25,6 @@ QRegularExpression compiled(const QString& pattern) {
 
 const QRegularExpression& storedFormulaPattern() {
     static const QRegularExpression pattern = compiled(QStringLiteral("\\[.*?\\]\\(#(.*)\\)"));
-    return pattern;
-}
-
-const QRegularExpression& separatorPattern() {
-    static const QRegularExpression pattern = compiled(QStringLiteral("(?:\\|.+?[-]+.+?)+\\|"));
     return pattern;
 }
 
@@ -137,7 +133,9 @@ std::vector<Table> findTables(const std::vector<Line>& lines, bool includeHeader
         while (i < lines.size() && isTableLine(lines[i].text))
             ++i;
         const size_t count = i - first;
-        if (count < 3 || !separatorPattern().match(lines[first + 1].text).hasMatch())
+        // A table here is what the editor draws as one: a delimiter row of as
+        // many cells as its header, so that sheet numbers name the same tables.
+        if (count < 3 || !MarkdownBlockScanner::opensTable(lines[first].text, lines[first + 1].text))
             continue;
         Table table;
         std::optional<QString> name;
