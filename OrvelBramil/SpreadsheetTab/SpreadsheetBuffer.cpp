@@ -8,6 +8,7 @@
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetBufferContents.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetError.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetFormat.h"
+#include "OrvelBramil/SpreadsheetTab/TextEncodingGuess.h"
 #include "OrvelBramil/WorkspaceTabs/DocumentSaveRule.h"
 #include "OrvelBramil/WorkspaceTabs/Scheduler.h"
 #include "OrvelBramil/WorkspaceTabs/ScopedAccess.h"
@@ -381,8 +382,11 @@ void SpreadsheetBuffer::applyLoad(const std::shared_ptr<LoadOutcome>& outcome, c
     if (outcome->workbook && outcome->workbook->sourceInfo &&
         (format == SpreadsheetFormat::csv || format == SpreadsheetFormat::tsv))
         contents().foundText = outcome->workbook->sourceInfo->csvText;
-    if (contents().foundText && isGuessedEncoding(*contents().foundText))
-        setNotice(guessedEncodingNotice());
+    contents().encodingNotice.clear();
+    if (contents().foundText && isGuessedEncoding(*contents().foundText)) {
+        contents().encodingNotice = guessedEncodingNotice();
+        setNotice(contents().encodingNotice);
+    }
     const bool partial = outcome->workbook && razad::holdsPartialRead(*outcome->workbook);
     if (partial) {
         partialFile_ = fileURL_;
@@ -416,10 +420,14 @@ void SpreadsheetBuffer::applyLoad(const std::shared_ptr<LoadOutcome>& outcome, c
 }
 
 QString SpreadsheetBuffer::guessedEncodingNotice() const {
-    return QStringLiteral("\u201C%1\u201D isn\u2019t UTF-8 text, so it is shown as %2, as its bytes and the "
-                          "system\u2019s language suggest, and saved the same way.")
-        .arg(fileName(fileURL_),
-             contents().foundText ? QString::fromLatin1(razad::encodingName(contents().foundText->encoding)) : QString());
+    if (!contents().foundText)
+        return QString();
+    const razad::TextEncoding encoding = contents().foundText->encoding;
+    // The locale's language is named only where it had a say.
+    return QStringLiteral("\u201C%1\u201D isn\u2019t UTF-8 text, so it is shown as %2, as its bytes%3 suggest, and "
+                          "saved the same way.")
+        .arg(fileName(fileURL_), QString::fromLatin1(razad::encodingName(encoding)),
+             localeSuggests(encoding) ? QStringLiteral(" and the system\u2019s language") : QString());
 }
 
 void SpreadsheetBuffer::failLoad(const QString& sentence) {
@@ -452,7 +460,7 @@ QStringList SpreadsheetBuffer::saveLosses() const {
 
 std::optional<QString> SpreadsheetBuffer::saveAsUTF8(Loss loss, SaveMode mode) {
     if (contents().foundText && contents().foundText->encoding != razad::TextEncoding::utf8) {
-        const bool noticed = notice_ == guessedEncodingNotice();
+        const bool noticed = notice_ == contents().encodingNotice;
         contents().foundText->encoding = razad::TextEncoding::utf8;
         contents().foundText->includesBOM = false;
         // The tab no longer shows a guess: the text is UTF-8 from here on.
