@@ -383,6 +383,26 @@ TEST_F(PanelTest, ABufferThatGoesFirstLeavesThePanelInert) {
 // A workbook of twelve months in a pane beside the chat: every sheet can be
 // reached by the wheel, by Ctrl+PgUp and Ctrl+PgDn and from the menu of all
 // sheets, and the shown sheet's tab is always in view.
+// A workbook that opens on a sheet far along its tabs shows that sheet's
+// tab from the start, in a pane too narrow for them all.
+TEST_F(PanelTest, TheShownSheetsTabIsInViewFromTheStart) {
+    buffer.startUntitled(std::nullopt);
+    for (int i = 1; i < 30; ++i)
+        buffer.addSheet();
+    buffer.selectSheet(26);
+    panel->resize(420, 600);
+    panel->show();
+    QApplication::setActiveWindow(panel.get());
+    QCoreApplication::processEvents();
+    SpreadsheetPanel& p = *panel;
+    QScrollArea* strip = p.sheetTabScroller();
+    ASSERT_NE(strip, nullptr);
+    ASSERT_EQ(p.sheetTabs().size(), 30);
+    QToolButton* tab = p.sheetTabs().at(26);
+    EXPECT_TRUE(strip->viewport()->rect().contains(QRect(tab->mapTo(strip->viewport(), QPoint(0, 0)), tab->size())))
+        << "tab at " << tab->mapTo(strip->viewport(), QPoint(0, 0)).x() << ", strip " << strip->viewport()->width();
+}
+
 TEST_F(PanelTest, EverySheetCanBeReachedAndTheShownOnesTabIsInView) {
     const QStringList months = {u"January"_s, u"February"_s, u"March"_s,     u"April"_s,   u"May"_s,      u"June"_s,
                                 u"July"_s,    u"August"_s,   u"September"_s, u"October"_s, u"November"_s, u"December"_s};
