@@ -176,7 +176,8 @@ int main(int argc, char** argv) {
         {
             QPainter painter(&image);
             painter.scale(2, 2);
-            canvas(slides[i]).paint(painter, QRectF(0, 0, kWidth, kHeight));
+            // Read only: the threads share the list.
+            canvas(slides.at(i)).paint(painter, QRectF(0, 0, kWidth, kHeight));
         }
         return encoder.file(image);
     };
