@@ -33,6 +33,7 @@
 #include <QStringDecoder>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -196,8 +197,11 @@ int main(int argc, char** argv) {
             ready.notify_all();
         }
     };
+    // Each worker holds about 25 MB (its picture, its rows, their deflated
+    // form): eight of them already finish a deck far sooner than it is read.
+    constexpr int kMostWorkers = 8;
     std::vector<std::jthread> workers;
-    for (int n = std::min<qsizetype>(std::max(1, QThread::idealThreadCount()), slides.size()); n > 0; --n)
+    for (qsizetype n = std::min<qsizetype>(std::clamp(QThread::idealThreadCount(), 1, kMostWorkers), slides.size()); n > 0; --n)
         workers.emplace_back(work);
     std::optional<QString> failure;
     for (qsizetype i = 0; i < slides.size() && !failure; ++i) {
