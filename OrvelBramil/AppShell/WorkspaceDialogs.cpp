@@ -154,11 +154,14 @@ void WorkspaceDialogs::syncAlert() {
     alert_->setInformativeText(workspace_.saveError().value_or(QString()));
     // A save refused for what the file's format would lose may go ahead once
     // the person accepts the loss; one refused for characters the file's
-    // encoding lacks, in UTF-8.
+    // encoding lacks, in UTF-8; an export to a file that cannot hold every
+    // cell, as a copy cut at its grid.
     QPushButton* saveAnyway = nullptr;
     if (workspace_.saveAnywayTabID())
         saveAnyway = workspace_.savesAnywayAsUTF8()
                          ? alert_->addButton(QStringLiteral("Save as UTF-8"), QMessageBox::AcceptRole)
+                     : workspace_.savesAnywayCutCopy()
+                         ? alert_->addButton(QStringLiteral("Save Cut Copy"), QMessageBox::DestructiveRole)
                          : alert_->addButton(QStringLiteral("Save Anyway"), QMessageBox::DestructiveRole);
     alert_->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
     connect(alert_, &QMessageBox::finished, this, [this, saveAnyway] {

@@ -89,6 +89,10 @@ SpreadsheetFormat draftFormat(SpreadsheetFormat format) {
     return format == SpreadsheetFormat::xlsm ? SpreadsheetFormat::xlsm : SpreadsheetFormat::xlsx;
 }
 
+SpreadsheetFormat draftFormatOf(const QByteArray& draft, SpreadsheetFormat format) {
+    return draft.startsWith("PK\x03\x04") ? draftFormat(format) : SpreadsheetFormat::csv;
+}
+
 const razad::CodecSet& sheetCodecs() {
     // A function-local static: built once under the language's once-only
     // initialisation, then only read.

@@ -63,8 +63,11 @@ public:
     // error's alert offers to save anyway.
     // Also the tab whose save was refused for characters its file's encoding
     // cannot hold: the alert then offers to save it as UTF-8.
+    // And the tab whose export to a package file was refused for cells past
+    // its grid: the alert then offers a copy cut at the grid.
     std::optional<QUuid> saveAnywayTabID() const { return saveAnywayTabID_; }
     bool savesAnywayAsUTF8() const;
+    bool savesAnywayCutCopy() const;
     // Saves that tab in place accepting the loss (or in UTF-8), the person
     // having chosen so; a failure becomes the save error. An overwrite of another
     // program's changes the person already allowed in the tab holds too
@@ -228,6 +231,14 @@ private:
     std::optional<QString> saveError_;
     bool saveErrorIsAboutOpening_ = false;
     std::optional<QUuid> saveAnywayTabID_;
+    // The tab, file and format of an export refused for cells past the
+    // grid, until the next refusal of a save.
+    struct CutCopy {
+        QUuid tab;
+        QString path;
+        SpreadsheetFormat format = SpreadsheetFormat::xlsx;
+    };
+    std::optional<CutCopy> cutCopy_;
     std::optional<QUuid> addressFocusID_;
     std::optional<QUuid> browserAddressSeedID_;
     std::optional<QUuid> controlledBrowserTabID_;
