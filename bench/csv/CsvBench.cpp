@@ -290,7 +290,7 @@ const PeerTimes& peerTimes(const std::string& shape, std::size_t cores = 0) {
     holdToProcessors(cores);
     const std::string& input = inputPath(shape);
     const std::string out = input + ".peer";
-    std::vector<std::string> command{"/usr/bin/python3", OB_CSV_PEER, input, out, "1"};
+    std::vector<std::string> command{OB_PYTHON, OB_CSV_PEER, input, out, "1"};
     if (shape.starts_with("mixed")) command.push_back("3");  // the ISO dates' column
     PeerTimes result;
     for (int run = 0; run < kPeerRuns; ++run) {
@@ -323,7 +323,7 @@ const DuckDBTimes& duckdbTimes(const std::string& shape, std::size_t cores) {
     const std::size_t threads = cores == 0 ? startingProcessors().size() : cores;
     DuckDBTimes result;
     for (int run = 0; run < kPeerRuns; ++run) {
-        const auto child = benchsupport::runChild({OB_CSV_PEER_INSTALL "/node_modules/.bin/node",
+        const auto child = benchsupport::runChild({OB_CSV_PEER_INSTALL OB_NPM_SET_NODE,
                                                    OB_CSV_PEER_SCRIPTS "/duckdb-read.mjs", inputPath(shape),
                                                    std::to_string(threads)},
                                                   {"NODE_PATH=" OB_CSV_PEER_INSTALL "/node_modules"});
@@ -458,7 +458,7 @@ void reportPeer(benchmark::State& state, const std::string& shape, std::vector<d
     std::size_t run = 0;
     for (auto _ : state) {
         if (times.empty())
-            return state.SkipWithError("the peer did not run: /usr/bin/python3 with pandas (setup/apt/test/bench.txt)");
+            return state.SkipWithError("the peer did not run: " OB_PYTHON " with pandas (setup/apt/test/bench.txt)");
         state.SetIterationTime(times[run++ % times.size()]);
     }
     state.counters["median s"] = median(times);
@@ -473,7 +473,7 @@ void BM_PeerPandasReadCsv(benchmark::State& state, const std::string& shape, std
     std::size_t run = 0;
     for (auto _ : state) {
         if (times.empty())
-            return state.SkipWithError("the peer did not run: /usr/bin/python3 with pandas (setup/apt/test/bench.txt)");
+            return state.SkipWithError("the peer did not run: " OB_PYTHON " with pandas (setup/apt/test/bench.txt)");
         state.SetIterationTime(times[run++ % times.size()]);
     }
     state.counters["median s"] = median(times);

@@ -126,10 +126,8 @@ QJsonObject readEditor(WorkspaceStore& store, const QString& tabId) {
         return error(QStringLiteral("Unknown editor tab."));
     EditorBuffer& buffer = store.runtimes().editorBuffer(*tab);
     // Never the empty text of a buffer whose file has not arrived.
-    if (buffer.loadError())
-        return error(*buffer.loadError());
-    if (!buffer.isLoaded())
-        return error(stillLoading());
+    if (const std::optional<QString> why = documenttabs::notReady(buffer, stillLoading()))
+        return error(*why);
     // What the person typed this turn counts as read: it is in the text.
     buffer.takePendingEdits();
     documenttabs::AgentView::of(store).noteSeen(store, tab->id, WorkspaceTab::Kind::editor);
@@ -170,10 +168,8 @@ void editEditor(WorkspaceStore& store, const QString& tabId, const QString& text
         EditorBuffer& buffer = store.runtimes().editorBuffer(*tab);
         // Its text is not the file's: an edit here could later replace a file
         // that was never shown.
-        if (buffer.loadError())
-            return reply(error(*buffer.loadError()));
-        if (!buffer.isLoaded())
-            return reply(error(stillLoading()));
+        if (const std::optional<QString> why = documenttabs::notReady(buffer, stillLoading()))
+            return reply(error(*why));
         documenttabs::AgentView& view = documenttabs::AgentView::of(store);
         // This turn's keys count as typed since the agent's read.
         buffer.takePendingEdits();
@@ -199,22 +195,9 @@ QJsonObject saveEditor(WorkspaceStore& store, const QString& tabId) {
         return error(QStringLiteral("needs a save location (defaults to .md)"));
     }
     EditorBuffer& buffer = store.runtimes().editorBuffer(*tab);
-    QJsonObject failed{{QStringLiteral("saved"), false}, {QStringLiteral("tabId"), tabId}};
-    if (buffer.loadError()) {
-        ToolOutcome::markFailed(failed, *buffer.loadError());
-        return failed;
-    }
-    if (!buffer.isLoaded()) {
-        ToolOutcome::markFailed(failed, stillLoading());
-        return failed;
-    }
-    const std::optional<QString> reported = saveSelectedTabReportingError(store);
-    if (reported || buffer.isDirty()) {
-        ToolOutcome::markFailed(failed,
-                      reported.value_or(store.saveError().value_or(QStringLiteral("The document was not saved."))));
-        return failed;
-    }
-    return {{QStringLiteral("saved"), true}, {QStringLiteral("tabId"), tabId}};
+    return documenttabs::saveAnswer(
+        store, tabId, documenttabs::notReady(buffer, stillLoading()), [&] { return buffer.isDirty(); },
+        [&] { return store.saveError().value_or(QStringLiteral("The document was not saved.")); });
 }
 
 std::optional<QString> saveSelectedTabReportingError(WorkspaceStore& store) {

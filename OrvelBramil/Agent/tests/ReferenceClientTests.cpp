@@ -107,7 +107,7 @@ protected:
     orvel::test::ScopedHome home;
     FakeGateway gateway;
     QString referenceDir = QStringLiteral(OB_AGENT_REFERENCE_DIR);
-    QString node = referenceDir + u"/node_modules/.bin/node"_s;
+    QString node = referenceDir + QStringLiteral(OB_NPM_SET_NODE);
     std::vector<AgentTool> tools = buildAgentTools({});
 
     void SetUp() override {

@@ -47,7 +47,7 @@ protected:
     }
 
     // Debian's own interpreter, which has openpyxl from the distribution.
-    static inline const QString python = QStringLiteral("/usr/bin/python3");
+    static inline const QString python = QStringLiteral(OB_PYTHON);
 
     static bool openpyxlInstalled() {
         int code = 0;

@@ -215,7 +215,7 @@ TEST_F(SheetBufferTest, DelimitedFilesRoundTripWithCrLfAndNoByteOrderMark) {
 
         // Python's own reader agrees on where x stands.
         QProcess python;
-        python.start(QStringLiteral("/usr/bin/python3"),
+        python.start(QStringLiteral(OB_PYTHON),
                      {QStringLiteral("-c"),
                       QStringLiteral("import csv,sys;print(list(csv.reader(open(sys.argv[1],newline=''),"
                                      "delimiter=sys.argv[2]))[1][1])"),

@@ -396,9 +396,9 @@ TEST(XlsxValueRoundTrip, ANegativeZeroIsWrittenAndReadAsAPlainZero) {
 }
 
 TEST(XlsxValueRoundTrip, OpenpyxlReadsWhatWeWrite) {
-    OB_REQUIRE_PEER(runCommand("/usr/bin/python3 -c 'import openpyxl'").status == 0, "openpyxl");
+    OB_REQUIRE_PEER(runCommand(OB_PYTHON " -c 'import openpyxl'").status == 0, "openpyxl");
     const auto file = written(ourWorkbook());
-    const auto result = runCommand(std::string("/usr/bin/python3 ") + OB_OPENPYXL_VALUES + " '" + file.string() + "'");
+    const auto result = runCommand(std::string(OB_PYTHON " ") + OB_OPENPYXL_VALUES + " '" + file.string() + "'");
     ASSERT_EQ(result.status, 0) << result.output;
     // openpyxl keeps the escapes of control characters as it reads them, so
     // those cells show the escape, and it decodes _x005F_ wherever it stands,
