@@ -85,7 +85,7 @@ std::string openpyxlAnchors(const razad::Bytes& package) {
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(package.data()),
                                                 std::streamsize(package.size()));
     const std::string command =
-        std::string("/usr/bin/python3 ") + OB_OPENPYXL_ANCHORS + " '" + file.string() + "' 2>&1";
+        std::string(OB_PYTHON " ") + OB_OPENPYXL_ANCHORS + " '" + file.string() + "' 2>&1";
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         std::array<char, 4096> buffer{};
@@ -96,7 +96,7 @@ std::string openpyxlAnchors(const razad::Bytes& package) {
     return out;
 }
 
-bool haveOpenpyxl() { return std::system("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") == 0; }
+bool haveOpenpyxl() { return std::system(OB_PYTHON " -c 'import openpyxl' >/dev/null 2>&1") == 0; }
 
 }  // namespace
 
@@ -104,7 +104,7 @@ bool haveOpenpyxl() { return std::system("/usr/bin/python3 -c 'import openpyxl' 
 // one column right, with the chart's data range, whether the drawing was made
 // in memory or read from a file.
 TEST(XlsxDrawingFollow, AChartAndPicturesFollowAnInsertedRowAndColumn) {
-    OB_REQUIRE_PEER(haveOpenpyxl(), "openpyxl (/usr/bin/python3)");
+    OB_REQUIRE_PEER(haveOpenpyxl(), "openpyxl (" OB_PYTHON ")");
     const razad::Bytes before = written(drawnWorkbook());
     EXPECT_EQ(openpyxlAnchors(before), "picture twoCell None F5:H8\n"
                                        "chart twoCell None J2:O11\n"
@@ -136,7 +136,7 @@ TEST(XlsxDrawingFollow, AChartAndPicturesFollowAnInsertedRowAndColumn) {
 // read: its part is written again with every anchor moved, the group's too,
 // and nothing lost.
 TEST(XlsxDrawingFollow, AKeptDrawingMovesEveryAnchorItHolds) {
-    OB_REQUIRE_PEER(haveOpenpyxl(), "openpyxl (/usr/bin/python3)");
+    OB_REQUIRE_PEER(haveOpenpyxl(), "openpyxl (" OB_PYTHON ")");
     const razad::Bytes before = withGroup(written(drawnWorkbook(true)));
     EXPECT_EQ(openpyxlAnchors(before), "picture twoCell None F5:H8\n"
                                        "chart twoCell None J2:O11\n"
