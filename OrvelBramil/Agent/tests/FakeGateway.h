@@ -69,6 +69,8 @@ public:
     // Over TLS, with the certificate of data/tls (for 127.0.0.1 and localhost).
     enum class Transport { Plain, Tls };
     explicit FakeGateway(Transport transport = Transport::Plain);
+    // Closes the connections still open while what their endings touch lives.
+    ~FakeGateway() override;
     QUrl baseURL() const;  // http://127.0.0.1:<port>, or https://localhost:<port>
     // The certificate a client must trust to reach the TLS gateway.
     static QList<QSslCertificate> certificate();
