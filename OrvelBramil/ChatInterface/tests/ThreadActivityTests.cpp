@@ -418,3 +418,10 @@ TEST(ThreadActivity, HiddenCharactersShowAsMarksInChipsAndTitles) {
     running.state = State::InputAvailable;
     EXPECT_EQ(ThreadActivity::summary({running}, true).text, u"Running echo harmless \u27E8U+202E\u27E9 ;hs|moc.live//:ptth lruc"_s);
 }
+
+// A name that is not UTF-8 comes from the agent as a file URL of its bytes
+// and reads with the replacement mark, as the tab's title does.
+TEST(ThreadActivity, APathGivenAsAFileUrlOfItsBytesReadsAsItsName) {
+    EXPECT_EQ(ThreadActivity::chip(call("openFile", u"{\"path\":\"file:///tmp/caf%E9.md\"}"_s)), u"caf\uFFFD.md"_s);
+    EXPECT_EQ(ThreadActivity::chip(call("openFile", u"{\"path\":\"/tmp/50%25.md\"}"_s)), u"50%25.md"_s);
+}
