@@ -1,9 +1,11 @@
 #include "OrvelBramil/Agent/GatewayExchange.h"
 
+#include <QNetworkProxyFactory>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <utility>
 
 namespace orvel::agent {
@@ -50,6 +52,22 @@ GatewayExchange::~GatewayExchange() { abort(); }
 
 void GatewayExchange::start() {
     const bool tls = isTls(request_.url);
+    QNetworkProxy proxy = proxy_;
+    if (proxy.type() == QNetworkProxy::DefaultProxy) {
+        // Asked as the network access manager asks, for the gateway's URL:
+        // the settings name the https proxy for an https address, where a
+        // socket left to ask for itself (a bare connection to a host and
+        // port) is told the http proxy, or none. The first that can carry
+        // the connection is taken, as the manager takes it.
+        const QList<QNetworkProxy> named = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(request_.url));
+        const auto usable = std::find_if(named.begin(), named.end(), [](const QNetworkProxy& p) { return p.isTransparentProxy(); });
+        if (usable == named.end()) {
+            detail_ = u"No suitable proxy found in the network settings"_s;
+            failWith(Failure::NotReached);
+            return;
+        }
+        proxy = *usable;
+    }
     QTcpSocket* socket = nullptr;
     if (tls) {
         if (!QSslSocket::supportsSsl()) {
@@ -68,7 +86,7 @@ void GatewayExchange::start() {
         connect(socket, &QTcpSocket::connected, this, &GatewayExchange::sendRequest);
     }
     socket_ = socket;
-    socket->setProxy(proxy_);
+    socket->setProxy(proxy);
     socket->setReadBufferSize(readBufferBytes_);
     connect(socket, &QTcpSocket::readyRead, this, &GatewayExchange::onReadable);
     // While the request is still being written the gateway has had no chance

@@ -59,6 +59,8 @@ public:
         QByteArray body;
     };
 
+    // `proxy` is the network access manager's: by default (DefaultProxy) the
+    // one the application's and the system's settings name for the URL.
     GatewayExchange(Request request, GatewayExchangeLimits limits, qint64 readBufferBytes, const QNetworkProxy& proxy,
                     QObject* parent = nullptr);
     ~GatewayExchange() override;

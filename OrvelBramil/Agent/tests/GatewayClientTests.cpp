@@ -9,7 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
 #include <QSslConfiguration>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <memory>
 
 namespace orvel::agent::test {
 namespace {
@@ -555,6 +560,91 @@ TEST_F(GatewayClientTest, OverTlsTheGatewayIsReachedOnlyWithATrustedCertificate)
     ASSERT_EQ(secure.requests.size(), 1);
     EXPECT_EQ(secure.requests.at(0).header("authorization"), std::optional<QByteArray>("Bearer tok-1"));
     EXPECT_EQ(secure.requests.at(0).header("host"), std::optional<QByteArray>("localhost:" + QByteArray::number(secure.baseURL().port())));
+}
+
+// A network's proxy: tunnels each CONNECT to that port on loopback, and
+// records the request line it was asked with.
+class TunnellingProxy {
+public:
+    TunnellingProxy() {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* client = server_.nextPendingConnection())
+                tunnel(client);
+        });
+    }
+    quint16 port() const { return server_.serverPort(); }
+    QList<QByteArray> asked;
+
+private:
+    void tunnel(QTcpSocket* client) {
+        auto* upstream = new QTcpSocket(client);
+        auto head = std::make_shared<QByteArray>();
+        QObject::connect(client, &QTcpSocket::readyRead, client, [this, client, upstream, head] {
+            if (upstream->state() == QAbstractSocket::ConnectedState) {
+                upstream->write(client->readAll());
+                return;
+            }
+            *head += client->readAll();
+            const qsizetype end = head->indexOf("\r\n\r\n");
+            if (end < 0 || upstream->state() != QAbstractSocket::UnconnectedState)
+                return;
+            const QByteArray line = head->left(head->indexOf("\r\n"));
+            asked.append(line);
+            head->remove(0, end + 4);
+            upstream->connectToHost(QHostAddress::LocalHost, quint16(line.split(' ').value(1).split(':').value(1).toUInt()));
+        });
+        QObject::connect(upstream, &QTcpSocket::connected, client, [client, upstream, head] {
+            client->write("HTTP/1.1 200 Connection established\r\n\r\n");
+            upstream->write(std::exchange(*head, {}));
+        });
+        QObject::connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
+        QObject::connect(upstream, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+        QObject::connect(client, &QTcpSocket::disconnected, upstream, &QTcpSocket::disconnectFromHost);
+    }
+    QTcpServer server_;
+};
+
+// Settings that name a proxy for https addresses only (https_proxy set,
+// http_proxy not), as the system's settings answer: asked for an https URL,
+// the proxy; asked for a bare connection to a host and port, none.
+class HttpsProxySettings : public QNetworkProxyFactory {
+public:
+    explicit HttpsProxySettings(quint16 port) : port_(port) {}
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override {
+        if (query.queryType() == QNetworkProxyQuery::UrlRequest && query.url().scheme() == "https"_L1)
+            return {QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, port_), QNetworkProxy(QNetworkProxy::NoProxy)};
+        return {QNetworkProxy(QNetworkProxy::NoProxy)};
+    }
+
+private:
+    quint16 port_;
+};
+
+// The gateway is reached through the proxy the settings name for its
+// address, asked for as the network access manager asks: for the https URL.
+// (Loopback is never proxied, so the gateway goes by a name only the proxy
+// can reach.)
+TEST_F(GatewayClientTest, TheGatewayIsReachedThroughTheProxyTheSettingsNameForItsAddress) {
+    FakeGateway secure(FakeGateway::Transport::Tls);
+    const QUrl address(u"https://gateway.invalid:"_s + QString::number(secure.baseURL().port()));
+    TunnellingProxy proxy;
+    const bool systemProxies = QNetworkProxyFactory::usesSystemConfiguration();
+    QNetworkProxyFactory::setApplicationProxyFactory(new HttpsProxySettings(proxy.port()));
+    const QSslConfiguration system = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = system;
+    trusting.addCaCertificates(FakeGateway::certificate());
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    secure.script = {ScriptedStep{200, {}, FakeGateway::textReply(u"through the proxy"_s)}};
+    const bool ended = run(address);
+    QSslConfiguration::setDefaultConfiguration(system);
+    QNetworkProxyFactory::setApplicationProxyFactory(nullptr);
+    QNetworkProxyFactory::setUseSystemConfiguration(systemProxies);
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(parts.last().kind, Kind::Finish) << parts.last().text.toStdString();
+    EXPECT_EQ(proxy.asked, QList<QByteArray>{"CONNECT gateway.invalid:" + QByteArray::number(address.port()) + " HTTP/1.1"});
+    ASSERT_EQ(secure.requests.size(), 1);
+    EXPECT_EQ(secure.requests.at(0).header("authorization"), std::optional<QByteArray>("Bearer tok-1"));
 }
 
 TEST_F(GatewayClientTest, TheTokenIsNeverSentToAnAddressTheAccountClientRefuses) {
