@@ -16,6 +16,11 @@
 
 #include <memory>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace orvel::agent::test {
 namespace {
 
@@ -645,6 +650,69 @@ TEST_F(GatewayClientTest, TheGatewayIsReachedThroughTheProxyTheSettingsNameForIt
     EXPECT_EQ(proxy.asked, QList<QByteArray>{"CONNECT gateway.invalid:" + QByteArray::number(address.port()) + " HTTP/1.1"});
     ASSERT_EQ(secure.requests.size(), 1);
     EXPECT_EQ(secure.requests.at(0).header("authorization"), std::optional<QByteArray>("Bearer tok-1"));
+}
+
+// An address whose network loses each connection: a listener whose queue
+// is full, so that a new connection's first packet is dropped, and dropped
+// again each time it is sent, until the connecting side gives up.
+class Unanswering {
+public:
+    Unanswering(const char* address, quint16 port) {
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(port);
+        inet_pton(AF_INET, address, &where.sin_addr);
+        const auto* at = reinterpret_cast<const sockaddr*>(&where);
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        listening = ::bind(listener_, at, sizeof where) == 0 && ::listen(listener_, 0) == 0;
+        for (int& filler : fillers_) {
+            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(filler, at, sizeof where);
+        }
+    }
+    ~Unanswering() {
+        for (const int filler : fillers_)
+            ::close(filler);
+        ::close(listener_);
+    }
+    bool listening = false;
+
+private:
+    int listener_ = -1;
+    int fillers_[3] = {};
+};
+
+// A host found at several addresses is reached at the first that connects:
+// one that never takes the connection holds up neither the request nor the
+// step (the time limit here is shorter than the half minute a connection
+// takes to give up).
+TEST(GatewayExchangeTest, AHostAtSeveralAddressesIsReachedAtTheFirstThatConnects) {
+    FakeGateway gateway;
+    const quint16 port = quint16(gateway.baseURL().port());
+    const Unanswering lost("127.0.0.2", port);
+    ASSERT_TRUE(lost.listening);
+    gateway.script = {ScriptedStep{200, {}, FakeGateway::textReply(u"reached"_s)}};
+    GatewayExchangeLimits limits;
+    limits.headTime = std::chrono::seconds(20);
+    GatewayExchange exchange({QUrl(u"http://localhost:"_s + QString::number(port) + u"/v1/ai/language-model"_s),
+                              {{"Content-Type", "application/json"}},
+                              "{}",
+                              {QHostAddress(u"127.0.0.2"_s), QHostAddress(QHostAddress::LocalHost)}},
+                             limits, 1 << 20, QNetworkProxy(QNetworkProxy::NoProxy));
+    QByteArray body;
+    bool ended = false;
+    QObject::connect(&exchange, &GatewayExchange::readyRead, [&] { body += exchange.read(); });
+    QObject::connect(&exchange, &GatewayExchange::ended, [&] {
+        body += exchange.read();
+        ended = true;
+    });
+    exchange.start();
+    ASSERT_TRUE(runUntil([&] { return ended; }, 60000));
+    EXPECT_EQ(exchange.failure(), GatewayExchange::Failure::None) << exchange.failureDetail().toStdString();
+    EXPECT_EQ(exchange.status(), 200);
+    EXPECT_TRUE(body.contains("reached"));
+    ASSERT_EQ(gateway.requests.size(), 1);
+    EXPECT_EQ(gateway.requests.at(0).header("host"), std::optional<QByteArray>("localhost:" + QByteArray::number(port)));
 }
 
 TEST_F(GatewayClientTest, TheTokenIsNeverSentToAnAddressTheAccountClientRefuses) {
