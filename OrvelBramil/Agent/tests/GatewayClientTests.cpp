@@ -720,6 +720,39 @@ TEST(GatewayExchangeTest, AHostAtSeveralAddressesIsReachedAtTheFirstThatConnects
     EXPECT_EQ(gateway.requests.at(0).header("host"), std::optional<QByteArray>("localhost:" + QByteArray::number(port)));
 }
 
+// The certificate is checked against the URL's host name, whatever address
+// that name was found at: one the system trusts, for that address but not
+// for that name, ends the exchange before a byte of the request is sent.
+TEST(GatewayExchangeTest, TheCertificateIsCheckedAgainstTheHostNameNotTheAddress) {
+    FakeGateway secure(FakeGateway::Transport::Tls);
+    const QSslConfiguration system = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = system;
+    trusting.addCaCertificates(FakeGateway::certificate());
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    const auto exchangeWith = [&](const QString& host) {
+        GatewayExchange::Request request{QUrl(u"https://"_s + host + u":"_s + QString::number(secure.baseURL().port()) + u"/"_s),
+                                         {{"Authorization", "Bearer tok-1"}},
+                                         "{}",
+                                         {QHostAddress(QHostAddress::LocalHost)}};
+        auto exchange = std::make_unique<GatewayExchange>(std::move(request), GatewayExchangeLimits{}, 1 << 20,
+                                                          QNetworkProxy(QNetworkProxy::NoProxy));
+        bool ended = false;
+        QObject::connect(exchange.get(), &GatewayExchange::ended, [&] { ended = true; });
+        exchange->start();
+        EXPECT_TRUE(runUntil([&] { return ended; }));
+        return exchange;
+    };
+    const auto other = exchangeWith(u"other.invalid"_s);
+    const auto named = exchangeWith(u"gateway.invalid"_s);
+    QSslConfiguration::setDefaultConfiguration(system);
+    EXPECT_EQ(other->failure(), GatewayExchange::Failure::NotReached);
+    EXPECT_FALSE(other->hasHead());
+    EXPECT_EQ(named->failure(), GatewayExchange::Failure::None) << named->failureDetail().toStdString();
+    EXPECT_EQ(named->status(), 200);
+    ASSERT_EQ(secure.requests.size(), 1) << "only the exchange with the certificate's name sends its request";
+    EXPECT_EQ(secure.requests.at(0).header("host"), std::optional<QByteArray>("gateway.invalid:" + QByteArray::number(secure.baseURL().port())));
+}
+
 TEST_F(GatewayClientTest, TheTokenIsNeverSentToAnAddressTheAccountClientRefuses) {
     const QString port = QString::number(gateway.baseURL().port());
     for (const QString& base : {u"http://0.0.0.0:"_s + port, u"http://0.0.0.0:"_s + port + u"/pfx"_s}) {
