@@ -481,7 +481,8 @@ QString chip(const ChatToolPart& part) {
     // says nothing; "Created New Document" still names what was made.
     const QString name = displayName(part.toolName);
     const auto verbs = verbTable().constFind(part.toolName);
-    if (verbs != verbTable().constEnd() && name.section(QLatin1Char(' '), 0, 0).compare(verbs->infinitive, Qt::CaseInsensitive) == 0)
+    if (verbs != verbTable().constEnd()
+        && name.split(QLatin1Char(' ')).contains(verbs->infinitive, Qt::CaseInsensitive))
         return QString();
     return name;
 }

@@ -374,6 +374,10 @@ ChatToolPart answered(const char* name, const char* input, const QJsonObject& ou
 TEST(ThreadActivity, ACallOnATabIsNamedByTheTabsFileOrTitle) {
     const QJsonObject saved{{"path", "/home/ada/notes.md"}, {"saved", true}, {"tabId", "T"}};
     EXPECT_EQ(ThreadActivity::label(call("saveEditor", R"({"tabId":"T"})", State::ApprovalRequested), true), u"Saving"_s);
+    // Wherever in the tool's name the verb stands.
+    EXPECT_EQ(ThreadActivity::label(call("browserClick", R"({"ref":"e1","tabId":"T"})", State::InputAvailable), true),
+              u"Clicking"_s);
+    EXPECT_EQ(ThreadActivity::label(call("reloadBrowser", R"({"tabId":"T"})"), false), u"Reloaded"_s);
     EXPECT_EQ(ThreadActivity::label(answered("saveEditor", R"({"tabId":"T"})", saved), false), u"Saved notes.md"_s);
     EXPECT_EQ(ThreadActivity::label(answered("closeTab", R"({"tabId":"T"})", {{"ok", true}, {"title", "Budget"}}), false),
               u"Closed Budget"_s);
