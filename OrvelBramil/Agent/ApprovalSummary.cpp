@@ -2,6 +2,7 @@
 #include "OrvelBramil/Agent/ToolRegistry.h"
 
 #include "OrvelBramil/Agent/Tools/SlideToolWork.h"
+#include "OrvelBramil/Agent/Tools/SpreadsheetToolWork.h"
 #include "OrvelBramil/Agent/Tools/WorkspaceToolWork.h"
 #include "OrvelBramil/Foundation/HiddenCharacters.h"
 #include "OrvelBramil/Foundation/SystemPath.h"
@@ -29,11 +30,7 @@ QString text(const DecodedArgs& args, QLatin1StringView key) {
 QString quoted(const QString& name) { return u"\u201C"_s + showHiddenCharacters(name) + u"\u201D"_s; }
 
 // A path as the file it opens: absolute, ".." taken away and links followed.
-// A byte of a name that is not UTF-8 shows as its mark, so that it is not
-// taken for the U+FFFD a name may hold.
-QString resolvedPath(const QString& path) {
-    return showHiddenCharacters(documentnames::resolvedPath(QFileInfo(path).absoluteFilePath()));
-}
+QString resolvedPath(const QString& path) { return workspacetools::resolvedPathForPerson(path); }
 
 // An address as it is loaded: what the agent's tools resolve it to.
 QString fullAddress(const QString& given) {
@@ -47,17 +44,7 @@ std::optional<WorkspaceTab> tabOf(WorkspaceStore* workspace, const DecodedArgs& 
     return workspace ? workspacetools::findTab(*workspace, text(args, "tabId"_L1), kind) : std::nullopt;
 }
 
-// A tab as the person knows it: a document by its file, else by its title
-// (and where it is: a page's address, a folder).
-QString tabName(const WorkspaceTab& tab) {
-    if (tab.filePath && !tab.isUntitled)
-        return resolvedPath(*tab.filePath);
-    if (tab.kind == Kind::browser && tab.urlString && !tab.urlString->isEmpty())
-        return quoted(tab.title) + u" ("_s + showHiddenCharacters(*tab.urlString) + u')';
-    if (tab.cwd && !tab.cwd->isEmpty())
-        return quoted(tab.title) + u" ("_s + showHiddenCharacters(*tab.cwd) + u')';
-    return quoted(tab.title);
-}
+QString tabName(const WorkspaceTab& tab) { return workspacetools::nameForPerson(tab); }
 
 // "Save /home/ada/notes.md"; an untitled document is saved where the person
 // chooses, which the save panel asks.
@@ -140,6 +127,14 @@ QString typeAction(const DecodedArgs& args) {
 
 }  // namespace
 
+DecodedArgs askedArgs(const QString& toolName, DecodedArgs args, WorkspaceStore* workspace) {
+    if (toolName != "writeCells"_L1 || args.contains("sheet"_L1) || !workspace)
+        return args;
+    if (const std::optional<QString> active = sheettools::activeSheetName(*workspace, text(args, "tabId"_L1)))
+        args.insert("sheet"_L1, *active);
+    return args;
+}
+
 QString approvalSummary(const QString& toolName, const DecodedArgs& args, WorkspaceStore* workspace, const PageMove& move) {
     const QString tabId = text(args, "tabId"_L1);
     if (toolName == "browserClick"_L1)
@@ -195,8 +190,13 @@ QString approvalSummary(const QString& toolName, const DecodedArgs& args, Worksp
         return args.contains("path"_L1) ? u"Open File Explorer at "_s + resolvedPath(pathFromAgent(text(args, "path"_L1))) : u"Open File Explorer"_s;
     if (toolName == "newCommand"_L1)
         return u"Open a new command tab"_s;
-    if (toolName == "runCommand"_L1)
-        return u"$ "_s + showHiddenCharacters(text(args, "command"_L1));
+    if (toolName == "runCommand"_L1) {
+        // The tab says in which folder the command runs, and which shell it
+        // joins when several are open.
+        const std::optional<WorkspaceTab> tab = tabOf(workspace, args, Kind::command);
+        const QString command = u"$ "_s + showHiddenCharacters(text(args, "command"_L1));
+        return tab ? u"Run in "_s + tabName(*tab) + u":\n"_s + command : command;
+    }
     if (toolName == "closeTab"_L1)
         return closeSummary(workspace, args);
     return toolName;

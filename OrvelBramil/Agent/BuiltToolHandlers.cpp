@@ -308,13 +308,16 @@ ToolHandler builtToolHandler(const ToolBindings& bindings, const QString& toolNa
         }
         if (showsDone)
             work = showingDone(bindings, call, std::move(work));
+        // What the person allows is what runs.
+        auto asked = std::make_shared<DecodedArgs>(call.args);
         runAskingTool(
             bindings, call, approval,
-            [workspace = bindings.workspace, name = call.toolName, args = call.args](const PageMove& move) {
-                return approvalSummary(name, args, workspace, move);
+            [workspace = bindings.workspace, name = call.toolName, asked](const PageMove& move) {
+                *asked = askedArgs(name, *asked, workspace);
+                return approvalSummary(name, *asked, workspace, move);
             },
             tool.invalidTabError,
-            [bindings, work = std::move(work), args = call.args](ToolReply done) { runWork(bindings, work, args, std::move(done)); },
+            [bindings, work = std::move(work), asked](ToolReply done) { runWork(bindings, work, *asked, std::move(done)); },
             std::move(reply), std::move(destination));
     };
 }

@@ -36,6 +36,12 @@ std::vector<AgentTool> buildAgentTools(const ToolBindings& bindings);
 QString approvalSummary(const QString& toolName, const DecodedArgs& args, WorkspaceStore* workspace = nullptr,
                         const PageMove& move = {});
 
+// The call as the person is asked to allow it, and as it then runs: a
+// writeCells that names no sheet is given the tab's active sheet of now, so
+// that the cells land on the sheet the approval names even when the person
+// turns to another sheet before allowing. Other calls are left as they are.
+DecodedArgs askedArgs(const QString& toolName, DecodedArgs args, WorkspaceStore* workspace);
+
 // The tool definitions as the gateway receives them:
 // {"type":"function","name","description","inputSchema"}.
 QJsonArray toolDefinitionsJSON(const std::vector<AgentTool>& tools);

@@ -216,7 +216,7 @@ QString editSummary(WorkspaceStore* store, const QString& tabId, const QString& 
     const auto deck = store ? loadedDeck(*store, tabId) : std::nullopt;
     if (!deck)
         return u"Edit slides tab "_s + tabId;
-    const QString name = quoted(deck->first.title);
+    const QString name = workspacetools::nameForPerson(deck->first);
     const std::optional<qsizetype> coming = slideCount(text);
     const QString with = coming ? slidesText(*coming) : u"text that is not a deck"_s;
     if (!deck->second) {
@@ -250,7 +250,7 @@ QString exportSummary(WorkspaceStore* store, const QString& tabId, const QString
             summary += u" \u2014 replaces the existing file"_s;
         return summary;
     }
-    const QString deck = quoted(tab->title) + u" as "_s + format;
+    const QString deck = workspacetools::nameForPerson(*tab) + u" as "_s + format;
     const QStringList replaced = hasPath ? QdfCLI::existingExportFiles(path, format) : QStringList();
     if (replaced.size() == 1)
         return u"Replace the existing file "_s + quoted(replaced.constFirst()) + u" with "_s + deck;

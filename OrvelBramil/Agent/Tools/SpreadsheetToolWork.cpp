@@ -252,6 +252,17 @@ QJsonObject readSheet(WorkspaceStore& store, const QString& tabId, const std::op
     return result;
 }
 
+std::optional<QString> activeSheetName(WorkspaceStore& store, const QString& tabId) {
+    const std::optional<WorkspaceTab> tab = workspacetools::findTab(store, tabId, WorkspaceTab::Kind::spreadsheet);
+    const SpreadsheetBuffer* buffer = tab ? store.runtimes().existingSpreadsheetBuffer(tab->id) : nullptr;
+    if (!buffer || notReady(*buffer))
+        return std::nullopt;
+    const std::int64_t index = buffer->activeSheetIndex();
+    if (index < 0 || index >= std::int64_t(buffer->workbook().sheets.size()))
+        return std::nullopt;
+    return toText(buffer->workbook().sheets[index].name);
+}
+
 QJsonObject writeCells(WorkspaceStore& store, const QString& tabId, const std::optional<QString>& sheet,
                        const QJsonObject& cells) {
     SpreadsheetBuffer* buffer = documenttabs::bufferOf<SpreadsheetBuffer>(store, tabId);

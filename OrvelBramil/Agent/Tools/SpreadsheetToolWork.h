@@ -63,6 +63,9 @@ QJsonObject readSheet(WorkspaceStore& store, const QString& tabId, const std::op
 // in. Keys that name no cell are listed in the answer ("invalid").
 QJsonObject writeCells(WorkspaceStore& store, const QString& tabId, const std::optional<QString>& sheet,
                        const QJsonObject& cells);
+// The name of the sheet a write naming none would land on now: the tab's
+// active sheet, once its workbook is read; none before, or for an unknown tab.
+std::optional<QString> activeSheetName(WorkspaceStore& store, const QString& tabId);
 // Selects the tab and saves it in place; answers whether it was saved and,
 // when not, why (the person sees the same in the save error).
 QJsonObject saveSpreadsheet(WorkspaceStore& store, const QString& tabId);

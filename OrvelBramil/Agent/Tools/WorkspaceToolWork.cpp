@@ -3,9 +3,11 @@
 #include "OrvelBramil/Agent/Tools/DocumentTabs.h"
 #include "OrvelBramil/Conversation/ToolOutcome.h"
 #include "OrvelBramil/Foundation/GraphemeText.h"
+#include "OrvelBramil/Foundation/HiddenCharacters.h"
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/Foundation/Uuid.h"
+#include "OrvelBramil/Workspace/DocumentNames.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/FolderListing.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
@@ -18,6 +20,8 @@
 #include <algorithm>
 
 namespace orvel::workspacetools {
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -50,6 +54,23 @@ bool hasDraft(const QUuid& id) {
 }
 
 }  // namespace
+
+QString resolvedPathForPerson(const QString& path) {
+    // A byte of a name that is not UTF-8 shows as its mark, so that it is not
+    // taken for the U+FFFD a name may hold.
+    return showHiddenCharacters(documentnames::resolvedPath(QFileInfo(path).absoluteFilePath()));
+}
+
+QString nameForPerson(const WorkspaceTab& tab) {
+    const auto quoted = [](const QString& name) { return u"\u201C"_s + showHiddenCharacters(name) + u"\u201D"_s; };
+    if (tab.filePath && !tab.isUntitled)
+        return resolvedPathForPerson(*tab.filePath);
+    if (tab.kind == WorkspaceTab::Kind::browser && tab.urlString && !tab.urlString->isEmpty())
+        return quoted(tab.title) + u" ("_s + showHiddenCharacters(*tab.urlString) + u')';
+    if (tab.cwd && !tab.cwd->isEmpty())
+        return quoted(tab.title) + u" ("_s + showHiddenCharacters(*tab.cwd) + u')';
+    return quoted(tab.title);
+}
 
 std::optional<WorkspaceTab> findTab(const WorkspaceStore& store, const QString& tabId,
                                     std::optional<WorkspaceTab::Kind> kind) {

@@ -43,6 +43,14 @@ QJsonObject closeTab(WorkspaceStore& store, const QString& tabId);
 std::optional<WorkspaceTab> findTab(const WorkspaceStore& store, const QString& tabId,
                                     std::optional<WorkspaceTab::Kind> kind);
 
+// A tab as the person knows it, for an approval: a saved document by its
+// file (resolved, links followed), else by its title and where it is (a
+// page's address, a folder); hidden characters shown as marks.
+QString nameForPerson(const WorkspaceTab& tab);
+// A path as the file it opens: absolute, ".." taken away, links followed,
+// hidden characters shown as marks.
+QString resolvedPathForPerson(const QString& path);
+
 // Saves the selected tab through the store, as the Save command does, and
 // gives the save error the store reported meanwhile, if any.
 std::optional<QString> saveSelectedTabReportingError(WorkspaceStore& store);

@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -338,6 +339,30 @@ TEST_F(DocumentToolCallTest, AnOpenCellEditKeepsItsCellAndSheetAgainstTheAgentsW
     }
 }
 
+// A write that names no sheet lands on the sheet the approval named: the one
+// shown when the person was asked, though they turn to another before Allow.
+TEST_F(DocumentToolCallTest, AWriteNamingNoSheetLandsOnTheSheetItsApprovalNamed) {
+    WorkspaceTab tab = makeTab(WorkspaceTab::Kind::spreadsheet, u"Untitled Sheet"_s);
+    tab.isUntitled = true;
+    store->addTab(tab);
+    SpreadsheetBuffer& buffer = store->runtimes().spreadsheetBuffer(tab);
+    ASSERT_TRUE(buffer.isLoaded());
+    buffer.renameActiveSheet(u"Budget"_s);
+    buffer.addSheet();
+    buffer.renameActiveSheet(u"Second"_s);
+    buffer.selectSheet(0);
+    QString summary;
+    const QJsonObject answer = call(u"writeCells"_s, {{"tabId", uuidText(tab.id)}, {"cells", QJsonObject{{"A1", u"AGENT"_s}}}},
+                                    [&] {
+                                        summary = gate.approval()->summary;
+                                        buffer.selectSheet(1);
+                                    });
+    EXPECT_EQ(summary, u"Write 1 cell on sheet \u201CBudget\u201D of \u201CUntitled Sheet\u201D:\nA1 = AGENT"_s);
+    EXPECT_EQ(answer.value("sheet"_L1).toString(), u"Budget"_s) << encodeJson(answer).toStdString();
+    EXPECT_EQ(buffer.displayValues(u"Budget"_s, 1, 1, 1, 1).front().front(), u"AGENT"_s);
+    EXPECT_EQ(buffer.displayValues(u"Second"_s, 1, 1, 1, 1).front().front(), QString());
+}
+
 // A deck or a text the agent never read is not its to replace whole: the edit
 // is refused, before the person is asked, with the document kept, and applies
 // once the agent has read it as it is. A tab the agent made itself it knows
@@ -383,7 +408,7 @@ TEST_F(DocumentToolCallTest, AWholeEditOfADocumentTheAgentNeverReadIsRefused) {
             ASSERT_FALSE(store->runtimes().existingSlidesBuffer(tab.id)) << c.name;
             const QString count = c.content.size() > 1000 ? u"10,000 slides"_s : u"2 slides"_s;
             EXPECT_EQ(slidetools::editSummary(store.store.get(), id, c.text),
-                      u"Replace the "_s + count + u" of \u201C"_s + name + u"\u201D with 1 slide"_s);
+                      u"Replace the "_s + count + u" of "_s + QFileInfo(*tab.filePath).canonicalFilePath() + u" with 1 slide"_s);
         }
         bool asked = false;
         const QJsonObject refused = call(QString::fromUtf8(c.editTool), edit, [&] { asked = true; });
@@ -407,7 +432,7 @@ TEST_F(DocumentToolCallTest, AWholeEditOfADocumentTheAgentNeverReadIsRefused) {
         EXPECT_FALSE(applied.contains("error"_L1)) << c.name << ": " << encodeJson(applied).toStdString();
         EXPECT_EQ(content(), c.text) << c.name;
         if (c.kind == WorkspaceTab::Kind::slides) {
-            EXPECT_EQ(summary, u"Replace the 2 slides of \u201Ctalk.qdf.json\u201D with 1 slide:\n"_s + c.text) << c.name;
+            EXPECT_EQ(summary, u"Replace the 2 slides of "_s + QFileInfo(*tab.filePath).canonicalFilePath() + u" with 1 slide:\n"_s + c.text) << c.name;
         }
 
         // A tab the agent made holds nothing it has not seen.
@@ -456,7 +481,7 @@ TEST_F(DocumentToolCallTest, TheSlideCountOfAnApprovalNeverWaitsOnWhatTheDeckPat
         const QString path = *tab.filePath;
         test::WaitBreaker breaker([&] { return c.probe(path); }, [&] { c.release(path); }, std::chrono::seconds(60));
         EXPECT_EQ(slidetools::editSummary(store.store.get(), uuidText(tab.id), oneSlide),
-                  u"Replace the whole of \u201C"_s + name + u"\u201D with 1 slide"_s)
+                  u"Replace the whole of "_s + QFileInfo(path).canonicalFilePath() + u" with 1 slide"_s)
             << c.name;
         EXPECT_FALSE(breaker.waited()) << c.name << ": the count waited on what the deck path names";
     }
