@@ -352,8 +352,15 @@ std::optional<qsizetype> Walk::frontmatterClose() {
     return std::nullopt;
 }
 
+// Four columns in, a row is indented code or a line of a paragraph, as a
+// fence is; so is a delimiter row.
+namespace {
+bool isPlacedRow(QStringView raw) { return indentColumns(raw) < 4 && isPipeRow(text::trimmed(raw)); }
+}  // namespace
+
 bool Walk::opensTable(qsizetype i) {
-    return isTableRowLine(line(i)) && hasLine(i + 1, true) && MarkdownBlockScanner::opensTable(line(i), line(i + 1));
+    return isPlacedRow(line(i)) && hasLine(i + 1, true) && indentColumns(line(i + 1)) < 4 &&
+           MarkdownBlockScanner::opensTable(line(i), line(i + 1));
 }
 
 std::optional<qsizetype> Walk::opensBlockLatex(qsizetype i) {
@@ -513,7 +520,7 @@ std::optional<ScannedBlock> Walk::next() {
     } else if (opensTable(i)) {
         kind = BlockKind::table;
         last = i + 1;
-        while (hasLine(last + 1, true) && isPipeRow(text::trimmed(line(last + 1))))
+        while (hasLine(last + 1, true) && isPlacedRow(line(last + 1)))
             ++last;
         if (hasLine(last + 1, true) && MarkdownAttributes::parseLine(line(last + 1)))
             ++last;

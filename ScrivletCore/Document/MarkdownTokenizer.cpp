@@ -69,7 +69,7 @@ QList<MarkdownToken> computeBlockTokens(BlockKind kind, QStringView text) {
     case BlockKind::list: {
         const QList<TextRange> fences = MarkdownBlockScanner::fencesInList(text);
         if (fences.isEmpty()) {
-            tokens = tableTokens(text);
+            tokens = tableTokens(text, false);
             break;
         }
         // A fenced block in an item is code: tables and inline tokens only
@@ -77,7 +77,7 @@ QList<MarkdownToken> computeBlockTokens(BlockKind kind, QStringView text) {
         qsizetype outside = 0;
         for (qsizetype i = 0; i <= fences.size(); ++i) {
             const qsizetype to = i < fences.size() ? fences[i].location : text.size();
-            for (MarkdownToken& t : tableTokens(text.mid(outside, to - outside))) {
+            for (MarkdownToken& t : tableTokens(text.mid(outside, to - outside), false)) {
                 t.moveBy(outside);
                 tokens.append(t);
             }
@@ -108,7 +108,7 @@ QList<MarkdownToken> computeBlockTokens(BlockKind kind, QStringView text) {
     case BlockKind::paragraph:
     case BlockKind::thematicBreak:
     case BlockKind::blank:
-        tokens = tableTokens(text);
+        tokens = tableTokens(text, true);
         break;
     }
     if (kind == BlockKind::paragraph || kind == BlockKind::blockquote)
@@ -264,20 +264,25 @@ QList<MarkdownToken> blockLatexTokens(QStringView s) {
     return tokens;
 }
 
-QList<MarkdownToken> tableTokens(QStringView s) {
+QList<MarkdownToken> tableTokens(QStringView s, bool outsideLists) {
     QList<MarkdownToken> tokens;
     // Every row begins with a pipe; most blocks have none and need no line walk.
     if (!s.contains(u'|'))
         return tokens;
     const QList<TokenLine> lines = tokenLines(s);
-    const auto content = [&](qsizetype i) { return text::trimmedBlanks(s.mid(lines[i].start, lines[i].end - lines[i].start)); };
+    const auto raw = [&](qsizetype i) { return s.mid(lines[i].start, lines[i].end - lines[i].start); };
+    const auto content = [&](qsizetype i) { return text::trimmedBlanks(raw(i)); };
+    // Outside a list a row four columns in is code or a paragraph's line, as
+    // the block scanner reads it; in an item the columns count from its text.
+    const auto placed = [&](qsizetype i) { return !outsideLists || MarkdownBlockScanner::indentColumns(raw(i)) < 4; };
     const auto isRow = [&](qsizetype i) {
         const QStringView t = content(i);
-        return t.size() >= 3 && t.front() == u'|' && t.back() == u'|';
+        return t.size() >= 3 && t.front() == u'|' && t.back() == u'|' && placed(i);
     };
     qsizetype i = 0;
     while (i < lines.size()) {
-        if (!(isRow(i) && i + 1 < lines.size() && MarkdownBlockScanner::opensTable(content(i), content(i + 1)))) {
+        if (!(isRow(i) && i + 1 < lines.size() && placed(i + 1) &&
+              MarkdownBlockScanner::opensTable(content(i), content(i + 1)))) {
             ++i;
             continue;
         }

@@ -42,7 +42,8 @@ std::optional<MarkdownToken> headingToken(QStringView block);
 QList<MarkdownToken> blockquoteTokens(QStringView block);
 std::optional<MarkdownToken> codeBlockToken(QStringView block);
 QList<MarkdownToken> blockLatexTokens(QStringView block);
-QList<MarkdownToken> tableTokens(QStringView block);
+// `outsideLists`: the block is no list, so a row four columns in is no row.
+QList<MarkdownToken> tableTokens(QStringView block, bool outsideLists);
 std::optional<MarkdownToken> frontmatterToken(QStringView block);
 
 // The block cache holds at most this many entries and this many bytes.

@@ -155,6 +155,11 @@ TEST(MarkdownTablePeer, TablesStartWhereCmarkGfmStartsThem) {
         "```\n| a | b |\n|---|---|\n```\n",  // rows shown as code
         "- item\n  ```\n  | a | b |\n  |---|---|\n  | 1 | 2 |\n  ```\n",
         "1. step\n\n   ~~~\n   | a |\n   |---|\n   ~~~\n",
+        "    | a | b |\n    |---|---|\n",  // four columns in: code
+        "\t| a |\n\t|---|\n",
+        "| a |\n    |---|\n",              // a delimiter four in is a paragraph's line
+        "   | a |\n   |---|\n",
+        "text\n    | a |\n    |---|\n",
     };
     for (const char* c : cases) {
         const QString text = QString::fromUtf8(c);
