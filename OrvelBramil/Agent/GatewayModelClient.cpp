@@ -69,6 +69,12 @@ bool isJson(const QByteArray& contentType) {
     return type == "application/json" || (type.startsWith("application/") && type.endsWith("+json"));
 }
 
+// Whether a Content-Type names the event stream the reply comes in.
+bool isEventStream(const QByteArray& contentType) {
+    const qsizetype parameters = contentType.indexOf(';');
+    return (parameters < 0 ? contentType : contentType.first(parameters)).trimmed().toLower() == "text/event-stream";
+}
+
 // Whether a body is a web page whatever its Content-Type says: proxies and
 // load balancers send their error pages with any type, or none.
 bool looksLikeWebPage(const QByteArray& body) {
@@ -529,6 +535,8 @@ void GatewayModelClient::sendAttempt() {
     handleTimer_.stop();
     finishing_ = false;
     body_ = Body::Stream;
+    streamType_.clear();
+    sawPart_ = false;
     lastDeltaRun_.reset();
     errorBody_.clear();
     streamedInputBytes_.clear();
@@ -591,9 +599,14 @@ void GatewayModelClient::headReceived() {
         body_ = Body::Message;
     } else {
         body_ = Body::Stream;
-        announceStep();
-        if (ended_)
-            return;
+        streamType_ = exchange_->header("content-type");
+        // Under another type the step is the gateway's once a part shows it
+        // is the stream after all.
+        if (isEventStream(streamType_)) {
+            announceStep();
+            if (ended_)
+                return;
+        }
     }
     readAvailable();
 }
@@ -611,13 +624,24 @@ void GatewayModelClient::readAvailable() {
     // What is still pending is handled first; reading resumes after it.
     if (!pendingEvents_.empty() || finishing_)
         return;
-    for (QByteArray& data : parser_.feed(exchange_->read()))
+    const QByteArray bytes = exchange_->read();
+    // Until a part comes, what came may be all there is to tell.
+    if (!sawPart_)
+        keepErrorBody(bytes);
+    for (QByteArray& data : parser_.feed(bytes))
         pendingEvents_.push_back(std::move(data));
     if (exchange_->atEnd()) {
         // The last events wait behind those still pending.
         for (QByteArray& data : parser_.finish())
             pendingEvents_.push_back(std::move(data));
         finishing_ = true;
+    }
+    if (!sawPart_ && !pendingEvents_.empty()) {
+        sawPart_ = true;
+        errorBody_.clear();
+        announceStep();
+        if (ended_)
+            return;
     }
     handlePendingEvents();
 }
@@ -711,15 +735,22 @@ bool GatewayModelClient::takeReplyBytes(qint64 bytes) {
     return false;
 }
 
+namespace {
+
+QString webPageInsteadMessage(const QString& title) {
+    return u"The model gateway answered with a web page instead of a stream of the reply"_s +
+           (title.isEmpty() ? QString() : u" (\u201C"_s + title + u"\u201D)"_s) +
+           u". A network that wants a sign-in first answers so: sign in to it in a browser, then send again."_s;
+}
+
+}  // namespace
+
 void GatewayModelClient::failWithAnswer() {
     const int status = exchange_ ? exchange_->status() : 0;
     const bool page = isWebPage(exchange_ ? exchange_->header("content-type") : QByteArray()) || looksLikeWebPage(errorBody_);
     const QByteArray body = std::exchange(errorBody_, QByteArray());
     if (body_ == Body::WebPage) {
-        const QString title = pageGist(body, status);
-        fail(u"The model gateway answered with a web page instead of a stream of the reply"_s +
-             (title.isEmpty() ? QString() : u" (\u201C"_s + title + u"\u201D)"_s) +
-             u". A network that wants a sign-in first answers so: sign in to it in a browser, then send again."_s);
+        fail(webPageInsteadMessage(pageGist(body, status)));
         return;
     }
     const QString message = page ? pageGist(body, status) : shownErrorMessage(errorBodyMessage(body));
@@ -729,6 +760,22 @@ void GatewayModelClient::failWithAnswer() {
         return;
     }
     fail(u"The model gateway answered "_s + QString::number(status) + (message.isEmpty() ? QString() : u": "_s + message));
+}
+
+// A body of another kind than the stream, ended whole without a part of the
+// reply: a page, text or nothing, told as such rather than as a break.
+void GatewayModelClient::failWithoutStream() {
+    const QByteArray body = std::exchange(errorBody_, QByteArray());
+    if (looksLikeWebPage(body)) {
+        fail(webPageInsteadMessage(pageGist(body, 200)));
+        return;
+    }
+    const QString text = shownErrorMessage(errorBodyMessage(body).simplified());
+    if (text.isEmpty()) {
+        fail(u"The model gateway answered with nothing instead of a stream of the reply."_s);
+        return;
+    }
+    fail(u"The model gateway answered with text instead of a stream of the reply: "_s + text);
 }
 
 void GatewayModelClient::endResponse() {
@@ -747,6 +794,10 @@ void GatewayModelClient::endResponse() {
     // A complete answer ends with its finish part; a connection closed at a
     // chunk boundary, or a body without framing, ends without one.
     if (finishReason_.isEmpty()) {
+        if (!sawPart_ && !isEventStream(streamType_)) {
+            failWithoutStream();
+            return;
+        }
         fail(u"The model gateway connection broke off before the answer was complete."_s);
         return;
     }

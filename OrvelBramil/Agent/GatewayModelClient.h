@@ -148,6 +148,7 @@ private:
     void exchangeEnded();
     // Ends the run with the words of an answer that is not the stream.
     void failWithAnswer();
+    void failWithoutStream();
     // Handles the events read so far for a slice of time; what is left waits
     // for the next pass of the event loop. Reading goes on once all are handled.
     void handlePendingEvents();
@@ -178,6 +179,8 @@ private:
     // refusal's words, or (with a success status) a web page or a JSON
     // message instead of the stream.
     enum class Body { Stream, Refusal, WebPage, Message } body_ = Body::Stream;
+    QByteArray streamType_;  // the Content-Type of a body read as the stream
+    bool sawPart_ = false;   // of the stream, in the running attempt
     EventStreamParser parser_;
     QTimer abortPoll_;
     QTimer retryTimer_;

@@ -495,6 +495,13 @@ TEST_F(GatewayClientTest, AnAnswerThatIsNotTheStreamIsToldInWords) {
         {"an answer in JSON that is no error message", {page(200, "application/problem+json", R"({"title":"Unavailable"})")}, 1,
          u"The model gateway answered with a message instead of a stream of the reply: {\"title\":\"Unavailable\"}"_s},
         {"an empty refusal names its status", {page(401, "text/html", "")}, 1, u"The model gateway answered 401"_s},
+        {"text instead of the stream", {page(200, "text/plain", "Service  temporarily\r\nunavailable\n")}, 1,
+         u"The model gateway answered with text instead of a stream of the reply: Service temporarily unavailable"_s},
+        {"a page under another type", {page(200, "application/octet-stream", "<html><title>Blocked</title></html>")}, 1,
+         u"The model gateway answered with a web page instead of a stream of the reply (\u201CBlocked\u201D). "
+         u"A network that wants a sign-in first answers so: sign in to it in a browser, then send again."_s},
+        {"nothing instead of the stream", {page(200, "text/plain", "")}, 1,
+         u"The model gateway answered with nothing instead of a stream of the reply."_s},
         {"a page of markup left open reads in one pass",
          {page(400, "text/html", "<!DOCTYPE html><title>x<body>" + QByteArray(20000, '&') + QByteArray("<script>").repeated(2000))},
          1, u"The model gateway answered 400: x "_s + QString(198, u'&') + QChar(0x2026)},
