@@ -82,6 +82,20 @@ protected:
         return QJsonDocument::fromJson(answer.value_or(QString()).toUtf8()).object();
     }
 
+    // An untitled sheet tab of two sheets, "Budget" (shown) and "Second".
+    WorkspaceTab twoSheetTab() {
+        WorkspaceTab tab = makeTab(WorkspaceTab::Kind::spreadsheet, u"Untitled Sheet"_s);
+        tab.isUntitled = true;
+        store->addTab(tab);
+        SpreadsheetBuffer& buffer = store->runtimes().spreadsheetBuffer(tab);
+        EXPECT_TRUE(buffer.isLoaded());
+        buffer.renameActiveSheet(u"Budget"_s);
+        buffer.addSheet();
+        buffer.renameActiveSheet(u"Second"_s);
+        buffer.selectSheet(0);
+        return tab;
+    }
+
     // A tab restored from the last session: its file is read on first touch.
     WorkspaceTab restoredTab(WorkspaceTab::Kind kind, const QString& name, const QByteArray& content) {
         WorkspaceTab tab = makeTab(kind, name);
@@ -282,16 +296,9 @@ TEST_F(DocumentToolCallTest, AnOpenCellEditKeepsItsCellAndSheetAgainstTheAgentsW
         {"another cell of the same sheet", "budget", "C3", false},
     };
     for (const auto& c : cases) {
-        WorkspaceTab tab = makeTab(WorkspaceTab::Kind::spreadsheet, u"Untitled Sheet"_s);
-        tab.isUntitled = true;
-        store->addTab(tab);
+        const WorkspaceTab tab = twoSheetTab();
         SpreadsheetBuffer& buffer = store->runtimes().spreadsheetBuffer(tab);
-        ASSERT_TRUE(buffer.isLoaded());
-        buffer.renameActiveSheet(u"Budget"_s);
         buffer.setCellText(3, 2, u"old"_s);
-        buffer.addSheet();
-        buffer.renameActiveSheet(u"Second"_s);
-        buffer.selectSheet(0);
         const auto value = [&](const QString& sheet, std::int64_t row, std::int64_t column) {
             return buffer.displayValues(sheet, row, column, row, column).front().front();
         };
@@ -342,15 +349,8 @@ TEST_F(DocumentToolCallTest, AnOpenCellEditKeepsItsCellAndSheetAgainstTheAgentsW
 // A write that names no sheet lands on the sheet the approval named: the one
 // shown when the person was asked, though they turn to another before Allow.
 TEST_F(DocumentToolCallTest, AWriteNamingNoSheetLandsOnTheSheetItsApprovalNamed) {
-    WorkspaceTab tab = makeTab(WorkspaceTab::Kind::spreadsheet, u"Untitled Sheet"_s);
-    tab.isUntitled = true;
-    store->addTab(tab);
+    const WorkspaceTab tab = twoSheetTab();
     SpreadsheetBuffer& buffer = store->runtimes().spreadsheetBuffer(tab);
-    ASSERT_TRUE(buffer.isLoaded());
-    buffer.renameActiveSheet(u"Budget"_s);
-    buffer.addSheet();
-    buffer.renameActiveSheet(u"Second"_s);
-    buffer.selectSheet(0);
     QString summary;
     const QJsonObject answer = call(u"writeCells"_s, {{"tabId", uuidText(tab.id)}, {"cells", QJsonObject{{"A1", u"AGENT"_s}}}},
                                     [&] {
