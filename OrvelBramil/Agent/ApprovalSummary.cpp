@@ -192,10 +192,12 @@ QString approvalSummary(const QString& toolName, const DecodedArgs& args, Worksp
         return u"Open a new command tab"_s;
     if (toolName == "runCommand"_L1) {
         // The tab says in which folder the command runs, and which shell it
-        // joins when several are open.
+        // joins when several are open. It goes before the command, on its
+        // line: a one-line command stays one line, allowed at once, and no
+        // text of the command can pose as the tab after it.
         const std::optional<WorkspaceTab> tab = tabOf(workspace, args, Kind::command);
         const QString command = u"$ "_s + showHiddenCharacters(text(args, "command"_L1));
-        return tab ? u"Run in "_s + tabName(*tab) + u":\n"_s + command : command;
+        return tab ? u"In "_s + tabName(*tab) + u": "_s + command : command;
     }
     if (toolName == "closeTab"_L1)
         return closeSummary(workspace, args);
