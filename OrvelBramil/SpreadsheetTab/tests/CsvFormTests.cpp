@@ -117,6 +117,12 @@ TEST_F(SheetBufferTest, LegacyTextOpensInItsEncodingAndSavesByteForByte) {
         {"japanese-ja.csv", "SHIFT_JIS", "ja_JP.UTF-8",
          QString::fromUtf8("名前,都市\r\n山田太郎,東京\r\n鈴木花子,大阪\r\n"), 3, 2, QString::fromUtf8("京都"),
          QString::fromUtf8("名前,都市\r\n山田太郎,東京\r\n鈴木花子,京都\r\n"), QStringLiteral("Japanese (Shift JIS)")},
+        // As Windows writes it: ASCII's backslash and tilde, and the
+        // characters only its code page holds (circled numbers, "㈱").
+        {"japanese-windows.csv", "CP932", "en_US.UTF-8",
+         QString::fromUtf8("名前,都市,備考\r\n山田太郎,東京,㈱山田商事\r\n鈴木花子,大阪,C:\\共有\\一覧~2 ①\r\n"), 3, 2,
+         QString::fromUtf8("京都"), QString::fromUtf8("名前,都市,備考\r\n山田太郎,東京,㈱山田商事\r\n鈴木花子,京都,C:\\共有\\一覧~2 ①\r\n"),
+         QStringLiteral("Japanese (Shift JIS)")},
         {"japanese-euc.csv", "EUC-JP", "ru_RU.UTF-8",
          QString::fromUtf8("名前,都市\r\n山田太郎,東京\r\n鈴木花子,大阪\r\n"), 3, 2, QString::fromUtf8("京都"),
          QString::fromUtf8("名前,都市\r\n山田太郎,東京\r\n鈴木花子,京都\r\n"), QStringLiteral("Japanese (EUC)")},
