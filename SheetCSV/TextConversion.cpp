@@ -89,6 +89,15 @@ private:
 
 std::string converterText(TextEncoding encoding) { return std::string(converterName(encoding)); }
 
+// Whether the bytes read back as the text they were made of. iconv writes a
+// few characters at the place of a look-alike that reads back otherwise
+// (code page 932 writes "¥" as the byte it reads as a backslash, "〜" as "～"):
+// such a character is not held by the encoding.
+bool readsBackAs(Converter& back, const Bytes& bytes, std::string_view text) {
+    std::string read;
+    return back.convert(reinterpret_cast<const char*>(bytes.data()), bytes.size(), read) && read == text;
+}
+
 }  // namespace
 
 std::optional<std::string> decode(TextEncoding encoding, ByteView bytes) {
@@ -110,23 +119,26 @@ std::optional<Bytes> encode(TextEncoding encoding, std::string_view text) {
     }
     if (isUTF16(encoding)) return encodeUTF16(text, encoding == TextEncoding::utf16LittleEndian);
     Converter converter(converterText(encoding).c_str(), "UTF-8");
-    if (!converter.ok()) return std::nullopt;
+    Converter back("UTF-8", converterText(encoding).c_str());
+    if (!converter.ok() || !back.ok()) return std::nullopt;
     Bytes out;
-    if (!converter.convert(text.data(), text.size(), out)) return std::nullopt;
+    if (!converter.convert(text.data(), text.size(), out) || !readsBackAs(back, out, text)) return std::nullopt;
     return out;
 }
 
 std::optional<Bytes> encodeLossily(TextEncoding encoding, std::string_view text) {
     if (const std::optional<Bytes> whole = encode(encoding, text)) return whole;
     Converter converter(converterText(encoding).c_str(), "UTF-8");
-    if (!converter.ok()) return std::nullopt;
+    Converter back("UTF-8", converterText(encoding).c_str());
+    if (!converter.ok() || !back.ok()) return std::nullopt;
     Bytes out;
     std::string piece;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t start = at;
         nextScalar(text, at);
         Bytes converted;
-        if (converter.convert(text.data() + start, at - start, converted)) {
+        if (converter.convert(text.data() + start, at - start, converted) &&
+            readsBackAs(back, converted, text.substr(start, at - start))) {
             out.insert(out.end(), converted.begin(), converted.end());
             continue;
         }

@@ -107,10 +107,12 @@ std::vector<TextEncoding> candidates() {
 
 // The names the detector gives for encodings that one of ours reads: UHC
 // (Windows code page 949) is EUC-KR with more Hangul syllables, and its
-// EUC-KR part reads the same.
+// EUC-KR part reads the same; SHIFT_JIS is read as Windows writes it.
 std::optional<TextEncoding> encodingNamed(std::string_view name) {
     if (name == "UHC")
         return TextEncoding::koreanEUC;
+    if (name == "SHIFT_JIS")
+        return TextEncoding::shiftJIS;
     return razad::textEncodingNamed(name);
 }
 

@@ -24,7 +24,11 @@ Names namesOf(TextEncoding encoding) noexcept {
     case TextEncoding::windowsGreek: return {"Greek (Windows)", "WINDOWS-1253"};
     case TextEncoding::windowsLatin5: return {"Turkish (Windows Latin 5)", "WINDOWS-1254"};
     case TextEncoding::macOSRoman: return {"Western (Mac OS Roman)", "MACINTOSH"};
-    case TextEncoding::shiftJIS: return {"Japanese (Shift JIS)", "SHIFT_JIS"};
+    // Shift JIS as Windows writes it (code page 932), as spreadsheet
+    // programs read it: 5C and 7E are ASCII's backslash and tilde (iconv's
+    // plain SHIFT_JIS makes them a yen sign and an overline), and the NEC
+    // and IBM rows that Japanese files carry ("①", "㈱", "№") decode.
+    case TextEncoding::shiftJIS: return {"Japanese (Shift JIS)", "CP932"};
     case TextEncoding::japaneseEUC: return {"Japanese (EUC)", "EUC-JP"};
     case TextEncoding::iso2022JP: return {"Japanese (ISO 2022-JP)", "ISO-2022-JP"};
     case TextEncoding::gb18030: return {"Chinese (GB 18030)", "GB18030"};

@@ -49,7 +49,7 @@ inline constexpr std::array<TextEncoding, 23> allTextEncodings{
 
 // The name a person reads in messages: "Unicode (UTF-8)", "Western (Windows Latin 1)".
 std::string_view encodingName(TextEncoding encoding) noexcept;
-// The iconv name of the encoding: "UTF-8", "WINDOWS-1252", "SHIFT_JIS".
+// The iconv name of the encoding: "UTF-8", "WINDOWS-1252", "CP932".
 std::string_view converterName(TextEncoding encoding) noexcept;
 // The encoding with that iconv name, ignoring letter case; none for others.
 std::optional<TextEncoding> textEncodingNamed(std::string_view converterName) noexcept;

@@ -117,6 +117,12 @@ TEST_F(SheetBufferTest, LegacyTextOpensInItsEncodingAndSavesByteForByte) {
         {"japanese-ja.csv", "SHIFT_JIS", "ja_JP.UTF-8",
          QString::fromUtf8("名前,都市\r\n山田太郎,東京\r\n鈴木花子,大阪\r\n"), 3, 2, QString::fromUtf8("京都"),
          QString::fromUtf8("名前,都市\r\n山田太郎,東京\r\n鈴木花子,京都\r\n"), QStringLiteral("Japanese (Shift JIS)")},
+        // As Windows writes it: ASCII's backslash and tilde, and the
+        // characters only its code page holds (circled numbers, "㈱").
+        {"japanese-windows.csv", "CP932", "en_US.UTF-8",
+         QString::fromUtf8("名前,都市,備考\r\n山田太郎,東京,㈱山田商事\r\n鈴木花子,大阪,C:\\共有\\一覧~2 ①\r\n"), 3, 2,
+         QString::fromUtf8("京都"), QString::fromUtf8("名前,都市,備考\r\n山田太郎,東京,㈱山田商事\r\n鈴木花子,京都,C:\\共有\\一覧~2 ①\r\n"),
+         QStringLiteral("Japanese (Shift JIS)")},
         {"japanese-euc.csv", "EUC-JP", "ru_RU.UTF-8",
          QString::fromUtf8("名前,都市\r\n山田太郎,東京\r\n鈴木花子,大阪\r\n"), 3, 2, QString::fromUtf8("京都"),
          QString::fromUtf8("名前,都市\r\n山田太郎,東京\r\n鈴木花子,京都\r\n"), QStringLiteral("Japanese (EUC)")},
@@ -134,6 +140,11 @@ TEST_F(SheetBufferTest, LegacyTextOpensInItsEncodingAndSavesByteForByte) {
          QStringLiteral("Traditional Chinese (Big 5)")},
         {"taiwanese-zh.csv", "BIG5", "zh_TW.UTF-8", QString::fromUtf8("姓名,城市\r\n陳志明,臺北\r\n林美玲,高雄\r\n"),
          2, 2, QString::fromUtf8("臺南"), QString::fromUtf8("姓名,城市\r\n陳志明,臺南\r\n林美玲,高雄\r\n"),
+         QStringLiteral("Traditional Chinese (Big 5)")},
+        // Under a locale of another East Asian language, whose encoding
+        // decodes these bytes too (GB 18030 reads any Big 5 pair).
+        {"taiwanese-cn.csv", "BIG5", "zh_CN.UTF-8", QString::fromUtf8("姓名,城市\r\n陳志明,臺北\r\n林美玲,高雄\r\n"), 3,
+         2, QString::fromUtf8("臺中"), QString::fromUtf8("姓名,城市\r\n陳志明,臺北\r\n林美玲,臺中\r\n"),
          QStringLiteral("Traditional Chinese (Big 5)")},
         {"korean.csv", "EUC-KR", "en_US.UTF-8", QString::fromUtf8("이름,도시\r\n김철수,서울\r\n이영희,부산\r\n"), 3, 2,
          QString::fromUtf8("대구"), QString::fromUtf8("이름,도시\r\n김철수,서울\r\n이영희,대구\r\n"),

@@ -197,6 +197,39 @@ TEST(CsvWrite, UnencodableTextNamesItsCellOrIsReplacedWithAWarning) {
     EXPECT_EQ(result.warnings[0].location, (CellRef{2, 2}));
 }
 
+// A character the encoding writes at the place of a look-alike, which reads
+// back as that other character, is not held: it is named as any other
+// character the encoding lacks, and replaced in a lossy write; the
+// look-alikes themselves are written.
+TEST(CsvWrite, ACharacterWrittenAsALookAlikeIsNotHeld) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> bytes;  // none: not held
+    };
+    const Case cases[] = {
+        {"¥100", std::nullopt},
+        {"10〜20", std::nullopt},
+        {"−5", std::nullopt},
+        {"C:\\共有 10～20 ￥5", std::string("C:\\\x8B\xA4\x97L 10\x81\x60" "20 \x81\x8F" "5\r\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Workbook workbook = oneSheet();
+        workbook.modifySheet("Data", [&](Sheet& sheet) { sheet.setValue(CellValue::text(c.text), "A1"); });
+        WriteOptions japanese;
+        japanese.csv.encoding = TextEncoding::shiftJIS;
+        if (c.bytes) {
+            EXPECT_EQ(written(workbook, japanese), *c.bytes);
+            continue;
+        }
+        EXPECT_THROW(written(workbook, japanese), SheetError);
+        japanese.csv.lossy = true;
+        const WriteResult result = CSVCodec::shared().implementation->write(workbook, japanese);
+        ASSERT_EQ(result.warnings.size(), 1u);
+        EXPECT_EQ(result.warnings[0].location, (CellRef{1, 1}));
+    }
+}
+
 // Large sheets are laid out in bands of rows on helper threads and joined
 // (a few megabytes here: several bands). The text must be what laying out
 // every position in turn gives (each field rendered and quoted on its own),
