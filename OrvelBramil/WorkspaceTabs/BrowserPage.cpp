@@ -178,6 +178,15 @@ bool BrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType type, 
     // person reads as the page's address.
     if (!isMainFrame || site_.isEmpty() || siteOf(url) == site_)
         return true;
+    // A server that moves its pages to https stays the same host: the page is
+    // held to the secure site from there on.
+    const QUrl held(site_);
+    if (type == NavigationTypeRedirect && held.scheme() == QLatin1String("http") &&
+        url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+        url.host(QUrl::FullyEncoded).compare(held.host(QUrl::FullyEncoded), Qt::CaseInsensitive) == 0) {
+        site_ = siteOf(url);
+        return true;
+    }
     // A typed address comes from this application, never from the page: the
     // person's, or the agent's, checked against the site before it loads.
     if (type == NavigationTypeTyped || personStartedLately()) {

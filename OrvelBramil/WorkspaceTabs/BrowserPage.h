@@ -88,7 +88,9 @@ public:
     // address, a timer, a refresh, a redirect of its server) and moves the
     // agent's clicks set going are held back, as is a window it opens; each
     // is kept for takeHeldBack(). A move the person starts to another site
-    // lets the page go: it is no longer on the site allowed.
+    // lets the page go: it is no longer on the site allowed. A redirect of an
+    // http page to https on the same host goes ahead, and the page is held to
+    // that secure site.
     void holdToSite(const QString& site);
     const QString& heldToSite() const { return site_; }
     // The person just acted in this page (a press or key in its view), or

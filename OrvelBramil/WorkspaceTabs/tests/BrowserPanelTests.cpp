@@ -252,6 +252,23 @@ TEST_F(BrowserPanelTest, AHeldPageLeavesItsSiteOnlyWhereThePersonStartedIt) {
     }
     EXPECT_EQ(reached, 0);
 
+    // A redirect to https on the same host is the same host's: it goes on (to
+    // nothing here, this server speaks no TLS), held to that secure site.
+    server.route("/secure", [this] {
+        QHttpServerResponse response(QHttpServerResponse::StatusCode::Found);
+        response.addHeader("Location", QStringLiteral("https://127.0.0.1:%1/held").arg(port).toUtf8());
+        return response;
+    });
+    int loadsEnded = 0;
+    QObject::connect(held, &QWebEnginePage::loadFinished, held, [&loadsEnded] { ++loadsEnded; });
+    held->load(QUrl(address("/secure")));
+    ASSERT_TRUE(eventually([&] { return loadsEnded > 0; }));
+    EXPECT_TRUE(held->takeHeldBack().isEmpty());
+    EXPECT_EQ(held->heldToSite(), QStringLiteral("https://127.0.0.1:%1").arg(port));
+    held->load(QUrl(address("/held")));
+    ASSERT_TRUE(eventually([&] { return record().urlString == address("/held") && !panel.isLoading(); }));
+    held->holdToSite(siteOf(QUrl(address("/held"))));
+
     // The person's own click on the link. The page takes the pointer once it
     // has been drawn: the pointer moves over it until the page has felt it.
     QWidget* input = panel.findChild<QWebEngineView*>()->focusProxy();
