@@ -107,7 +107,7 @@ Work naming(Work work) {
 // from (a script, a timer, a refresh, a server's redirect) and the windows
 // it was kept from opening.
 QString heldBackSentence(const HeldBack& held) {
-    const auto listed = [&held](const QList<QUrl>& urls) {
+    const auto listed = [](const QList<QUrl>& urls) {
         QStringList shown;
         for (const QUrl& url : urls)
             shown.append(url.isEmpty() ? u"a blank window"_s : url.toString(QUrl::FullyEncoded));
