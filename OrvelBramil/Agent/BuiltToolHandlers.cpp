@@ -103,6 +103,45 @@ Work naming(Work work) {
     };
 }
 
+// What the agent is told of the moves its controlled tab's page was kept
+// from (a script, a timer, a refresh, a server's redirect) and the windows
+// it was kept from opening.
+QString heldBackSentence(const HeldBack& held) {
+    const auto listed = [](const QList<QUrl>& urls) {
+        QStringList shown;
+        for (const QUrl& url : urls)
+            shown.append(url.isEmpty() ? u"a blank window"_s : url.toString(QUrl::FullyEncoded));
+        return shown.join(u", "_s);
+    };
+    QStringList sentences;
+    if (!held.moves.isEmpty())
+        sentences.append(u"The page tried to go to %1, outside the site allowed for this tab, and was held back: "
+                         "it was not loaded."_s.arg(listed(held.moves)));
+    if (!held.windows.isEmpty())
+        sentences.append(u"The page tried to open a new window at %1, and it was refused: the tab you control opens "
+                         "no window without the person's own click."_s.arg(listed(held.windows)));
+    if (held.more > 0)
+        sentences.append(u"It tried %1 more such addresses."_s.arg(held.more));
+    sentences.append(u"navigateBrowser to an address outside the site asks the person."_s);
+    return sentences.join(u' ');
+}
+
+// Tells, with what a call on a browser tab answers, what the tab's page was
+// held back from since the agent's last call there.
+Work tellingWhatWasHeldBack(Work work) {
+    return [work = std::move(work)](WorkspaceStore& store, const DecodedArgs& args, ResultReply reply) {
+        work(store, args, [guarded = QPointer<WorkspaceStore>(&store), tab = parseUuid(text(args, "tabId"_L1)),
+                           reply = std::move(reply)](QJsonObject result) {
+            const std::shared_ptr<WebPage> page = guarded && tab ? guarded->runtimes().existingPage(*tab) : nullptr;
+            if (page) {
+                if (const HeldBack held = page->takeHeldBack(); !held.isEmpty())
+                    result.insert("heldBack"_L1, heldBackSentence(held));
+            }
+            reply(result);
+        });
+    };
+}
+
 // Work that answers at once.
 Work now(std::function<QJsonObject(WorkspaceStore&, const DecodedArgs&)> step) {
     return [step = std::move(step)](WorkspaceStore& store, const DecodedArgs& args, ResultReply reply) {
@@ -171,8 +210,11 @@ const std::map<QString, BuiltTool>& builtTools() {
              return now([origins = bindings.origins](auto& store, auto& args) {
                  const QJsonObject result = navigationtools::openBrowser(store, text(args, "url"_L1));
                  const std::optional<QUuid> tab = parseUuid(result.value("tabId"_L1).toString());
-                 if (tab && origins)
-                     origins->allow(*tab, originOf(resolveAgentAddress(text(args, "url"_L1)).url.value_or(QUrl())));
+                 if (tab && origins) {
+                     const QString site = originOf(resolveAgentAddress(text(args, "url"_L1)).url.value_or(QUrl()));
+                     origins->allow(*tab, site);
+                     holdToAllowedSite(store, *tab, site);
+                 }
                  return result;
              });
          }}},
@@ -264,7 +306,7 @@ ToolHandler builtToolHandler(const ToolBindings& bindings, const QString& toolNa
     const BuiltTool& tool = found->second;
     if (approval == ApprovalClass::None) {
         const bool showsDone = showsDonePart(toolName);
-        return [bindings, work = tool.work, showsDone](const ToolCall& call, ToolReply reply) {
+        return [bindings, work = tellingWhatWasHeldBack(tool.work), showsDone](const ToolCall& call, ToolReply reply) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [bindings, work, showsDone, call, reply = std::move(reply)] {
@@ -295,6 +337,7 @@ ToolHandler builtToolHandler(const ToolBindings& bindings, const QString& toolNa
                 checkedWork(store, args, *checked, std::move(done));
             };
         }
+        work = tellingWhatWasHeldBack(std::move(work));
         Destination destination;
         if (tool.destination) {
             destination = [workspace = bindings.workspace, find = tool.destination, args = call.args, checked](DestinationAnswer answer) {

@@ -72,13 +72,7 @@ ChatToolPart makeToolPart(const ToolCall& call, ChatToolState state) {
     return part;
 }
 
-QString originOf(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    const int port = scheme == "https"_L1 ? 443 : scheme == "http"_L1 ? 80 : -1;
-    if (port < 0 || url.host().isEmpty())
-        return {};
-    return scheme + u"://"_s + url.host(QUrl::FullyEncoded).toLower() + u':' + QString::number(url.port(port));
-}
+QString originOf(const QUrl& url) { return siteOf(url); }
 
 namespace {
 
@@ -91,6 +85,20 @@ QUrl pageAddress(WorkspaceStore& workspace, const QUuid& id) {
     return tab && tab->urlString ? QUrl(*tab->urlString) : QUrl();
 }
 
+// Runs an action on the controlled tab with its page held to the site
+// allowed: what the page does after it (a script, a timer, a refresh, its
+// server's redirect) stays there too. A page the work makes (an evicted
+// tab's, brought back) is held once the work has started it.
+void holdingPage(WorkspaceStore& workspace, const QUuid& tab, const QString& site,
+                 const std::function<void(ToolReply)>& work, const ToolReply& answer) {
+    const bool hadPage = workspace.runtimes().existingPage(tab) != nullptr;
+    holdToAllowedSite(workspace, tab, site);
+    QPointer<WorkspaceStore> guarded(&workspace);
+    work(answer);
+    if (!hadPage && guarded)
+        holdToAllowedSite(*guarded, tab, site);
+}
+
 // A page with no address of its own (blank, not loaded yet) is on no site
 // it could have left.
 bool onOrigin(const QUrl& page, const QString& origin) {
@@ -98,6 +106,11 @@ bool onOrigin(const QUrl& page, const QString& origin) {
 }
 
 }  // namespace
+
+void holdToAllowedSite(WorkspaceStore& workspace, const QUuid& tab, const QString& site) {
+    if (const std::shared_ptr<WebPage> page = workspace.runtimes().existingPage(tab))
+        page->holdToSite(site);
+}
 
 void runAskingTool(const ToolBindings& bindings, const ToolCall& call, ApprovalClass approval,
                    const QString& summary, const QString& invalidTabError,
@@ -127,7 +140,7 @@ void runAskingTool(const ToolBindings& bindings, const ToolCall& call, ApprovalC
             const std::optional<QString> allowed = bindings.origins ? bindings.origins->allowed(*tabID) : std::nullopt;
             const bool controlled = bindings.workspace->isAgentControlled(*tabID) && allowed;
             if (controlled && onOrigin(here, *allowed) && (!target || originOf(*target) == *allowed)) {
-                work(answer);
+                holdingPage(*bindings.workspace, *tabID, *allowed, work, answer);
                 return;
             }
             if (controlled && !onOrigin(here, *allowed))
@@ -152,6 +165,7 @@ void runAskingTool(const ToolBindings& bindings, const ToolCall& call, ApprovalC
                         bindings.workspace->setControlledBrowserTabID(tab->id);
                         if (bindings.origins)
                             bindings.origins->allow(tab->id, originOf(goesTo));
+                        return holdingPage(*bindings.workspace, tab->id, originOf(goesTo), work, answer);
                     }
                 }
                 work(answer);

@@ -80,6 +80,10 @@ private:
     QHash<QUuid, QString> origins_;
 };
 
+// Holds the page of the agent's controlled `tab` to `site` (empty lets it
+// go): see WebPage::holdToSite.
+void holdToAllowedSite(WorkspaceStore& workspace, const QUuid& tab, const QString& site);
+
 // Where a browser action would take its tab's page, as the person is told.
 struct PageMove {
     std::optional<QUrl> destination;  // the address the call loads, if it loads one

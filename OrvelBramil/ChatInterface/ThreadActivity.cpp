@@ -429,17 +429,24 @@ QString startOfInput(const QString& text, qsizetype limit) {
 
 namespace {
 
-// A settled call's output as the object its handler answered, when it is
-// short enough to read at each redraw (a page's text is not); the turn
+// A settled call's output as the object its handler answered; the turn
 // stores the answer as one JSON string.
-std::optional<QJsonObject> smallOutput(const ChatToolPart& part) {
-    if (!part.outputJSON || part.outputJSON->size() > kChipInputLength)
+std::optional<QJsonObject> parsedOutput(const ChatToolPart& part) {
+    if (!part.outputJSON)
         return std::nullopt;
     QJsonDocument document = QJsonDocument::fromJson("[" + part.outputJSON->toUtf8() + "]");
     QJsonValue value = document.array().at(0);
     if (value.isString())
         value = QJsonDocument::fromJson(value.toString().toUtf8()).object();
     return value.isObject() ? std::optional(value.toObject()) : std::nullopt;
+}
+
+// The output when it is short enough to read at each redraw (a page's text
+// is not).
+std::optional<QJsonObject> smallOutput(const ChatToolPart& part) {
+    if (!part.outputJSON || part.outputJSON->size() > kChipInputLength)
+        return std::nullopt;
+    return parsedOutput(part);
 }
 
 QString outputString(const std::optional<QJsonObject>& output, QLatin1StringView key) {
@@ -489,11 +496,22 @@ QString chip(const ChatToolPart& part) {
 
 namespace {
 
+// What the call's page was held back from, as its answer told the agent. A
+// page's text makes a large answer, read whole only when it holds the key.
+QString heldBackOf(const ChatToolPart& part) {
+    const QLatin1StringView key("heldBack");
+    if (!part.outputJSON || !part.outputJSON->contains(key))
+        return {};
+    return outputString(parsedOutput(part), key);
+}
+
 // What a step tells beside its chip: the whole address a call loads (the
-// chip keeps only the host and path) and the text typed into a page.
+// chip keeps only the host and path), the text typed into a page, and where
+// the page tried to go by itself and was held back.
 std::optional<QString> stepDetail(const ChatToolPart& part) {
+    const QString heldBack = heldBackOf(part);
     if (!navigationTools().contains(part.toolName))
-        return std::nullopt;
+        return heldBack.isEmpty() ? std::nullopt : std::optional(showHiddenCharacters(heldBack));
     QStringList lines;
     if (part.toolName == QLatin1String("browserType")) {
         if (const auto typed = ThreadActivity::inputString(part.inputJSON, QStringLiteral("text")))
@@ -504,6 +522,8 @@ std::optional<QString> stepDetail(const ChatToolPart& part) {
         url = ThreadActivity::inputString(part.inputJSON, QStringLiteral("url")).value_or(QString());
     if (!url.isEmpty())
         lines.append(showHiddenCharacters(url));
+    if (!heldBack.isEmpty())
+        lines.append(showHiddenCharacters(heldBack));
     if (lines.isEmpty())
         return std::nullopt;
     return lines.join(QLatin1Char('\n'));

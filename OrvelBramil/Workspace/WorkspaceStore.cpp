@@ -180,8 +180,16 @@ void WorkspaceStore::setBrowserAddressSeedID(const std::optional<QUuid>& id) {
 }
 
 void WorkspaceStore::setControlledBrowserTabID(const std::optional<QUuid>& id) {
-    if (assignIfChanged(controlledBrowserTabID_, id))
-        emit controlledBrowserTabIDChanged();
+    const std::optional<QUuid> was = controlledBrowserTabID_;
+    if (!assignIfChanged(controlledBrowserTabID_, id))
+        return;
+    // A tab the agent no longer controls is the person's alone: its page goes
+    // wherever it is sent again.
+    if (was) {
+        if (const std::shared_ptr<WebPage> page = runtimes_->existingPage(*was))
+            page->holdToSite({});
+    }
+    emit controlledBrowserTabIDChanged();
 }
 
 void WorkspaceStore::setTabs(QList<WorkspaceTab> tabs) {

@@ -150,6 +150,53 @@ bool BrowserPage::javaScriptPrompt(const QUrl&, const QString&, const QString&, 
 
 QWebEnginePage* BrowserPage::createWindow(WebWindowType) { return nullptr; }
 
+void BrowserPage::holdToSite(const QString& site) {
+    if (site.isEmpty())
+        heldBack_ = {};
+    site_ = site;
+}
+
+void BrowserPage::notePersonStarted() { sincePerson_.start(); }
+
+bool BrowserPage::personStartedLately() const {
+    return sincePerson_.isValid() && sincePerson_.elapsed() <= personStartsWithinMs();
+}
+
+void BrowserPage::keepHeldBack(QList<QUrl>& list, const QUrl& url) {
+    // A page that tries again and again (a timer) is told once per address.
+    if (list.contains(url))
+        return;
+    if (list.size() < heldBackKept())
+        list.append(url);
+    else
+        ++heldBack_.more;
+    emit heldBack(url);
+}
+
+bool BrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+    // A frame inside the page is the page's own content: it moves nothing the
+    // person reads as the page's address.
+    if (!isMainFrame || site_.isEmpty() || siteOf(url) == site_)
+        return true;
+    // A server that moves its pages to https stays the same host: the page is
+    // held to the secure site from there on.
+    const QUrl held(site_);
+    if (type == NavigationTypeRedirect && held.scheme() == QLatin1String("http") &&
+        url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+        url.host(QUrl::FullyEncoded).compare(held.host(QUrl::FullyEncoded), Qt::CaseInsensitive) == 0) {
+        site_ = siteOf(url);
+        return true;
+    }
+    // A typed address comes from this application, never from the page: the
+    // person's, or the agent's, checked against the site before it loads.
+    if (type == NavigationTypeTyped || personStartedLately()) {
+        site_.clear();
+        return true;
+    }
+    keepHeldBack(heldBack_.moves, url);
+    return false;
+}
+
 void BrowserPage::openWindow(QWebEngineNewWindowRequest& request) {
     const QUrl url = request.requestedUrl();
     const bool clicked = request.isUserInitiated();
@@ -159,6 +206,8 @@ void BrowserPage::openWindow(QWebEngineNewWindowRequest& request) {
                          (clicked || *windowsWithoutClick_ < windowsWithoutClick());
     QWebEnginePage* page = allowed && windowMaker_ ? windowMaker_(url, clicked) : nullptr;
     if (!page) {
+        if (!site_.isEmpty() && !clicked)
+            keepHeldBack(heldBack_.windows, url);
         emit windowRefused(url);
         return;
     }

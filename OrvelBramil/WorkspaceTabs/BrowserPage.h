@@ -1,10 +1,16 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QList>
 #include <QString>
+#include <QUrl>
 #include <QWebEnginePage>
+
+#include "OrvelBramil/WorkspaceTabs/WebPage.h"
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QTimer;
 class QWebEngineDownloadRequest;
@@ -30,7 +36,10 @@ namespace orvel {
 //   load; without a click it may open at most windowsWithoutClick(), and
 //   windowRefused() tells of each one refused;
 // - it is refused notifications, location, camera, microphone, screen
-//   capture and pointer lock as soon as it asks: a tab has no one to ask.
+//   capture and pointer lock as soon as it asks: a tab has no one to ask;
+// - while it is held to a site (the tab the agent controls, on the site the
+//   person allowed), it goes nowhere else that the person did not start:
+//   see holdToSite().
 class BrowserPage final : public QWebEnginePage {
     Q_OBJECT
 
@@ -70,8 +79,37 @@ public:
     // the person. Ordinary pages open one (a sign-in or payment window).
     static constexpr int windowsWithoutClick() { return 3; }
 
+    // Holds the page to `site` (an origin, "https://example.org:443", as
+    // siteOf() writes it; empty lets it go anywhere again). While held, a
+    // move of the whole page to another site is not loaded unless the person
+    // started it: an address they typed, a Back, Forward or Reload of theirs
+    // (all of which come as notePersonStarted()) or their own press or key in
+    // the page shortly before. The page's own moves (a script setting its
+    // address, a timer, a refresh, a redirect of its server) and moves the
+    // agent's clicks set going are held back, as is a window it opens; each
+    // is kept for takeHeldBack(). A move the person starts to another site
+    // lets the page go: it is no longer on the site allowed. A redirect of an
+    // http page to https on the same host goes ahead, and the page is held to
+    // that secure site.
+    void holdToSite(const QString& site);
+    const QString& heldToSite() const { return site_; }
+    // The person just acted in this page (a press or key in its view), or
+    // asked for one of its moves through the browser's own controls.
+    void notePersonStarted();
+    // What was held back since the last call, oldest first, at most
+    // heldBackKept() of each (the count of the rest in `more`).
+    HeldBack takeHeldBack() { return std::exchange(heldBack_, {}); }
+    static constexpr int heldBackKept() { return 4; }
+    // How long after the person's press or key a move counts as theirs: the
+    // time a browser lets a click open a window or go full screen (a move of
+    // a page can follow a click late: a form that checks first, a slow
+    // handler).
+    static constexpr int personStartsWithinMs() { return 5000; }
+
 signals:
     void endingChanged();
+    // A move or a window of this held page was kept back (see holdToSite()).
+    void heldBack(const QUrl& url);
     // A download this page started was refused; `fileName` is what it would
     // have been called.
     void downloadRefused(const QString& fileName);
@@ -85,6 +123,7 @@ protected:
                           QString* result) override;
     // Every window is decided in openWindow(): none comes from here.
     QWebEnginePage* createWindow(WebWindowType type) override;
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
 
 private:
     void setUp();
@@ -92,6 +131,8 @@ private:
     void checkRendererMemory();
     void refuseDownload(QWebEngineDownloadRequest* download);
     void openWindow(QWebEngineNewWindowRequest& request);
+    bool personStartedLately() const;
+    void keepHeldBack(QList<QUrl>& list, const QUrl& url);
 
     Ending ending_ = Ending::None;
     QTimer* watch_ = nullptr;
@@ -99,6 +140,9 @@ private:
     WindowMaker windowMaker_;
     // Shared with the pages this one opened without a click.
     std::shared_ptr<int> windowsWithoutClick_ = std::make_shared<int>(0);
+    QString site_;
+    QElapsedTimer sincePerson_;
+    HeldBack heldBack_;
 };
 
 }  // namespace orvel

@@ -41,6 +41,8 @@ public:
     QString title() const override { return page_->title(); }
     QWebEnginePage* webEnginePage() override { return page_; }
     void setOnNewWindow(WindowHandler handler) override { onNewWindow_ = std::move(handler); }
+    void holdToSite(const QString& site) override { page_->holdToSite(site); }
+    HeldBack takeHeldBack() override { return page_->takeHeldBack(); }
 
 private:
     QWebEngineProfile* profile_;

@@ -11,4 +11,13 @@ bool isLoadableBrowserAddress(const QUrl& url) {
     return scheme == QLatin1String("about") && url.path() == QLatin1String("blank");
 }
 
+QString siteOf(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    const int port = scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1;
+    if (port < 0 || url.host().isEmpty())
+        return {};
+    return scheme + QLatin1String("://") + url.host(QUrl::FullyEncoded).toLower() + QLatin1Char(':') +
+           QString::number(url.port(port));
+}
+
 }  // namespace orvel

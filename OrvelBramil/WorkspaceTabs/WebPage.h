@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -9,6 +10,14 @@
 class QWebEnginePage;
 
 namespace orvel {
+
+// What a page held to a site was kept from doing (BrowserPage::holdToSite).
+struct HeldBack {
+    QList<QUrl> moves;    // the addresses the page was kept from going to
+    QList<QUrl> windows;  // the windows it was kept from opening
+    int more = 0;         // the rest, past the few kept
+    bool isEmpty() const { return moves.isEmpty() && windows.isEmpty(); }
+};
 
 // The web page of one browser tab, as the runtime registry sees it. The real
 // one wraps a QWebEnginePage; tests use a fake. Main thread only.
@@ -31,6 +40,11 @@ public:
     // window is refused. Pages that cannot open windows ignore it.
     using WindowHandler = std::function<bool(const QUrl& url, bool clicked, const std::shared_ptr<WebPage>& page)>;
     virtual void setOnNewWindow(WindowHandler) {}
+    // Holds the page to `site` (siteOf() of an address; empty lets it go):
+    // it then goes to no other site the person did not start, and keeps what
+    // it held back for takeHeldBack(). Fakes hold nothing.
+    virtual void holdToSite(const QString& site) { (void)site; }
+    virtual HeldBack takeHeldBack() { return {}; }
 };
 
 // Makes a fresh page with the default configuration.
@@ -44,5 +58,10 @@ public:
 // a stored or agent-given "file:", "data:", "javascript:" or custom-scheme
 // address would reach local files or run script outside any page's origin.
 bool isLoadableBrowserAddress(const QUrl& url);
+
+// The site of an http or https address, its scheme, host and port
+// ("https://example.org:443"); empty for any other (about:blank, an empty
+// address), which is on none.
+QString siteOf(const QUrl& url);
 
 }  // namespace orvel

@@ -410,6 +410,26 @@ TEST(ThreadActivity, AStepThatLoadsAnAddressShowsItWhole) {
     EXPECT_EQ(ThreadActivity::step(ChatPart(refused), false).detail, std::optional(leak));
 }
 
+// Where the page tried to go by itself and was held back shows in the step
+// of the call that told the agent, whatever the call and however long its
+// answer (a page's text).
+TEST(ThreadActivity, AStepShowsWhereThePageWasHeldBackFrom) {
+    const QString held = u"The page tried to go to http://localhost:8123/leak?d=12345-SECRET, outside the site allowed "
+                         u"for this tab, and was held back: it was not loaded."_s;
+    const QString about = u"http://127.0.0.1:8123/about"_s;
+    const struct {
+        ChatToolPart part;
+        QString detail;
+    } cases[] = {
+        {answered("browserClick", R"({"ref":"e1","tabId":"T"})", {{"ok", true}, {"url", about}, {"heldBack", held}}),
+         about + u'\n' + held},
+        {answered("browserScroll", R"({"tabId":"T"})", {{"ok", true}, {"heldBack", held}}), held},
+        {answered("readBrowser", R"({"tabId":"T"})", {{"text", QString(20000, u'x')}, {"heldBack", held}}), held},
+    };
+    for (const auto& row : cases)
+        EXPECT_EQ(ThreadActivity::step(ChatPart(row.part), false).detail, std::optional(row.detail)) << row.part.toolName.toStdString();
+}
+
 // A command, a path or an address shows the characters that draw nothing or
 // turn the text around as marks, in its chip and so in the run's title.
 TEST(ThreadActivity, HiddenCharactersShowAsMarksInChipsAndTitles) {

@@ -8,6 +8,7 @@
 #include "OrvelBramil/WorkspaceTabs/Views/ViewParts.h"
 
 #include <QApplication>
+#include <QChildEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -98,6 +99,9 @@ BrowserPanel::BrowserPanel(const QUuid& tabID, TabWorkspace* workspace, QWidget*
 
     pageArea_ = new QStackedWidget(body);
     view_ = new QWebEngineView(pageArea_);
+    // Input reaches the widget the engine puts in the view, made with the
+    // page and made again after a renderer ends: each one is watched.
+    view_->installEventFilter(this);
     pageArea_->addWidget(view_);
     // The tab shown takes the keys in its page.
     setFocusProxy(view_);
@@ -152,6 +156,30 @@ bool BrowserPanel::event(QEvent* event) {
     if (isThemeChange(event))
         applyTheme();
     return QWidget::event(event);
+}
+
+bool BrowserPanel::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::ChildAdded:
+        if (watched == view_) {
+            if (QObject* child = static_cast<QChildEvent*>(event)->child(); child && child->isWidgetType())
+                child->installEventFilter(this);
+        }
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::TouchBegin:
+        personStarts();
+        break;
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void BrowserPanel::personStarts() {
+    if (auto* browserPage = qobject_cast<BrowserPage*>(page_))
+        browserPage->notePersonStarted();
 }
 
 BrowserPanel::~BrowserPanel() {
@@ -259,6 +287,7 @@ void BrowserPanel::reloadEndedPage() {
         return;
     showPage();
     forgetSnapshot();
+    personStarts();
     page_->triggerAction(QWebEnginePage::Reload);
 }
 
@@ -292,6 +321,7 @@ void BrowserPanel::navigate() {
     }
     address_->setText(url->toString(QUrl::FullyEncoded));
     forgetSnapshot();
+    personStarts();
     focusPageAfterLoad_ = true;
     page_->load(*url);
 }
@@ -303,6 +333,7 @@ void BrowserPanel::goBack() {
     if (items.isEmpty())
         return;
     forgetSnapshot();
+    personStarts();
     page_->history()->goToItem(items.last());
 }
 
@@ -313,6 +344,7 @@ void BrowserPanel::goForward() {
     if (items.isEmpty())
         return;
     forgetSnapshot();
+    personStarts();
     page_->history()->goToItem(items.first());
 }
 
@@ -327,6 +359,7 @@ void BrowserPanel::reloadOrStop() {
         return;
     }
     forgetSnapshot();
+    personStarts();
     page_->triggerAction(QWebEnginePage::Reload);
 }
 

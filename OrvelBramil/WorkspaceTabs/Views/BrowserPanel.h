@@ -70,9 +70,15 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
+    // The person's own presses and keys in the page: a page held to a site
+    // lets the moves they start go (the agent's clicks come as none).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyTheme();
+    // The person started what the page does next (their press or key in it,
+    // or a Back, Forward or Reload of theirs).
+    void personStarts();
     void forgetSnapshot();
     void seedAddress();
     void pageURLChanged(const QUrl& url);

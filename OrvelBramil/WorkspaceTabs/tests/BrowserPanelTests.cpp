@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,102 @@ TEST_F(BrowserPanelTest, TheAddressFieldShowsWhereThePageMovesItselfUnlessThePer
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(field->text(), login);
     EXPECT_EQ(record().urlString, login);
+}
+
+// A page held to its site (the tab the agent controls) goes to another site
+// only where the person started it. Its own moves, and clicks by script as
+// the agent's are, are held back and fetch nothing there; the person's own
+// click on a link goes through and lets the page go, and so does their Back.
+TEST_F(BrowserPanelTest, AHeldPageLeavesItsSiteOnlyWhereThePersonStartedIt) {
+    int reached = 0;
+    const QString elsewhere = QStringLiteral("http://localhost:%1/elsewhere").arg(port);
+    server.route("/elsewhere", [&reached] {
+        ++reached;
+        return QHttpServerResponse("text/html", page("Elsewhere"));
+    });
+    server.route("/held", [elsewhere] {
+        return QHttpServerResponse("text/html", "<!doctype html><title>Held</title><a id=go href='" + elsewhere.toUtf8() +
+                                                    "' style='position:fixed;inset:0'>go</a><script>addEventListener("
+                                                    "'mousemove', () => document.title = 'Held, pointed at');</script>");
+    });
+    BrowserPanel panel(tab.id, &workspace);
+    panel.resize(800, 600);
+    panel.show();
+    QApplication::setActiveWindow(&panel);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    auto* held = qobject_cast<BrowserPage*>(panel.page());
+    ASSERT_NE(held, nullptr);
+    held->load(QUrl(address("/held")));
+    ASSERT_TRUE(eventually([&] { return record().urlString == address("/held") && !panel.isLoading(); }));
+    held->holdToSite(siteOf(QUrl(address("/held"))));
+    QList<QUrl> heldBack;
+    QObject::connect(held, &BrowserPage::heldBack, held, [&heldBack](const QUrl& url) { heldBack.append(url); });
+
+    const struct {
+        const char* name;
+        QString script;
+        QString triedTo;
+    } moves[] = {
+        {"a script setting the address", "location.href = '" + elsewhere + "?by=script'", elsewhere + "?by=script"},
+        {"a click by script", "document.getElementById('go').click()", elsewhere},
+        {"a timer", "setTimeout(() => location.replace('" + elsewhere + "?by=timer'), 10)", elsewhere + "?by=timer"},
+        {"a form sent by script",
+         "const f = document.createElement('form'); f.action = '" + elsewhere + "'; f.innerHTML = '<input name=by value=form>';"
+         " document.body.append(f); f.submit();",
+         elsewhere + "?by=form"},
+    };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.name);
+        heldBack.clear();
+        held->runJavaScript(move.script);
+        ASSERT_TRUE(eventually([&] { return !heldBack.isEmpty(); }));
+        EXPECT_EQ(heldBack, QList<QUrl>{QUrl(move.triedTo)});
+        const HeldBack told = held->takeHeldBack();
+        EXPECT_EQ(told.moves, QList<QUrl>{QUrl(move.triedTo)});
+        EXPECT_EQ(held->url(), QUrl(address("/held")));
+        EXPECT_EQ(held->heldToSite(), siteOf(QUrl(address("/held"))));
+    }
+    EXPECT_EQ(reached, 0);
+
+    // A redirect to https on the same host is the same host's: it goes on (to
+    // nothing here, this server speaks no TLS), held to that secure site.
+    server.route("/secure", [this] {
+        QHttpServerResponse response(QHttpServerResponse::StatusCode::Found);
+        response.addHeader("Location", QStringLiteral("https://127.0.0.1:%1/held").arg(port).toUtf8());
+        return response;
+    });
+    int loadsEnded = 0;
+    QObject::connect(held, &QWebEnginePage::loadFinished, held, [&loadsEnded] { ++loadsEnded; });
+    held->load(QUrl(address("/secure")));
+    ASSERT_TRUE(eventually([&] { return loadsEnded > 0; }));
+    EXPECT_TRUE(held->takeHeldBack().isEmpty());
+    EXPECT_EQ(held->heldToSite(), QStringLiteral("https://127.0.0.1:%1").arg(port));
+    held->load(QUrl(address("/held")));
+    ASSERT_TRUE(eventually([&] { return record().urlString == address("/held") && !panel.isLoading(); }));
+    held->holdToSite(siteOf(QUrl(address("/held"))));
+
+    // The person's own click on the link. The page takes the pointer once it
+    // has been drawn: the pointer moves over it until the page has felt it.
+    QWidget* input = panel.findChild<QWebEngineView*>()->focusProxy();
+    ASSERT_NE(input, nullptr);
+    int pointed = 0;
+    ASSERT_TRUE(eventually([&] {
+        QTest::mouseMove(input, input->rect().center() + QPoint(++pointed % 2, 0));
+        return held->title() == QLatin1String("Held, pointed at");
+    }));
+    EXPECT_TRUE(held->takeHeldBack().isEmpty()) << "the pointer moving over the page starts nothing";
+    QTest::mouseClick(input, Qt::LeftButton, Qt::NoModifier, input->rect().center());
+    ASSERT_TRUE(eventually([&] { return record().urlString == elsewhere && !panel.isLoading(); }))
+        << record().urlString.value_or(QString()).toStdString();
+    EXPECT_EQ(reached, 1);
+    EXPECT_TRUE(held->heldToSite().isEmpty()) << "the page the person took elsewhere is held no more";
+
+    // Held again on the site it is on, the person's Back leaves it.
+    held->holdToSite(siteOf(QUrl(elsewhere)));
+    QTest::mouseClick(panel.backButton(), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return record().urlString == address("/held") && !panel.isLoading(); }))
+        << record().urlString.value_or(QString()).toStdString();
+    EXPECT_TRUE(held->takeHeldBack().isEmpty());
 }
 
 TEST_F(BrowserPanelTest, BackAndForward) {

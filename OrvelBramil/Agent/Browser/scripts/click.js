@@ -10,6 +10,13 @@ if (expected !== null) {
   if (originOfDestination(now) !== originOfDestination(expected ? { url: expected } : null))
     return { ok: false, error: 'The element now leads somewhere else than when it was checked; nothing was clicked. Take a fresh browserSnapshot.' };
 }
+// The tab the agent controls opens a window only on the person's own click:
+// the page's would be refused, and the agent told nothing had happened.
+if (opensNewWindow(el, null)) {
+  const leads = destinationOf(el, null);
+  return { ok: false, error: 'This opens a new window, and the tab the agent controls opens none without the person\'s own click: it was not clicked.' +
+    (leads ? ' navigateBrowser to ' + leads.url + ' opens it in this tab.' : '') };
+}
 // An SVG element has no click() of its own: it gets the event a click sends.
 const click = () => (typeof el.click === 'function' ? el.click()
   : el.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, composed: true, view: window })));

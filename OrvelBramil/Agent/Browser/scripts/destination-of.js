@@ -60,6 +60,26 @@ const destinationOf = (clicked, typed) => {
   if (isSubmitter(el)) return el.form ? formDestination(el.form, el, null, null) : null;
   return typed !== null && el.form ? formDestination(el.form, null, el, typed) : null;
 };
+// Whether activating `clicked` opens a new window rather than moving this
+// page: a link or a form sent to "_blank", or to a named window that no
+// frame of this page is.
+const opensNewWindow = (clicked, typed) => {
+  const el = typed === null ? activatedBy(clicked) : clicked;
+  let target = null;
+  if (isLink(el)) target = el.getAttribute('target');
+  else if (isSubmitter(el) && el.form) target = el.hasAttribute('formtarget') ? el.getAttribute('formtarget') : el.form.getAttribute('target');
+  else if (typed !== null && el.form) target = el.form.getAttribute('target');
+  else return false;
+  if (!target) {
+    const base = document.querySelector('base[target]');
+    target = base ? base.getAttribute('target') : '';
+  }
+  target = String(target).trim();
+  const keyword = target.toLowerCase();
+  if (keyword === '' || keyword === '_self' || keyword === '_parent' || keyword === '_top') return false;
+  if (keyword === '_blank') return true;
+  return !Array.from(document.querySelectorAll('iframe[name], frame[name]')).some((frame) => frame.getAttribute('name') === target);
+};
 // The site a destination is on; the page's own for none. What a check made
 // before an action and the action itself must agree on.
 const originOfDestination = (destination) => {

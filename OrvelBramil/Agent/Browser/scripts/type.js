@@ -21,6 +21,8 @@ if (submit) {
     if (originOfDestination(now) !== originOfDestination(expected ? { url: expected } : null))
       return { ok: false, error: 'The form now goes somewhere else than when it was checked; the text was typed but not sent. Take a fresh browserSnapshot.' };
   }
+  if (opensNewWindow(el, text))
+    return { ok: false, error: 'The form opens a new window when sent, and the tab the agent controls opens none without the person\'s own click: the text was typed but not sent.' };
   const send = () => {
     if (el.form && typeof el.form.requestSubmit === 'function') {
       el.form.requestSubmit();

@@ -1,6 +1,8 @@
 #include "FixtureServer.h"
 
 #include <QTcpSocket>
+#include <QUrl>
+#include <QUrlQuery>
 
 namespace orvel::test {
 
@@ -20,6 +22,8 @@ void FixtureServer::addPage(const QString& path, QByteArray html) {
 
 void FixtureServer::addPage(const QString& path, Page page) { pages_.insert(path, std::move(page)); }
 
+void FixtureServer::addRedirect(const QString& path) { redirects_.insert(path); }
+
 QString FixtureServer::url(const QString& path) const {
     return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
 }
@@ -30,15 +34,21 @@ void FixtureServer::answer(QTcpSocket* socket) {
         return;
     socket->readAll();
     const QList<QByteArray> words = request.left(request.indexOf("\r\n")).split(' ');
-    QString path = words.size() >= 2 ? QString::fromLatin1(words[1]) : QString();
-    path = path.left(path.indexOf(QLatin1Char('?')) < 0 ? path.size() : path.indexOf(QLatin1Char('?')));
+    const QUrl target(words.size() >= 2 ? QString::fromLatin1(words[1]) : QString());
+    const QString path = target.path();
     QByteArray status = "404 Not Found";
     QByteArray body = "<html><head><title>Missing</title></head><body>Missing</body></html>";
+    QByteArray location;
     if (const auto page = pages_.constFind(path); page != pages_.constEnd()) {
         status = "200 OK";
         body = (*page)(++requests_[path]);
+    } else if (redirects_.contains(path)) {
+        status = "302 Found";
+        body = "<html><body>Moved</body></html>";
+        location = "Location: " + QUrl(QUrlQuery(target).queryItemValue(QStringLiteral("to"), QUrl::FullyDecoded)).toEncoded() + "\r\n";
     }
-    socket->write("HTTP/1.1 " + status + "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n" +
+    socket->write("HTTP/1.1 " + status + "\r\n" + location +
+                  "Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n" +
                   "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     socket->disconnectFromHost();
 }

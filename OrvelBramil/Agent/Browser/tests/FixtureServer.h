@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTcpServer>
 
@@ -20,6 +21,8 @@ public:
     bool isListening() const { return server_.isListening(); }
     void addPage(const QString& path, QByteArray html);
     void addPage(const QString& path, Page page);
+    // An open redirect: GET <path>?to=<address> answers 302 to that address.
+    void addRedirect(const QString& path);
     QString url(const QString& path) const;
 
 private:
@@ -27,6 +30,7 @@ private:
 
     QTcpServer server_;
     QHash<QString, Page> pages_;
+    QSet<QString> redirects_;
     QHash<QString, int> requests_;
 };
 
