@@ -4,6 +4,7 @@
 #include "SheetXLSX/Reading/SheetParser.h"
 
 #include "SheetXLSX/Reading/AttributeReading.h"
+#include "SheetXLSX/Reading/KeptElements.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,7 +61,7 @@ void SheetParser::capturedFragment(std::string_view name, std::string_view xml) 
         --depth_;
     } else {
         --depth_;
-        sheet.preserved.fragments.push_back(razad::XMLFragment{std::string(name), std::string(xml)});
+        keepElement(sheet.preserved.fragments, name, xml, worksheetChildOrder);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "RazadUved/Model/NumberFormat.h"
 #include "SheetXLSX/Reading/AttributeReading.h"
+#include "SheetXLSX/Reading/KeptElements.h"
 
 namespace sheetxlsx {
 
@@ -317,7 +318,7 @@ void StylesParser::capturedFragment(std::string_view name, std::string_view xml)
         dxf_.reset();
     } else {
         --depth_;
-        fragments.push_back(razad::XMLFragment{std::string(name), std::string(xml)});
+        keepElement(fragments, name, xml, styleSheetChildOrder);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "SheetXLSX/Reading/WorkbookPart.h"
 
 #include "SheetXLSX/Reading/AttributeReading.h"
+#include "SheetXLSX/Reading/KeptElements.h"
 #include "SheetXLSX/Reading/PartPaths.h"
 
 #include "RazadUved/IO/SheetError.h"
@@ -108,7 +109,7 @@ void WorkbookXMLParser::endElement(std::string_view name) {
 
 void WorkbookXMLParser::capturedFragment(std::string_view name, std::string_view xml) {
     --depth_;
-    fragments.push_back(razad::XMLFragment{std::string(name), std::string(xml)});
+    keepElement(fragments, name, xml, workbookChildOrder);
 }
 
 void ExternalLinkParser::startElement(std::string_view name, const XMLAttributes& attributes) {

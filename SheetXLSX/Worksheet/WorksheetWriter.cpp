@@ -6,6 +6,7 @@
 #include "SheetXLSX/Extensions/Sparklines.h"
 #include "SheetXLSX/Extensions/X14ConditionalFormats.h"
 #include "SheetXLSX/Pivots/PivotWriters.h"
+#include "SheetXLSX/Reading/KeptElements.h"
 #include "SheetXLSX/Reading/PartPaths.h"
 #include "SheetXLSX/Worksheet/AutoFilter.h"
 #include "SheetXLSX/Worksheet/ConditionalFormats.h"
@@ -38,46 +39,6 @@ namespace {
 
 using Kind = WarningSink::Kind;
 using Subject = WarningSink::Subject;
-
-constexpr std::array<std::string_view, 39> worksheetOrder{"sheetPr",
-                                                          "dimension",
-                                                          "sheetViews",
-                                                          "sheetFormatPr",
-                                                          "cols",
-                                                          "sheetData",
-                                                          "sheetCalcPr",
-                                                          "sheetProtection",
-                                                          "protectedRanges",
-                                                          "scenarios",
-                                                          "autoFilter",
-                                                          "sortState",
-                                                          "dataConsolidate",
-                                                          "customSheetViews",
-                                                          "mergeCells",
-                                                          "phoneticPr",
-                                                          "conditionalFormatting",
-                                                          "dataValidations",
-                                                          "hyperlinks",
-                                                          "printOptions",
-                                                          "pageMargins",
-                                                          "pageSetup",
-                                                          "headerFooter",
-                                                          "rowBreaks",
-                                                          "colBreaks",
-                                                          "customProperties",
-                                                          "cellWatches",
-                                                          "ignoredErrors",
-                                                          "smartTags",
-                                                          "drawing",
-                                                          "legacyDrawing",
-                                                          "legacyDrawingHF",
-                                                          "drawingHF",
-                                                          "picture",
-                                                          "oleObjects",
-                                                          "controls",
-                                                          "webPublishItems",
-                                                          "tableParts",
-                                                          "extLst"};
 
 // Stands in the body for the rows, which are written later straight into the entry.
 const std::string sheetDataMarker = std::string(1, '\0') + "sheetData" + std::string(1, '\0');
@@ -469,7 +430,7 @@ SheetPart writeSheet(const SheetWriteInputs& in) {
     const std::string document =
         "<worksheet" +
         rootAttributesXML(fromPackage ? kept.rootAttributes : std::map<std::string, std::string>{}, generated) + ">" +
-        mergeChildElementsInOrder(children, fragments, worksheetOrder) + "</worksheet>";
+        mergeChildElementsInOrder(children, fragments, worksheetChildOrder) + "</worksheet>";
     const auto marker = document.find(sheetDataMarker);
     part.head = document.substr(0, marker);
     part.tail = document.substr(marker + sheetDataMarker.size());

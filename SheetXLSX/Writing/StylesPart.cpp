@@ -1,5 +1,6 @@
 // The styles part: the registry's tables rendered as xl/styles.xml.
 
+#include "SheetXLSX/Reading/KeptElements.h"
 #include "SheetXLSX/Writing/PartAssembly.h"
 #include "SheetXLSX/Writing/StyleElements.h"
 #include "SheetXLSX/Writing/StyleRegistry.h"
@@ -39,11 +40,6 @@ std::string wrapped(std::string_view element, std::size_t count, const std::stri
     out += '>';
     return out;
 }
-
-// The only children of styleSheet ever written, in schema order.
-constexpr std::array<std::string_view, 11> sectionOrder{"numFmts",  "fonts",      "fills", "borders",
-                                                        "cellStyleXfs", "cellXfs", "cellStyles", "dxfs",
-                                                        "tableStyles",  "colors",  "extLst"};
 
 }  // namespace
 
@@ -196,13 +192,13 @@ std::string StyleRegistry::stylesXML() {
     }
 
     for (const auto& fragment : fragments) {
-        const auto known = std::find(sectionOrder.begin(), sectionOrder.end(), fragment.element);
-        if (known != sectionOrder.end()) sections[*known] = fragment.xml;
+        const auto known = std::find(styleSheetChildOrder.begin(), styleSheetChildOrder.end(), fragment.element);
+        if (known != styleSheetChildOrder.end()) sections[*known] = fragment.xml;
     }
 
     std::string out = "<styleSheet" + rootAttributesXML(rootAttributes_, {{"xmlns", std::string(spreadsheetNamespace)}});
     out += '>';
-    for (const auto name : sectionOrder) {
+    for (const auto name : styleSheetChildOrder) {
         if (const auto found = sections.find(name); found != sections.end()) out += found->second;
     }
     out += "</styleSheet>";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SheetXLSX/Reading/KeptElements.h"
 #include "SheetXLSX/Writing/PartPlans.h"
 
 #include "RazadUved/Features/Protection.h"
@@ -22,14 +23,6 @@ class Sheet;
 // its relationships part. Both are rendered after every plan is made, so
 // every id they name is fixed; neither can fail.
 namespace sheetxlsx::WorkbookWriter {
-
-// The children of the workbook element in schema order.
-inline constexpr std::array<std::string_view, 21> workbookChildOrder{
-    "fileVersion",  "fileSharing",        "workbookPr",   "AlternateContent", "revisionPtr",
-    "workbookProtection", "bookViews",    "sheets",       "functionGroups",   "externalReferences",
-    "definedNames", "calcPr",             "oleSize",      "customWorkbookViews", "pivotCaches",
-    "smartTagPr",   "smartTagTypes",      "webPublishing", "fileRecoveryPr",  "webPublishObjects",
-    "extLst"};
 
 // What the workbook part is made of: the workbook's own records, the plans,
 // and what a kept xlsx or xlsm source left (empty otherwise).

@@ -810,3 +810,42 @@ TEST(HostilePackages, PivotTablesOnOneCacheHoldItsRecordsOnce) {
     ASSERT_EQ(outcome.kind, ChildOutcome::returned) << outcome.text;
     EXPECT_EQ(outcome.text, "200 pivot tables on records of 8 MiB");
 }
+
+// Children of a part the reader does not know are kept for the write however
+// many there are: a worksheet of millions costs their bytes, not a record
+// each, and the write puts them back as they stood, known ones in their place.
+TEST(HostilePackages, ElementsTheReaderDoesNotKnowCostTheirBytes) {
+    constexpr std::size_t pairs = 2'000'000;
+    std::string body = "<sheetData><row r=\"1\"><c><v>1</v></c></row></sheetData>";
+    body.reserve(body.size() + pairs * 8 + 16);
+    for (std::size_t i = 0; i < pairs; ++i) body += "<a/><b/>";
+    auto parts = minimalParts(body);
+    std::string sheet = std::move(parts.at("xl/worksheets/sheet1.xml"));
+    body.clear();
+    body.shrink_to_fit();
+    const std::size_t inflated = sheet.size();
+    const razad::Bytes package = forgedPackage(
+        parts, {{"xl/worksheets/sheet1.xml", {std::move(sheet), std::int64_t(inflated), inflated / 900}}});
+    const ChildOutcome outcome = runWithin(128 * MiB, [&] {
+        const PackageRead read = readPackage(package, oneWorker());
+        std::size_t kept = 0;
+        for (const auto& fragment : read.workbook.sheets[0].preserved.fragments) kept += fragment.xml.size();
+        return std::to_string(kept);
+    }, 300);
+    ASSERT_EQ(outcome.kind, ChildOutcome::returned) << outcome.text;
+    EXPECT_EQ(outcome.text, std::to_string(pairs * 8));
+
+    const std::string unknown = "<a/><b x=\"1\">t</b><x14:c xmlns:x14=\"urn:x\"/>";
+    const PackageRead small = readPackage(
+        packageOf(minimalParts("<sheetData/>" + unknown + "<pageMargins left=\"1\" right=\"1\" top=\"1\" bottom=\"1\" "
+                               "header=\"0\" footer=\"0\"/><d/><extLst><ext uri=\"u\"/></extLst>")),
+        oneWorker());
+    const razad::WriteResult written = WorkbookWriter::writeWorkbookPackage(small.workbook, false, {});
+    const razad::Bytes part = razad::ZipArchive::open(razad::copyBytes(written.data)).extract("xl/worksheets/sheet1.xml");
+    const std::string text(part.begin(), part.end());
+    const auto margins = text.find("<pageMargins");
+    const auto kept = text.find(unknown + "<d/><extLst><ext uri=\"u\"/></extLst></worksheet>");
+    EXPECT_NE(margins, std::string::npos) << text;
+    EXPECT_NE(kept, std::string::npos) << text;
+    EXPECT_LT(margins, kept) << text;
+}
