@@ -5,7 +5,7 @@
 
 #include "RazadUved/Container/ByteSource.h"
 #include "RazadUved/IO/Processors.h"
-#include "RazadUved/XML/UTF8Text.h"
+#include "SheetCSV/CSVFileDecoder.h"
 #include "SheetCSV/CSVReadStages.h"
 #include "SheetCSV/CSVRecordGrammar.h"
 #include "SheetCSV/CSVStreamingReader.h"
@@ -256,16 +256,12 @@ private:
     std::size_t start_ = 0;
 };
 
-// The text of a UTF-8 or UTF-16 file, read and decoded a piece at a time,
-// so that the file's bytes are never all in memory. A character cut by a
-// read's end waits for the next read. Bad bytes fail, or warn once, as
-// decodeText over the whole file would: at the first of them, counted from
-// the file's start; UTF-16 of odd length at its cut-off last byte.
+// The text of a UTF-8 or UTF-16 file handed out a piece at a time, as the
+// decoder gives it, so that the file's bytes are never all in memory.
 class FileFeed final : public PieceFeed {
 public:
     FileFeed(const ByteSource& source, TextEncoding encoding, std::size_t skipped, bool lossy)
-        : source_(source), encoding_(encoding), bodyStart_(std::int64_t(skipped)), position_(bodyStart_),
-          rawStart_(bodyStart_), lossy_(lossy) {}
+        : decoder_(source, encoding, skipped, lossy) {}
 
     // The first piece's text, read by the first call; dropFirst() removes its
     // start (a separator line). The first next() hands it out.
@@ -302,7 +298,7 @@ public:
         // Read on to the end after the builder stops, so that bad bytes there
         // fail (or warn) as they would have had the text been read whole.
         std::string text;
-        while (readMore(text, pieceBytes)) {
+        while (decoder_.readMore(text, pieceBytes)) {
             parser.feed(text, false, builder);
             text.clear();
         }
@@ -312,7 +308,7 @@ public:
     // handing the scan what lies past the first `skip` bytes of text.
     void scanFirstRecord(std::size_t skip, FirstRecordScan& scan) {
         std::string text;
-        while (readMore(text, pieceBytes)) {
+        while (decoder_.readMore(text, pieceBytes)) {
             std::string_view rest = text;
             const std::size_t dropped = std::min(skip, rest.size());
             rest.remove_prefix(dropped);
@@ -327,17 +323,14 @@ public:
     void finish() override {
         carry_.clear();
         std::string scratch;
-        while (readMore(scratch, pieceBytes)) scratch.clear();
+        while (decoder_.readMore(scratch, pieceBytes)) scratch.clear();
     }
     std::size_t mostPieces() const override {
         // A replaced byte grows to three in the text.
-        return 3 * std::size_t(source_.count() / std::int64_t(pieceBytes)) + 2;
+        return 3 * std::size_t(decoder_.fileBytes() / std::int64_t(pieceBytes)) + 2;
     }
 
-    std::optional<ConversionWarning> warning() const {
-        if (!bad_) return std::nullopt;
-        return undecodableWarning(std::size_t(bad_->first), bad_->second);
-    }
+    std::optional<ConversionWarning> warning() const { return decoder_.warning(); }
 
 private:
     // Small reads past a piece's length find its line feed without reading
@@ -382,67 +375,20 @@ private:
                 }
                 break;
             }
-            if (!readMore(text, text.size() < pieceBytes ? pieceBytes - text.size() + stepBytes : stepBytes)) break;
+            if (!decoder_.readMore(text, text.size() < pieceBytes ? pieceBytes - text.size() + stepBytes : stepBytes))
+                break;
         }
         if (text.empty()) return false;
         piece.storage = std::move(text);
         piece.text = piece.storage;
-        piece.last = carry_.empty() && position_ >= source_.count() && raw_.empty();
+        piece.last = carry_.empty() && decoder_.atEnd();
         return true;
     }
 
-    // Decodes up to `want` more bytes onto `text`; false at the file's end.
-    bool readMore(std::string& text, std::size_t want) {
-        const std::int64_t size = source_.count();
-        if (position_ < size) {
-            const std::size_t n = std::size_t(std::min<std::int64_t>(std::int64_t(want), size - position_));
-            source_.withBytes(position_, position_ + std::int64_t(n),
-                              [&](ByteView bytes) { raw_.insert(raw_.end(), bytes.begin(), bytes.end()); });
-            position_ += std::int64_t(n);
-        } else if (raw_.empty()) {
-            return false;
-        }
-        const bool final = position_ >= size;
-        const std::size_t tail = final ? 0 : CSVStreamingReader::Walk::incompleteTailLength(encoding_, raw_);
-        const ByteView body(raw_.data(), raw_.size() - tail);
-        if (encoding_ == TextEncoding::utf8) {
-            if (const std::optional<std::size_t> bad = firstInvalidUTF8(body.data(), body.size())) {
-                noteBad(rawStart_ + std::int64_t(*bad), "invalid UTF-8 sequence");
-                appendRepairedUTF8(text, asText(body));
-            } else {
-                text.append(asText(body));
-            }
-        } else {
-            Decoding decoding = decodeUTF16(body, encoding_ == TextEncoding::utf16LittleEndian);
-            if (decoding.badOffset) noteBad(rawStart_ + std::int64_t(*decoding.badOffset), decoding.reason);
-            text += decoding.text;
-        }
-        rawStart_ += std::int64_t(body.size());
-        raw_.erase(raw_.begin(), raw_.begin() + std::ptrdiff_t(body.size()));
-        return true;
-    }
-
-    void noteBad(std::int64_t offset, std::string reason) {
-        // The cut-off byte is the one problem named, even after a bad surrogate.
-        if (encoding_ != TextEncoding::utf8 && (source_.count() - bodyStart_) % 2 != 0) {
-            offset = source_.count() - 1;
-            reason = "truncated UTF-16 code unit";
-        }
-        if (!lossy_) throw SheetError::malformedPart("offset " + std::to_string(offset), reason);
-        if (!bad_) bad_.emplace(offset, std::move(reason));
-    }
-
-    const ByteSource& source_;
-    const TextEncoding encoding_;
-    const std::int64_t bodyStart_;
-    std::int64_t position_;  // the next byte to read
-    std::int64_t rawStart_;  // the offset of raw_'s first byte
-    const bool lossy_;
-    std::vector<std::uint8_t> raw_;  // read, not yet decoded: a cut character
-    std::string carry_;              // decoded past the last piece's end
+    FileDecoder decoder_;
+    std::string carry_;  // decoded past the last piece's end
     std::optional<Piece> first_;
     std::vector<std::string> spare_;  // released pieces' texts
-    std::optional<std::pair<std::int64_t, std::string>> bad_;
 };
 
 namespace {
