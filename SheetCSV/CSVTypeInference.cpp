@@ -194,7 +194,7 @@ CellValue CSVCodec::TypeInference::inferFully(std::string_view field) const {
         if (const std::optional<CivilDateTime> dateTime = CivilDateTime::fromISO8601(field))
             return CellValue::date(*dateTime);
     }
-    return CellValue::text(std::string(field));
+    return CellValue::text(field);
 }
 
 }  // namespace razad

@@ -99,6 +99,21 @@ std::string randomText(unsigned seed, std::size_t bytes) {
     return text;
 }
 
+// Records of 100 KB or so, numbers and quoted texts over line breaks: a
+// band of them (a tile's height) is longer than two pieces, so the pieces
+// end where no band does.
+std::string longRecords(std::size_t bytes) {
+    std::string text;
+    for (std::size_t row = 0; text.size() < bytes; ++row) {
+        for (std::size_t field = 0; field < 9000 + row % 7; ++field) {
+            if (field) text += ',';
+            text += field % 50 == 7 ? "\"a\nb\"" : std::to_string(row * 10 + field % 10);
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
 // A read's result, or its failure's message.
 struct Outcome {
     std::optional<ReadResult> result;
@@ -150,6 +165,8 @@ TEST(CsvFileRead, AFileReadsAsItsBytesReadWhole) {
     const std::string longFirstRecord = "\"" + std::string(piece + 100, 'h') + "\n\";x;y\n" + body;
     std::string crOnly = randomText(5, 4 * piece);
     std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
+    const std::string threePieceRecord =
+        repeated(plain, piece) + "\"" + std::string(3 * piece, 'q') + "\n\"\"\n\",end\n" + body;
 
     struct Case {
         std::string name;
@@ -168,6 +185,8 @@ TEST(CsvFileRead, AFileReadsAsItsBytesReadWhole) {
         {"a field over many pieces", repeated(plain, piece) + "\"" + std::string(5 * piece, 'q') + "\n\"\"\n\",end\n" + body},
         {"unterminated last record", body + "\"open,\nto the end"},
         {"a first record longer than a piece", longFirstRecord},
+        {"a record of three pieces", threePieceRecord},
+        {"records too long for a band of them to end near a piece's length", longRecords(5 * piece)},
         {"lines ended by CR alone", crOnly},
         {"random", randomText(1, 5 * piece)},
         {"random, other seed", randomText(2, 4 * piece)},
@@ -241,6 +260,7 @@ TEST(CsvFileRead, AFileReadsAlikeOnAnyNumberOfProcessors) {
         csvtesting::straddling("xxxxxxx", piece),
         "a,\"" + std::string(6 * piece, 'q') + "\"\r\n" + randomText(7, 2 * piece),
         wideRecords(3 * piece),
+        longRecords(4 * piece),
     };
     cpu_set_t all;
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
