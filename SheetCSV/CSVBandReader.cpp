@@ -16,6 +16,8 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -54,28 +56,53 @@ namespace {
 // the first time costs a hash and one comparison. Inference reads nothing
 // but the text, so a repeated text gets the cell it would have got anyway;
 // only a number is never taken so, as its reading may count it as past the
-// largest double. One maker serves one thread.
+// largest double. A column whose texts keep missing (names, notes, codes
+// that seldom repeat) is not looked up for a while: its lookups found
+// nothing and its texts pushed out the ones that repeat. One maker serves
+// one thread.
 class ValueMaker {
 public:
-    explicit ValueMaker(const CSVCodec::TypeInference* inference) : inference_(inference), recent_(slots) {}
+    explicit ValueMaker(const CSVCodec::TypeInference* inference)
+        : inference_(inference), recent_(slots), streaks_(columnsTold + 1) {}
 
-    Cell cell(std::string_view text) {
+    Cell cell(std::string_view text, std::int64_t column) {
         // Numbers first: most fields of a large file are, and they are read
         // faster than a text is looked up.
         if (inference_)
             if (std::optional<CellValue> number = CSVCodec::TypeInference::commonNumber(text))
                 return Cell(std::move(*number));
         if (text.size() > longest) return Cell(fresh(text));
+        Streak& streak = streaks_[std::size_t(std::min<std::int64_t>(column, columnsTold))];
+        if (streak.resting > 0) {
+            --streak.resting;
+            return Cell(fresh(text));
+        }
         Recent& slot = recent_[slotOf(text)];
-        if (slot.holds(text)) return slot.cell;
+        if (slot.holds(text)) {
+            streak.misses = 0;
+            return slot.cell;
+        }
         Cell made(fresh(text));
         slot.keep(made, text);
+        if (++streak.misses == missesBeforeRest) {
+            streak.misses = 0;
+            streak.resting = restingFields;
+        }
         return made;
     }
 
 private:
     static constexpr std::size_t slots = 1024;  // a power of two
     static constexpr std::size_t longest = 64;
+    // Columns past this share one count.
+    static constexpr std::int64_t columnsTold = 256;
+    // Enough misses in a row that a column of a few hundred values repeating
+    // (dates, codes) fills the table before it is told apart from names.
+    static constexpr std::uint32_t missesBeforeRest = 512, restingFields = 16384;
+    struct Streak {
+        std::uint32_t misses = 0;   // in a row
+        std::uint32_t resting = 0;  // fields still to go unlooked-up
+    };
     // The text of a cell that is not itself a text, kept beside it.
     static constexpr std::size_t longestKey = 32;
 
@@ -117,6 +144,7 @@ private:
 
     const CSVCodec::TypeInference* inference_;
     std::vector<Recent> recent_;
+    std::vector<Streak> streaks_;  // by column
 };
 
 // Puts the fields into the table under the cell limit, from a given row on.
@@ -135,7 +163,7 @@ public:
         if (kept.size() != text.size()) cut_.note(CellRef{row_, column});
         // Each position is written once, so the cell goes in whole, without
         // looking for one to keep the style of.
-        table_.put(maker_.cell(kept), row_, column);
+        table_.put(maker_.cell(kept, column), row_, column);
         --budget_;
     }
     bool endRecord() override {
@@ -578,7 +606,7 @@ public:
         bounds.minColumn = std::min(bounds.minColumn, column);
         bounds.maxColumn = std::max(bounds.maxColumn, column);
         if (key.rowBand == carriedBand_) {
-            piece_.carried.emplace_back(ref, maker_.cell(kept(text, ref)));
+            piece_.carried.emplace_back(ref, maker_.cell(kept(text, ref), ref.column));
             return;
         }
         std::size_t room = countOf(key.columnBand);
@@ -586,7 +614,7 @@ public:
             const auto rows = std::size_t(rowsPerBand), within = std::size_t(cutRows_);
             room = std::min((room * rows + within - 1) / within, rows * rows);
         }
-        piece_.made.insert_or_assign(ref, maker_.cell(kept(text, ref)), room);
+        piece_.made.insert_or_assign(ref, maker_.cell(kept(text, ref), ref.column), room);
     }
     bool endRecord() {
         ++row_;
@@ -640,24 +668,26 @@ public:
         std::int32_t column;
         std::int32_t row;  // from the piece's first row
     };
+    static constexpr std::size_t mostHeld = std::size_t(1) << 16;
     struct Buffers {
-        std::vector<Held> held;
+        // Room for the most a band may hold, taken once: only what a band
+        // holds is ever touched.
+        std::unique_ptr<Held[]> held = std::make_unique_for_overwrite<Held[]>(mostHeld);
         std::string copies;
         std::vector<std::uint32_t> counts;  // the band's cells by band of columns
     };
     static constexpr std::uint32_t copiedBit = std::uint32_t(1) << 31;
 
     BandMaker(Piece& piece, Buffers& buffers, ValueMaker& maker)
-        : piece_(piece), held_(buffers.held), copies_(buffers.copies), counts_(buffers.counts), maker_(maker),
+        : piece_(piece), held_(buffers.held.get()), copies_(buffers.copies), counts_(buffers.counts), maker_(maker),
           firstRow_(piece.firstRow), row_(piece.firstRow) {
-        held_.clear();
         copies_.clear();
         heldBand_ = bandOf(firstRow_);
         if (firstRow_ > 1 && bandOf(firstRow_ - 1) == heldBand_) carriedBand_ = heldBand_;
     }
     void field(std::string_view text, std::int64_t column) {
         if (text.empty() || overflowed_) return;
-        if (held_.size() >= mostHeld) {
+        if (heldCount_ == mostHeld) {
             overflowed_ = true;
             resumeRow_ = std::max(firstRow_, bandFirstRow(heldBand_));
             return;
@@ -667,24 +697,24 @@ public:
         // a doubled quote), which lasts only as long as the call.
         const std::size_t at = std::size_t(reinterpret_cast<std::uintptr_t>(text.data()) -
                                            reinterpret_cast<std::uintptr_t>(piece_.text.data()));
-        const auto row = std::int32_t(row_ - firstRow_);
         if (at <= piece_.text.size() && text.size() <= piece_.text.size() - at) {
-            held_.push_back({std::uint32_t(at), std::uint32_t(text.size()), std::int32_t(column), row});
+            held_[heldCount_++] = {std::uint32_t(at), std::uint32_t(text.size()), std::int32_t(column), rowInPiece_};
         } else {
-            held_.push_back({std::uint32_t(copies_.size()), std::uint32_t(text.size()) | copiedBit, std::int32_t(column),
-                             row});
+            held_[heldCount_++] = {std::uint32_t(copies_.size()), std::uint32_t(text.size()) | copiedBit,
+                                   std::int32_t(column), rowInPiece_};
             copies_.append(text);
         }
         const auto band = std::size_t(CellStore::tileOf(CellRef{1, column}).columnBand);
         if (band >= counts_.size()) counts_.resize(band + 1, 0);
         ++counts_[band];
-        lowBand_ = std::min(lowBand_, band);
-        highBand_ = std::max(highBand_, band);
+        lowColumn_ = std::min(lowColumn_, column);
+        highColumn_ = std::max(highColumn_, column);
     }
     bool endRecord() {
         if (overflowed_) return false;
         ++records_;
         ++row_;
+        ++rowInPiece_;
         // A band of rows ends whole: laid at once.
         if (bandOf(row_) != heldBand_) {
             lay(-1);
@@ -708,61 +738,58 @@ public:
     std::int64_t cells() const { return cells_; }
 
 private:
-    static constexpr std::size_t mostHeld = std::size_t(1) << 16;
-
     static std::int64_t bandOf(std::int64_t row) { return CellStore::tileOf(CellRef{row, 1}).rowBand; }
     static std::int64_t bandFirstRow(std::int64_t band) { return band * rowsPerBand + 1; }
 
     // Lays the held band; `cutRows`, when positive, is the rows of a band
     // the piece ends inside, whose tiles get room for the rows to come.
     void lay(std::int64_t cutRows) {
-        if (held_.empty()) return;
+        if (heldCount_ == 0) return;
+        const Held* const held = held_;
+        const Held* const heldEnd = held_ + heldCount_;
         CellRange& bounds = piece_.madeBounds;
-        const std::int64_t firstHeld = firstRow_ + held_.front().row, lastHeld = firstRow_ + held_.back().row;
-        const std::int64_t lowColumn = std::min_element(held_.begin(), held_.end(), [](const Held& a, const Held& b) {
-                                           return a.column < b.column;
-                                       })->column;
-        const std::int64_t highColumn = std::max_element(held_.begin(), held_.end(), [](const Held& a, const Held& b) {
-                                            return a.column < b.column;
-                                        })->column;
+        const std::int64_t firstHeld = firstRow_ + held->row, lastHeld = firstRow_ + heldEnd[-1].row;
         if (!started_) {
             started_ = true;
             bounds.minRow = firstHeld;
-            bounds.minColumn = lowColumn;
-            bounds.maxColumn = highColumn;
+            bounds.minColumn = lowColumn_;
+            bounds.maxColumn = highColumn_;
         }
         bounds.maxRow = lastHeld;
-        bounds.minColumn = std::min(bounds.minColumn, lowColumn);
-        bounds.maxColumn = std::max(bounds.maxColumn, highColumn);
+        bounds.minColumn = std::min(bounds.minColumn, lowColumn_);
+        bounds.maxColumn = std::max(bounds.maxColumn, highColumn_);
+        // The room of each tile: its cells, or for a band the piece ends
+        // inside, as many more as the rows to come would bring.
+        if (cutRows > 0)
+            for (std::uint32_t& room : counts_) {
+                const auto rows = std::uint64_t(rowsPerBand), within = std::uint64_t(cutRows);
+                room = std::uint32_t(std::min((room * rows + within - 1) / within, rows * rows));
+            }
         const bool carried = heldBand_ == carriedBand_;
-        for (const Held& held : held_) {
-            const CellRef ref{firstRow_ + held.row, held.column};
-            const std::size_t length = held.length & ~copiedBit;
-            const std::string_view text = held.length & copiedBit
-                                              ? std::string_view(copies_).substr(held.offset, length)
-                                              : piece_.text.substr(held.offset, length);
-            const std::string_view kept = cutToCellLength(text);
-            if (kept.size() != text.size()) piece_.cut.note(ref);
-            if (carried) {
-                piece_.carried.emplace_back(ref, maker_.cell(kept));
-                continue;
+        for (const Held* h = held; h != heldEnd; ++h) {
+            const CellRef ref{firstRow_ + h->row, h->column};
+            const std::size_t length = h->length & ~copiedBit;
+            const std::string_view text = h->length & copiedBit ? std::string_view(copies_).substr(h->offset, length)
+                                                                : piece_.text.substr(h->offset, length);
+            std::string_view kept = text;
+            if (text.size() > std::size_t(CSVCodec::longestField)) {
+                kept = cutToCellLength(text);
+                if (kept.size() != text.size()) piece_.cut.note(ref);
             }
-            std::size_t room = counts_[std::size_t(CellStore::tileOf(ref).columnBand)];
-            if (cutRows > 0) {
-                const auto rows = std::size_t(rowsPerBand), within = std::size_t(cutRows);
-                room = std::min((room * rows + within - 1) / within, rows * rows);
-            }
-            piece_.made.insert_or_assign(ref, maker_.cell(kept), room);
+            if (carried) piece_.carried.emplace_back(ref, maker_.cell(kept, ref.column));
+            else piece_.made.insert_or_assign(ref, maker_.cell(kept, ref.column),
+                                              counts_[std::size_t(CellStore::tileOf(ref).columnBand)]);
         }
-        held_.clear();
+        heldCount_ = 0;
         copies_.clear();
-        std::fill(counts_.begin() + std::ptrdiff_t(lowBand_), counts_.begin() + std::ptrdiff_t(highBand_) + 1, 0);
-        lowBand_ = std::size_t(-1);
-        highBand_ = 0;
+        std::fill(counts_.begin(), counts_.end(), 0);
+        lowColumn_ = std::numeric_limits<std::int64_t>::max();
+        highColumn_ = 0;
     }
 
     Piece& piece_;
-    std::vector<Held>& held_;
+    Held* const held_;
+    std::size_t heldCount_ = 0;
     std::string& copies_;
     std::vector<std::uint32_t>& counts_;
     ValueMaker& maker_;
@@ -770,7 +797,8 @@ private:
     std::int64_t row_;
     std::int64_t carriedBand_ = -1;
     std::int64_t heldBand_ = -1;
-    std::size_t lowBand_ = std::size_t(-1), highBand_ = 0;  // of the counts set
+    std::int32_t rowInPiece_ = 0;
+    std::int64_t lowColumn_ = std::numeric_limits<std::int64_t>::max(), highColumn_ = 0;  // of the held
     std::int64_t records_ = 0, cells_ = 0;
     bool overflowed_ = false;
     std::int64_t resumeRow_ = 0;

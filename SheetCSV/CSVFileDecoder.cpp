@@ -12,10 +12,17 @@ namespace razad::csvread {
 bool FileDecoder::readMore(std::string& text, std::size_t want) {
     const std::int64_t size = source_.count();
     if (position_ < size) {
-        const std::size_t n = std::size_t(std::min<std::int64_t>(std::int64_t(want), size - position_));
-        source_.withBytes(position_, position_ + std::int64_t(n),
-                          [&](ByteView bytes) { raw_.insert(raw_.end(), bytes.begin(), bytes.end()); });
-        position_ += std::int64_t(n);
+        const std::int64_t to = position_ + std::min<std::int64_t>(std::int64_t(want), size - position_);
+        // Straight into the bytes waiting, when none do (a character cut by
+        // the last read's end): a copy of every read, and a fresh block for
+        // it, cost more than decoding it.
+        if (raw_.empty()) {
+            source_.dataInto(position_, to, raw_);
+        } else {
+            source_.dataInto(position_, to, read_);
+            raw_.insert(raw_.end(), read_.begin(), read_.end());
+        }
+        position_ = to;
     } else if (raw_.empty()) {
         return false;
     }

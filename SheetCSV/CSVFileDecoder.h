@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace razad::csvread {
 
@@ -50,7 +49,8 @@ private:
     std::int64_t position_;  // the next byte to read
     std::int64_t rawStart_;  // the offset of raw_'s first byte
     const bool lossy_;
-    std::vector<std::uint8_t> raw_;  // read, not yet decoded: a cut character
+    Bytes raw_;   // read, not yet decoded: what a read gave, then a cut character
+    Bytes read_;  // a read's bytes, for one after a cut character
     std::optional<std::pair<std::int64_t, std::string>> bad_;
 };
 
