@@ -54,57 +54,60 @@ namespace {
 // workbook goes), and a date its reading and its format. The recent cells
 // sit in a small table indexed by a hash of the text, so a field seen for
 // the first time costs a hash and one comparison. Inference reads nothing
-// but the text, so a repeated text gets the cell it would have got anyway;
-// only a number is never taken so, as its reading may count it as past the
-// largest double. A column whose texts keep missing (names, notes, codes
-// that seldom repeat) is not looked up for a while: its lookups found
-// nothing and its texts pushed out the ones that repeat. One maker serves
-// one thread.
+// but the text, so a repeated text gets the cell it would have got anyway.
+// A column whose texts keep missing (names, notes, codes that seldom repeat)
+// is not looked up for a while: its lookups found nothing and its texts
+// pushed out the ones that repeat. One maker serves one thread.
 class ValueMaker {
 public:
     explicit ValueMaker(const CSVCodec::TypeInference* inference)
-        : inference_(inference), recent_(slots), streaks_(columnsTold + 1) {}
+        : inference_(inference), recent_(slots), columns_(columnsTold + 1) {}
 
     Cell cell(std::string_view text, std::int64_t column) {
-        // Numbers first: most fields of a large file are, and they are read
-        // faster than a text is looked up.
-        if (inference_)
+        Column& seen = columns_[std::size_t(std::min<std::int64_t>(column, columnsTold))];
+        // A column mostly holds one kind: the kind of its last field says
+        // whether to read a number first (most fields of a large file are,
+        // and they are read faster than a text is looked up) or to look the
+        // text up first (a text, a date, a truth value).
+        if (inference_ && seen.numbers) {
             if (std::optional<CellValue> number = CSVCodec::TypeInference::commonNumber(text))
                 return Cell(std::move(*number));
-        if (text.size() > longest) return Cell(fresh(text));
-        Streak& streak = streaks_[std::size_t(std::min<std::int64_t>(column, columnsTold))];
-        if (streak.resting > 0) {
-            --streak.resting;
-            return Cell(fresh(text));
+            seen.numbers = false;
+        }
+        if (text.size() > longestKey) return number(text, seen);
+        if (seen.resting > 0) {
+            --seen.resting;
+            return number(text, seen);
         }
         Recent& slot = recent_[slotOf(text)];
         if (slot.holds(text)) {
-            streak.misses = 0;
+            seen.misses = 0;
             return slot.cell;
         }
-        Cell made(fresh(text));
+        Cell made = number(text, seen);
+        if (seen.numbers) return made;
         slot.keep(made, text);
-        if (++streak.misses == missesBeforeRest) {
-            streak.misses = 0;
-            streak.resting = restingFields;
+        if (++seen.misses == missesBeforeRest) {
+            seen.misses = 0;
+            seen.resting = restingFields;
         }
         return made;
     }
 
 private:
     static constexpr std::size_t slots = 1024;  // a power of two
-    static constexpr std::size_t longest = 64;
-    // Columns past this share one count.
+    // The longest text looked up, kept beside its cell.
+    static constexpr std::size_t longestKey = 32;
+    // Columns past this share one entry.
     static constexpr std::int64_t columnsTold = 256;
     // Enough misses in a row that a column of a few hundred values repeating
     // (dates, codes) fills the table before it is told apart from names.
     static constexpr std::uint32_t missesBeforeRest = 512, restingFields = 16384;
-    struct Streak {
+    struct Column {
+        bool numbers = true;        // its last field was a number
         std::uint32_t misses = 0;   // in a row
         std::uint32_t resting = 0;  // fields still to go unlooked-up
     };
-    // The text of a cell that is not itself a text, kept beside it.
-    static constexpr std::size_t longestKey = 32;
 
     struct Recent {
         Cell cell;  // empty when none
@@ -112,39 +115,78 @@ private:
         char key[longestKey];
 
         bool holds(std::string_view text) const {
-            const OptionalCellValue& value = cell.value();
-            if (!value) return false;
-            if (value->kind() == CellValue::Kind::text) return *value->textPayload() == text;
-            return keyLength == text.size() && std::memcmp(key, text.data(), text.size()) == 0;
+            return cell.value() && keyLength == text.size() && sameBytes(key, text.data(), text.size());
         }
+        // A number is never kept: its reading may count it as past the
+        // largest double, once for each field.
         void keep(const Cell& made, std::string_view text) {
             const CellValue::Kind kind = made.value()->kind();
-            if (kind == CellValue::Kind::text) {
-                cell = made;
-            } else if (kind != CellValue::Kind::integer && kind != CellValue::Kind::number && text.size() <= longestKey) {
-                cell = made;
-                keyLength = std::uint8_t(text.size());
-                std::memcpy(key, text.data(), text.size());
-            }
+            if (kind == CellValue::Kind::integer || kind == CellValue::Kind::number) return;
+            cell = made;
+            keyLength = std::uint8_t(text.size());
+            std::memcpy(key, text.data(), text.size());
         }
     };
 
-    CellValue fresh(std::string_view text) const {
-        return inference_ ? inference_->inferFully(text) : CellValue::text(text);
+    // The text's cell, read in full: a number read so sets the column's kind.
+    Cell number(std::string_view text, Column& seen) const {
+        if (!inference_) {
+            seen.numbers = false;
+            return Cell(CellValue::text(text));
+        }
+        if (std::optional<CellValue> number = CSVCodec::TypeInference::commonNumber(text)) {
+            seen.numbers = true;
+            return Cell(std::move(*number));
+        }
+        Cell made(inference_->inferFully(text));
+        const CellValue::Kind kind = made.value()->kind();
+        seen.numbers = kind == CellValue::Kind::integer || kind == CellValue::Kind::number;
+        return made;
     }
-    // The length and the first and last eight bytes, mixed.
+
+    // The first eight bytes of a text of at least eight, or its bytes read
+    // so that each byte counts (loads that overlap, for a hash).
+    static std::uint64_t load8(const char* at) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, at, 8);
+        return bytes;
+    }
+    static std::uint64_t loadFew(const char* at, std::size_t n) {
+        if (n >= 4) {
+            std::uint32_t first, last;
+            std::memcpy(&first, at, 4);
+            std::memcpy(&last, at + n - 4, 4);
+            return std::uint64_t(first) << 32 | last;
+        }
+        return std::uint64_t(std::uint8_t(at[0])) << 16 | std::uint64_t(std::uint8_t(at[n / 2])) << 8 |
+               std::uint8_t(at[n - 1]);
+    }
+    // Two texts of the same length, at most longestKey bytes, alike.
+    static bool sameBytes(const char* a, const char* b, std::size_t n) {
+        if (n < 8) return n == 0 || loadFew(a, n) == loadFew(b, n);
+        for (std::size_t at = 0; at + 8 < n; at += 8)
+            if (load8(a + at) != load8(b + at)) return false;
+        return load8(a + n - 8) == load8(b + n - 8);
+    }
+    // The length and the first and last eight bytes, mixed so that every
+    // bit of them moves the slot: texts that differ only in their eighth
+    // byte ("2024-03-05" and "2024-04-05") must not share one.
     static std::size_t slotOf(std::string_view text) {
         const std::size_t n = text.size();
-        std::uint64_t head = 0, tail = 0;
-        std::memcpy(&head, text.data(), std::min<std::size_t>(n, 8));
-        if (n > 8) std::memcpy(&tail, text.data() + n - std::min<std::size_t>(n - 8, 8), std::min<std::size_t>(n - 8, 8));
-        const std::uint64_t mixed = (head ^ (tail * 0x9E3779B97F4A7C15u) ^ n) * 0xFF51AFD7ED558CCDu;
-        return std::size_t(mixed >> 32) & (slots - 1);
+        const std::uint64_t head = n >= 8 ? load8(text.data()) : loadFew(text.data(), n);
+        const std::uint64_t tail = n > 8 ? load8(text.data() + n - 8) : 0;
+        std::uint64_t mixed = head ^ (tail * 0x9E3779B97F4A7C15u) ^ n;
+        mixed ^= mixed >> 33;
+        mixed *= 0xFF51AFD7ED558CCDu;
+        mixed ^= mixed >> 33;
+        mixed *= 0xC4CEB9FE1A85EC53u;
+        mixed ^= mixed >> 33;
+        return std::size_t(mixed) & (slots - 1);
     }
 
     const CSVCodec::TypeInference* inference_;
     std::vector<Recent> recent_;
-    std::vector<Streak> streaks_;  // by column
+    std::vector<Column> columns_;
 };
 
 // Puts the fields into the table under the cell limit, from a given row on.
