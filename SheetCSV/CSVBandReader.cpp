@@ -16,7 +16,6 @@
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -727,7 +726,9 @@ public:
         heldBand_ = bandOf(firstRow_);
         if (firstRow_ > 1 && bandOf(firstRow_ - 1) == heldBand_) carriedBand_ = heldBand_;
     }
-    void field(std::string_view text, std::int64_t column) {
+    // Inlined into the parse's loop: a call for each field cost more than
+    // what it does.
+    [[gnu::always_inline]] void field(std::string_view text, std::int64_t column) {
         if (text.empty() || overflowed_) return;
         if (heldCount_ == mostHeld) {
             overflowed_ = true;
@@ -749,8 +750,6 @@ public:
         const auto band = std::size_t(CellStore::tileOf(CellRef{1, column}).columnBand);
         if (band >= counts_.size()) counts_.resize(band + 1, 0);
         ++counts_[band];
-        lowColumn_ = std::min(lowColumn_, column);
-        highColumn_ = std::max(highColumn_, column);
     }
     bool endRecord() {
         if (overflowed_) return false;
@@ -789,17 +788,6 @@ private:
         if (heldCount_ == 0) return;
         const Held* const held = held_;
         const Held* const heldEnd = held_ + heldCount_;
-        CellRange& bounds = piece_.madeBounds;
-        const std::int64_t firstHeld = firstRow_ + held->row, lastHeld = firstRow_ + heldEnd[-1].row;
-        if (!started_) {
-            started_ = true;
-            bounds.minRow = firstHeld;
-            bounds.minColumn = lowColumn_;
-            bounds.maxColumn = highColumn_;
-        }
-        bounds.maxRow = lastHeld;
-        bounds.minColumn = std::min(bounds.minColumn, lowColumn_);
-        bounds.maxColumn = std::max(bounds.maxColumn, highColumn_);
         // The room of each tile: its cells, or for a band the piece ends
         // inside, as many more as the rows to come would bring.
         if (cutRows > 0)
@@ -808,7 +796,10 @@ private:
                 room = std::uint32_t(std::min((room * rows + within - 1) / within, rows * rows));
             }
         const bool carried = heldBand_ == carriedBand_;
+        std::int32_t lowColumn = held->column, highColumn = held->column;
         for (const Held* h = held; h != heldEnd; ++h) {
+            lowColumn = std::min(lowColumn, h->column);
+            highColumn = std::max(highColumn, h->column);
             const CellRef ref{firstRow_ + h->row, h->column};
             const std::size_t length = h->length & ~copiedBit;
             const std::string_view text = h->length & copiedBit ? std::string_view(copies_).substr(h->offset, length)
@@ -822,11 +813,19 @@ private:
             else piece_.made.insert_or_assign(ref, maker_.cell(kept, ref.column),
                                               counts_[std::size_t(CellStore::tileOf(ref).columnBand)]);
         }
+        CellRange& bounds = piece_.madeBounds;
+        if (!started_) {
+            started_ = true;
+            bounds.minRow = firstRow_ + held->row;
+            bounds.minColumn = lowColumn;
+            bounds.maxColumn = highColumn;
+        }
+        bounds.maxRow = firstRow_ + heldEnd[-1].row;
+        bounds.minColumn = std::min<std::int64_t>(bounds.minColumn, lowColumn);
+        bounds.maxColumn = std::max<std::int64_t>(bounds.maxColumn, highColumn);
         heldCount_ = 0;
         copies_.clear();
         std::fill(counts_.begin(), counts_.end(), 0);
-        lowColumn_ = std::numeric_limits<std::int64_t>::max();
-        highColumn_ = 0;
     }
 
     Piece& piece_;
@@ -840,7 +839,6 @@ private:
     std::int64_t carriedBand_ = -1;
     std::int64_t heldBand_ = -1;
     std::int32_t rowInPiece_ = 0;
-    std::int64_t lowColumn_ = std::numeric_limits<std::int64_t>::max(), highColumn_ = 0;  // of the held
     std::int64_t records_ = 0, cells_ = 0;
     bool overflowed_ = false;
     std::int64_t resumeRow_ = 0;

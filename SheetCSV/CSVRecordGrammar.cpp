@@ -46,6 +46,7 @@ bool RecordEnds::opensQuotes(const char* base, std::size_t at) const {
     const char before = base[at - 1];
     if (before == '\r' || before == '\n') return true;
     const std::size_t n = delimiter_.size();
+    if (n == 1) return before == delimiter_[0];
     return at >= n && std::memcmp(base + at - n, delimiter_.data(), n) == 0;
 }
 
@@ -53,7 +54,9 @@ std::size_t RecordEnds::next(std::string_view text, std::size_t& at, bool final)
     const char* const base = text.data();
     const std::size_t size = text.size(), quoteBytes = quote_.size();
     const char q0 = quote_[0];
-    const auto isQuote = [&](std::size_t p) { return std::memcmp(base + p, quote_.data(), quoteBytes) == 0; };
+    const auto isQuote = [&](std::size_t p) {
+        return quoteBytes == 1 ? base[p] == q0 : std::memcmp(base + p, quote_.data(), quoteBytes) == 0;
+    };
     while (at < size) {
         if (inQuotes_) {
             const void* found = std::memchr(base + at, q0, size - at);
