@@ -1,6 +1,6 @@
 // The table filled from the text: in one pass, or, for a large text, in
-// pieces read on helper threads (the band reader) with the same cells as
-// one pass would put.
+// pieces cut at records' ends and read on helper threads (the band reader),
+// with the same cells as one pass would put.
 #include "SheetCSV/CSVCodec.h"
 
 #include "RazadUved/Container/ByteSource.h"
@@ -248,10 +248,10 @@ const std::int64_t rowsPerBand = [] {
 // a pass far faster than the grammar's), so each piece's first row is known
 // before it is read, and each is read once: a piece read as though a record
 // began at its start, its first row known only once the pieces before it
-// were read, had to be scanned first and parsed again, which took a fifth of
-// the whole read's work. A piece ends, past a piece's length, where a band
-// of rows (a tile's height) ends, so that the next one begins a band of its
-// own and the tiles of each piece are whole.
+// were read, had to be scanned first and parsed again, which took about a
+// sixth of the whole read's work. A piece ends, past a piece's length, where
+// a band of rows (a tile's height) ends, so that the next one begins a band
+// of its own and the tiles of each piece are whole.
 struct Piece {
     std::string_view text;
     // A piece read from a file holds its own text (`text` views it).

@@ -2,7 +2,9 @@
 
 // The record grammar, as a template for any visitor with field() and
 // endRecord(), so that the large reads' visitors are called without a
-// virtual call for each field.
+// virtual call for each field; and the two roads beside it that large reads
+// take: the parse by runs of a dialect of one byte each, and the scan for
+// records' ends that cuts a text into pieces.
 #include "RazadUved/XML/UTF8Text.h"
 
 #include <algorithm>
@@ -34,9 +36,6 @@ struct ParseEnd {
     std::size_t recordsEnd = 0;
 };
 
-// The record grammar for any visitor with field() and endRecord(): for the
-// final visitors of the large reads, which pass over the text twice, the
-// calls are made without a virtual call for each field.
 // The longest copy of a field a sheet needs: four bytes for each unit a
 // cell holds, and one more.
 inline constexpr std::size_t cellKeptBytes = 4 * 32767 + 4;
@@ -105,6 +104,8 @@ inline std::size_t byteOrBreak(const char* base, std::size_t at, std::size_t siz
     return size;
 }
 
+// The record grammar for any visitor with field() and endRecord(), so that
+// the large reads' visitors are called without a virtual call for each field.
 template <typename Visitor>
 ParseEnd parseWith(std::string_view text, char32_t delimiterScalar, char32_t quoteScalar, Visitor& visitor,
                    std::size_t keptBytes = std::string::npos) {
