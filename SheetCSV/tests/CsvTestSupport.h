@@ -139,8 +139,9 @@ inline const std::vector<std::string> multilineLines = {"\"two\nlines\",1\n", "p
                                                         "\"crlf\r\ninside\",\"\"\n", "x\n", "\"three\n\nlines\"\r\n"};
 
 // Plain lines, with a quoted line break placed as the first line feed at or
-// past each cut between pieces (`pieceBytes` apart) marked 'x' in the
-// pattern, so that the piece before that cut ends inside a record.
+// past each piece's length (`pieceBytes` apart) marked 'x' in the pattern,
+// so that a piece cut at the first line feed that far in would end inside a
+// record there.
 inline std::string straddling(const std::string& pattern, std::size_t pieceBytes) {
     std::string text;
     std::size_t cut = pieceBytes;

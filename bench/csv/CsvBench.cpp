@@ -17,9 +17,9 @@
 // false; a person's name with a number (about 889,000 distinct texts, empty
 // in every ninth row); and a note that is empty, "ok", a code with leading
 // zeros, or quoted around a comma, a line break or a doubled quote. The same
-// read runs again over the same rows cut so that every piece ends inside a
-// quoted line break (a note over a piece's end), where the aim for the peak
-// is the same.
+// read runs again over the same rows with a note of a quoted line break over
+// every piece's length (a piece cut at the first line feed that far in would
+// end inside it), where the aim for the peak is the same.
 // numbers (1,000,000 rows of 8): whole numbers, decimals of two places,
 // negative ones, small and large numbers in exponent form, long fractions.
 // long_texts (30,000 rows): a whole number and five texts of 100 to 1,000
@@ -83,9 +83,9 @@ std::string inputName(const std::string& variant) {
 }
 
 // The mixed rows; with `cutsInQuotes`, the row that would run over each
-// piece's cut (the first line feed a piece's length past the piece's start)
-// gets a quoted note whose line break falls just past the cut instead, so
-// that every piece ends inside a record.
+// piece's length (from the end of the note before) gets a quoted note whose
+// line break falls just past it instead: the first line feed past each
+// piece's length lies inside a record.
 std::string mixedRows(bool cutsInQuotes) {
     std::string text;
     text.reserve(80u << 20);

@@ -294,8 +294,8 @@ TEST(CsvFileRead, AFileReadsAlikeOnAnyNumberOfProcessors) {
 // The peak resident memory of reading a 64 MiB file whose cells are few
 // stays within a few pieces of where it started, through the codec and
 // through a codec set: reading the file whole would hold all its bytes. So
-// too when every cut between pieces falls inside a quoted line break, where
-// a record runs on into the next piece again and again.
+// too when the first line feed past every piece's length falls inside a
+// quoted line break, where a record runs on past it again and again.
 TEST(CsvFileRead, AFileIsNotHeldWholeWhileItIsRead) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "sanitizers keep freed memory in quarantine";
@@ -309,8 +309,8 @@ TEST(CsvFileRead, AFileIsNotHeldWholeWhileItIsRead) {
     }
     std::size_t cuts = 0;
     {
-        // A piece ends at the first line feed a piece's length past its
-        // start: here always the one inside a quoted field.
+        // The first line feed a piece's length past each piece's start is
+        // always the one inside a quoted field.
         std::string text;
         for (std::size_t cut = piece; text.size() < (64u << 20); cut = text.size() - 3 + piece, ++cuts) {
             while (text.size() + empties.size() < cut) text += empties;
