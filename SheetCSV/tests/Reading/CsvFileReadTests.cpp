@@ -217,14 +217,18 @@ TEST(CsvFileRead, AFileReadsAsItsBytesReadWhole) {
                 options.csv.lossy = c.lossy;
                 options.cellLimit = limit;
                 const Outcome whole = outcome([&] { return codec().read(asBytes(c.bytes), options); });
-                const Outcome file = outcome([&] { return codec().readFile(path, options); });
-                const std::string where = c.name + ", limit " + std::to_string(limit) + ", inferring " +
-                                          std::to_string(infer);
-                ASSERT_EQ(summary(whole), summary(file)) << where;
-                if (whole.result) {
-                    EXPECT_EQ(firstDifferentCell(whole.result->workbook.sheets[0], file.result->workbook.sheets[0]),
-                              std::nullopt)
-                        << where;
+                // On every processor, and on one, where no helper reads pieces.
+                for (const std::size_t processors : {std::size_t(0), std::size_t(1)}) {
+                    const Outcome file =
+                        csvtesting::onProcessors(processors, [&] { return outcome([&] { return codec().readFile(path, options); }); });
+                    const std::string where = c.name + ", limit " + std::to_string(limit) + ", inferring " +
+                                              std::to_string(infer) + (processors ? ", one processor" : "");
+                    ASSERT_EQ(summary(whole), summary(file)) << where;
+                    if (whole.result) {
+                        EXPECT_EQ(firstDifferentCell(whole.result->workbook.sheets[0], file.result->workbook.sheets[0]),
+                                  std::nullopt)
+                            << where;
+                    }
                 }
             }
         }
@@ -255,10 +259,17 @@ std::string wideRecords(std::size_t bytes) {
 // two, three and all of them.
 TEST(CsvFileRead, AFileReadsAlikeOnAnyNumberOfProcessors) {
     Folder folder("csv-file-read-processors");
+    std::string crOnly = randomText(8, 4 * piece);
+    std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
     const std::vector<std::string> texts = {
         randomText(6, 6 * piece),
         csvtesting::straddling("xxxxxxx", piece),
+        csvtesting::straddling(".x.xx.x", piece),
         "a,\"" + std::string(6 * piece, 'q') + "\"\r\n" + randomText(7, 2 * piece),
+        randomText(9, piece) + "\"" + std::string(3 * piece, 'q') + "\n\"\"\n\",end\n" + randomText(10, 2 * piece),
+        randomText(11, piece) + "\"" + std::string(piece / 2, 'q') + std::string(3000, '\n') + "\",end\n" +
+            randomText(12, 2 * piece),
+        crOnly,
         wideRecords(3 * piece),
         longRecords(4 * piece),
     };
