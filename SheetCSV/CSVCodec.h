@@ -25,7 +25,9 @@ public:
     SheetFormat format() const noexcept override { return SheetFormat::csv; }
     bool readsPackage(const ZipArchive&) const noexcept override { return false; }
     // Decodes, picks the delimiter (dialect, "sep=" line, sniffing), parses,
-    // and fills Sheet1 under options.cellLimit, inferring types when asked.
+    // and fills Sheet1 under options.cellLimit, inferring types when asked;
+    // a text wider or longer than the xlsx grid (XFD, 1,048,576 rows) is read
+    // whole with a warning naming the first cell past it.
     // Throws malformedPart ("offset N") on undecodable bytes unless lossy.
     ReadResult read(ByteView bytes, const ReadOptions& options) const override;
     // As read() over the file's bytes, with the same cells, warnings and

@@ -19,6 +19,30 @@ using namespace csvread;
 
 namespace {
 
+// A warning when the text is wider or longer than the grid of the package
+// formats (column XFD, row 1,048,576): every cell is read, but only
+// delimited text can be written with all of them. It names the first cell
+// past the grid, row by row.
+std::optional<ConversionWarning> pastGridWarning(const Table& table) {
+    const std::optional<CellRange> used = table.usedRange();
+    if (!used || (used->maxRow <= CellRef::rowLimit && used->maxColumn <= CellRef::columnLimit)) return std::nullopt;
+    std::optional<CellRef> first;
+    for (const auto& [ref, cell] : table.cells())
+        if ((ref.row > CellRef::rowLimit || ref.column > CellRef::columnLimit) && (!first || ref < *first)) first = ref;
+    std::string size;
+    if (used->maxColumn > CellRef::columnLimit)
+        size = std::to_string(used->maxColumn) + " columns wide";
+    if (used->maxRow > CellRef::rowLimit)
+        size += (size.empty() ? "" : " and ") + std::to_string(used->maxRow) + " rows long";
+    return ConversionWarning{ConversionWarning::Kind::degraded, ConversionWarning::Subject::sheets,
+                             std::string("Sheet1"), first,
+                             "the text is " + size + ", past the " + std::to_string(CellRef::columnLimit) +
+                                 " columns (to XFD) and " + std::to_string(CellRef::rowLimit) +
+                                 " rows an xlsx file holds: every cell is read, but only delimited text keeps those "
+                                 "past them",
+                             std::nullopt};
+}
+
 std::string cellLimitMessage(std::int64_t limit) {
     return "reading stopped at ReadOptions.cellLimit (" + std::to_string(limit) +
            " cells): the sheet holds the cells read before it, and the rest of the text was not read";
@@ -36,8 +60,10 @@ ReadResult readSheet(const ReadOptions& options,
     Sheet sheet("Sheet1");
     bool stopped = false;
     CutFields cut;
+    std::optional<ConversionWarning> pastGrid;
     sheet.modifyPrimaryTable([&](Table& table) {
         Filled filled = fill(table, inference ? &*inference : nullptr);
+        pastGrid = pastGridWarning(table);
         stopped = filled.stopped;
         cut = std::move(filled.cut);
         if (stopped) {
@@ -63,6 +89,7 @@ ReadResult readSheet(const ReadOptions& options,
             std::to_string(cut.count) + " fields in all were cut to the " + longest +
                 " characters a cell holds; the first " + std::to_string(cut.cells.size()) + " are named",
             std::nullopt});
+    if (pastGrid) warnings.push_back(std::move(*pastGrid));
     if (stopped)
         warnings.push_back(ConversionWarning{ConversionWarning::Kind::truncated, ConversionWarning::Subject::sheets,
                                              std::string("Sheet1"), std::nullopt, cellLimitMessage(options.cellLimit),

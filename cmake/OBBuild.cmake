@@ -285,6 +285,25 @@ endfunction()
 #     add_test(NAME <name> COMMAND ${OB_OWN_HOME} <command> ...)
 set(OB_OWN_HOME sh ${PROJECT_SOURCE_DIR}/testsupport/own-home.sh)
 
+# The interpreters of the tests' and benchmarks' Python and Node.js peers,
+# named here and nowhere else. Python is Debian's, whose modules set-up
+# installs (setup/apt/test), never the first python3 on PATH: a virtual
+# environment's or pyenv's may come first and lack them, or have them where a
+# plain Debian machine does not. Node.js is the Node 22 that each npm set
+# installs beside its packages (setup/npm), in the set's folder under
+# OB_NPM_SETS, found without PATH. A test command names them as
+# ${OB_PYTHON} and ${OB_NPM_SETS}/<set>/${OB_NPM_SET_NODE}; the C++ code of a
+# test program or benchmark that starts one links OBPeerInterpreters and names
+# them as the macros OB_PYTHON, OB_NPM_SETS and OB_NPM_SET_NODE (which starts
+# with "/", to follow a set's folder). setup/tests/check_test_peers.py holds
+# every test and benchmark to it.
+set(OB_PYTHON /usr/bin/python3)
+set(OB_NPM_SETS ${PROJECT_SOURCE_DIR}/build/tools)
+set(OB_NPM_SET_NODE node_modules/.bin/node)
+add_library(OBPeerInterpreters INTERFACE)
+target_compile_definitions(OBPeerInterpreters INTERFACE
+  OB_PYTHON="${OB_PYTHON}" OB_NPM_SETS="${OB_NPM_SETS}" OB_NPM_SET_NODE="/${OB_NPM_SET_NODE}")
+
 # A shell command's ending for a test whose outside peer (a program set-up
 # installs) is missing: skipped (exit 77, the tests' SKIP_RETURN_CODE) on a
 # developer's machine, failed under CI=true, as OutsidePeers.h does in C++.

@@ -1,7 +1,8 @@
 #pragma once
 
-// Runs a Node script of an npm tool folder that set-up installs (with its own
-// Node, node_modules/.bin/node) on a JSON document, for tests and benchmarks that
+// Runs a Node script of an npm tool folder that set-up installs (under the
+// Node.js installed with it, OB_NPM_SET_NODE: a program that includes this
+// links OBPeerInterpreters) on a JSON document, for tests and benchmarks that
 // compare our code with the npm package it stands beside. The script gets the
 // path of a file holding `input` as its first argument, then `arguments`, runs in
 // the tool folder (so that its imports resolve), and must print one JSON
@@ -26,7 +27,7 @@ struct NodeRun {
 
 inline NodeRun runNodeScript(const QString& toolFolder, const QString& script, const QJsonDocument& input,
                              const QStringList& arguments = {}, int timeoutMs = 300000) {
-    const QString node = toolFolder + QStringLiteral("/node_modules/.bin/node");
+    const QString node = toolFolder + QStringLiteral(OB_NPM_SET_NODE);
     if (!QFileInfo(node).isExecutable())
         return {std::nullopt, QStringLiteral("%1 is not installed: run setup/bootstrap.sh install").arg(node)};
     QTemporaryFile file;

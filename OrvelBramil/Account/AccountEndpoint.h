@@ -49,8 +49,8 @@ std::optional<QUrl> gatewayEndpointURL(const QString& relativePath);
 // A request to `url` (one that passed isPermittedRequestURL) that never
 // follows a redirect: the service could otherwise send the password or token
 // on to any host, in clear. A 3xx answer is then a failed request like any
-// other status outside 2xx. Every account, model-list and gateway request is
-// made through this.
+// other status outside 2xx. Every account and model-list request is made
+// through this; the model client's own exchanges never follow one either.
 QNetworkRequest serviceRequest(const QUrl& url);
 
 // Header values must not carry CR, LF or NUL: a value from outside (a token, a

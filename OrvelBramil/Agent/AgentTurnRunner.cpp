@@ -98,8 +98,12 @@ private:
         switch (part.kind) {
         case StreamPart::Kind::Finish:
             publishAgentParts(sink_, settledParts(state_.parts));
-            if (request_.stream)
+            if (request_.stream) {
+                // A finish with words (the step limit) is told where a failure would be.
+                if (!part.text.isEmpty())
+                    request_.stream->setError(part.text);
                 request_.stream->finish(request_.generation);
+            }
             end();
             return;
         case StreamPart::Kind::Abort:

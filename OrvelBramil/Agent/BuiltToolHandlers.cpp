@@ -9,7 +9,10 @@
 #include "OrvelBramil/Agent/Tools/SpreadsheetToolWork.h"
 #include "OrvelBramil/Agent/Tools/WorkspaceToolWork.h"
 #include "OrvelBramil/Conversation/ToolOutcome.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
+#include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
+#include "OrvelBramil/WorkspaceTabs/AddressResolution.h"
 
 #include <QCoreApplication>
 #include <map>
@@ -38,6 +41,13 @@ struct BuiltTool {
     // Why the call would be refused whatever the person answers: then it is
     // refused without asking.
     std::function<std::optional<QString>(WorkspaceStore&, const DecodedArgs&)> refusal = {};
+    // The address a browser action would load, found when its turn comes and
+    // before the person is asked: a controlled tab asks again before it
+    // leaves the origin allowed for it.
+    std::function<void(WorkspaceStore&, const DecodedArgs&, std::function<void(std::optional<QUrl>)>)> destination = {};
+    // Replaces `work` for a tool with a destination: the work given the
+    // address checked, so that it loads nothing else.
+    std::function<void(WorkspaceStore&, const DecodedArgs&, const std::optional<QUrl>&, ResultReply)> checkedWork = {};
 };
 
 // The tools that show their call as done once their work succeeded.
@@ -57,6 +67,40 @@ std::optional<QString> optionalText(const DecodedArgs& args, QLatin1StringView k
 
 std::optional<int> optionalInt(const DecodedArgs& args, QLatin1StringView key) {
     return args.contains(key) ? std::optional<int>(int(qBound(-2147483648.0, args.value(key).toDouble(), 2147483647.0))) : std::nullopt;
+}
+
+using DestinationAnswer = std::function<void(std::optional<QUrl>)>;
+
+// Where a history step of the tab leads.
+auto historyDestination(bool forward) {
+    return [forward](WorkspaceStore& store, const DecodedArgs& args, DestinationAnswer answer) {
+        answer(navigationtools::historyDestination(store, text(args, "tabId"_L1), forward));
+    };
+}
+
+// The tools whose input names only a tab: their answer names it too (its
+// file, else its title), so that the person reading the run, now or in the
+// stored thread, sees which tab was saved or closed.
+bool namesItsTab(const QString& toolName) {
+    return toolName == "saveEditor"_L1 || toolName == "saveSpreadsheet"_L1 || toolName == "saveSlides"_L1 ||
+           toolName == "validateSlides"_L1 || toolName == "closeTab"_L1;
+}
+
+// Adds the tab's file and title, as they were before the work ran (a closed
+// tab is gone after it), to what the work answers.
+Work naming(Work work) {
+    return [work = std::move(work)](WorkspaceStore& store, const DecodedArgs& args, ResultReply reply) {
+        const std::optional<WorkspaceTab> tab = workspacetools::findTab(store, text(args, "tabId"_L1), std::nullopt);
+        if (!tab)
+            return work(store, args, std::move(reply));
+        work(store, args, [tab = *tab, reply = std::move(reply)](QJsonObject result) {
+            if (tab.filePath && !tab.isUntitled && !result.contains("path"_L1))
+                result.insert("path"_L1, pathForAgent(*tab.filePath));
+            if (!result.contains("title"_L1))
+                result.insert("title"_L1, tab.title);
+            reply(result);
+        });
+    };
 }
 
 // Work that answers at once.
@@ -102,24 +146,41 @@ const std::map<QString, BuiltTool>& builtTools() {
         {u"browserSnapshot"_s, {[](WorkspaceStore& store, const DecodedArgs& args, ResultReply reply) {
              browsertools::snapshot(store, text(args, "tabId"_L1), {}, std::move(reply));
          }, {}}},
-        {u"browserClick"_s, {[](WorkspaceStore& store, const DecodedArgs& args, ResultReply reply) {
-             browsertools::click(store, text(args, "tabId"_L1), text(args, "ref"_L1), std::move(reply));
-         }, unknownBrowserTab}},
-        {u"browserType"_s, {[](WorkspaceStore& store, const DecodedArgs& args, ResultReply reply) {
+        {u"browserClick"_s, {{}, unknownBrowserTab, {}, {}, [](WorkspaceStore& store, const DecodedArgs& args, DestinationAnswer answer) {
+             browsertools::destination(store, text(args, "tabId"_L1), text(args, "ref"_L1), std::nullopt, std::move(answer));
+         }, [](WorkspaceStore& store, const DecodedArgs& args, const std::optional<QUrl>& checked, ResultReply reply) {
+             browsertools::click(store, text(args, "tabId"_L1), text(args, "ref"_L1), checked, std::move(reply));
+         }}},
+        {u"browserType"_s, {{}, unknownBrowserTab, {}, {}, [](WorkspaceStore& store, const DecodedArgs& args, DestinationAnswer answer) {
+             if (!args.value("submit"_L1).toBool())
+                 return answer(std::nullopt);
+             browsertools::destination(store, text(args, "tabId"_L1), text(args, "ref"_L1), text(args, "text"_L1), std::move(answer));
+         }, [](WorkspaceStore& store, const DecodedArgs& args, const std::optional<QUrl>& checked, ResultReply reply) {
              browsertools::type(store, text(args, "tabId"_L1), text(args, "ref"_L1), text(args, "text"_L1),
-                                args.value("submit"_L1).toBool(), std::move(reply));
-         }, unknownBrowserTab}},
+                                args.value("submit"_L1).toBool(), checked, std::move(reply));
+         }}},
         {u"browserScroll"_s, {[](WorkspaceStore& store, const DecodedArgs& args, ResultReply reply) {
              browsertools::scroll(store, text(args, "tabId"_L1), optionalText(args, "ref"_L1),
                                   optionalText(args, "direction"_L1), optionalInt(args, "amount"_L1), std::move(reply));
          }, unknownBrowserTab}},
-        {u"browserBack"_s, {now([](auto& store, auto& args) { return navigationtools::back(store, text(args, "tabId"_L1)); }), unknownBrowserTab}},
-        {u"browserForward"_s, {now([](auto& store, auto& args) { return navigationtools::forward(store, text(args, "tabId"_L1)); }), unknownBrowserTab}},
+        {u"browserBack"_s, {now([](auto& store, auto& args) { return navigationtools::back(store, text(args, "tabId"_L1)); }), unknownBrowserTab, {}, {}, historyDestination(false)}},
+        {u"browserForward"_s, {now([](auto& store, auto& args) { return navigationtools::forward(store, text(args, "tabId"_L1)); }), unknownBrowserTab, {}, {}, historyDestination(true)}},
         {u"reloadBrowser"_s, {now([](auto& store, auto& args) { return navigationtools::reload(store, text(args, "tabId"_L1)); }), unknownBrowserTab}},
-        {u"openBrowser"_s, {now([](auto& store, auto& args) { return navigationtools::openBrowser(store, text(args, "url"_L1)); }), {}}},
+        {u"openBrowser"_s, {{}, {}, [](const ToolBindings& bindings, const DecodedArgs&) -> Work {
+             // The site the person allowed to open is the one the tab may stay on unasked.
+             return now([origins = bindings.origins](auto& store, auto& args) {
+                 const QJsonObject result = navigationtools::openBrowser(store, text(args, "url"_L1));
+                 const std::optional<QUuid> tab = parseUuid(result.value("tabId"_L1).toString());
+                 if (tab && origins)
+                     origins->allow(*tab, originOf(resolveAgentAddress(text(args, "url"_L1)).url.value_or(QUrl())));
+                 return result;
+             });
+         }}},
         {u"navigateBrowser"_s, {now([](auto& store, auto& args) {
              return navigationtools::navigate(store, text(args, "tabId"_L1), text(args, "url"_L1));
-         }), u"Unknown browser tab or invalid url."_s}},
+         }), u"Unknown browser tab or invalid url."_s, {}, {}, [](WorkspaceStore&, const DecodedArgs& args, DestinationAnswer answer) {
+             answer(resolveAgentAddress(text(args, "url"_L1)).url);
+         }}},
         {u"openFile"_s, {now([](auto& store, auto& args) { return workspacetools::openFile(store, text(args, "path"_L1)); }), {}}},
         {u"newDocument"_s, {now([](auto& store, auto&) { return workspacetools::newDocument(store); }), {}}},
         {u"newFile"_s, {now([](auto& store, auto&) { return workspacetools::newFile(store); }), {}}},
@@ -225,12 +286,36 @@ ToolHandler builtToolHandler(const ToolBindings& bindings, const QString& toolNa
             }
         }
         Work work = tool.bind ? tool.bind(bindings, call.args) : tool.work;
+        if (namesItsTab(call.toolName))
+            work = naming(std::move(work));
+        // What was checked before asking is what the work may load.
+        auto checked = std::make_shared<std::optional<QUrl>>();
+        if (tool.checkedWork) {
+            work = [checkedWork = tool.checkedWork, checked](WorkspaceStore& store, const DecodedArgs& args, ResultReply done) {
+                checkedWork(store, args, *checked, std::move(done));
+            };
+        }
+        Destination destination;
+        if (tool.destination) {
+            destination = [workspace = bindings.workspace, find = tool.destination, args = call.args, checked](DestinationAnswer answer) {
+                if (!workspace)
+                    return answer(std::nullopt);
+                find(*workspace, args, [checked, answer](const std::optional<QUrl>& url) {
+                    *checked = url;
+                    answer(url);
+                });
+            };
+        }
         if (showsDone)
             work = showingDone(bindings, call, std::move(work));
         runAskingTool(
-            bindings, call, approval, approvalSummary(call.toolName, call.args, bindings.workspace), tool.invalidTabError,
+            bindings, call, approval,
+            [workspace = bindings.workspace, name = call.toolName, args = call.args](const PageMove& move) {
+                return approvalSummary(name, args, workspace, move);
+            },
+            tool.invalidTabError,
             [bindings, work = std::move(work), args = call.args](ToolReply done) { runWork(bindings, work, args, std::move(done)); },
-            std::move(reply));
+            std::move(reply), std::move(destination));
     };
 }
 

@@ -6,8 +6,6 @@
 #include "OrvelBramil/Agent/ToolArgs.h"
 #include "OrvelBramil/Foundation/Json.h"
 
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QElapsedTimer>
 #include <QLocale>
 #include <QRegularExpression>
@@ -26,6 +24,8 @@ constexpr int kMaxRetries = 2;
 // An error answer's body is kept this far; its message is shown this long.
 constexpr qsizetype kMaxErrorBodyBytes = 64 * 1024;
 constexpr qsizetype kLongestErrorMessage = 500;
+// What a web page says of itself, its title or else its text, is shown this long.
+constexpr qsizetype kLongestPageGist = 200;
 constexpr qint64 kInitialRetryDelayMs = 2000;
 constexpr qint64 kLongestRequestedWaitMs = 60000;
 
@@ -46,13 +46,145 @@ QString errorBodyMessage(const QByteArray& body) {
 }
 
 // A message short enough for the error banner, never cut inside a character.
-QString shownErrorMessage(const QString& message) {
-    if (message.size() <= kLongestErrorMessage)
+QString shownErrorMessage(const QString& message, qsizetype longest = kLongestErrorMessage) {
+    if (message.size() <= longest)
         return message;
-    qsizetype end = kLongestErrorMessage;
+    qsizetype end = longest;
     if (message.at(end - 1).isHighSurrogate())
         --end;
     return message.first(end) + QChar(0x2026);
+}
+
+// Whether a Content-Type names a web page.
+bool isWebPage(const QByteArray& contentType) {
+    const qsizetype parameters = contentType.indexOf(';');
+    const QByteArray type = (parameters < 0 ? contentType : contentType.first(parameters)).trimmed().toLower();
+    return type == "text/html" || type == "application/xhtml+xml";
+}
+
+// Whether a Content-Type names JSON: a whole message, never a stream of events.
+bool isJson(const QByteArray& contentType) {
+    const qsizetype parameters = contentType.indexOf(';');
+    const QByteArray type = (parameters < 0 ? contentType : contentType.first(parameters)).trimmed().toLower();
+    return type == "application/json" || (type.startsWith("application/") && type.endsWith("+json"));
+}
+
+// Whether a body is a web page whatever its Content-Type says: proxies and
+// load balancers send their error pages with any type, or none.
+bool looksLikeWebPage(const QByteArray& body) {
+    const QByteArray start = body.left(256).trimmed().toLower();
+    return start.startsWith("<!doctype html") || start.startsWith("<html");
+}
+
+// `html`'s text: character references decoded, runs of white space and
+// control characters as one space.
+QString plainText(QStringView html) {
+    static const QHash<QString, QChar> named{{u"amp"_s, u'&'},  {u"lt"_s, u'<'},    {u"gt"_s, u'>'},
+                                            {u"quot"_s, u'"'}, {u"apos"_s, u'\''}, {u"nbsp"_s, u' '}};
+    QString text;
+    text.reserve(html.size());
+    bool space = false;
+    const auto append = [&](QChar c) {
+        if (c.isSpace() || c.category() == QChar::Other_Control) {
+            space = !text.isEmpty();
+            return;
+        }
+        if (space)
+            text += u' ';
+        space = false;
+        text += c;
+    };
+    for (qsizetype i = 0; i < html.size(); ++i) {
+        // A reference is short: its end is looked for a few characters on, never further.
+        const qsizetype end =
+            html.at(i) == u'&' ? html.sliced(i, std::min<qsizetype>(12, html.size() - i)).indexOf(u';') + i : -1;
+        if (end > i) {
+            const QStringView name = html.sliced(i + 1, end - i - 1);
+            bool ok = false;
+            char32_t code = 0;
+            if (name.startsWith(u"#x"_s, Qt::CaseInsensitive))
+                code = name.sliced(2).toUInt(&ok, 16);
+            else if (name.startsWith(u'#'))
+                code = name.sliced(1).toUInt(&ok, 10);
+            if (ok && code > 0 && code <= 0x10FFFF && !QChar::isSurrogate(code)) {
+                const auto units = QChar::fromUcs4(code);
+                for (const QChar c : QStringView(units))
+                    append(c);
+                i = end;
+                continue;
+            }
+            if (const auto it = named.constFind(name.toString()); it != named.cend()) {
+                append(*it);
+                i = end;
+                continue;
+            }
+        }
+        append(html.at(i));
+    }
+    return text;
+}
+
+// `html` between its tags, each tag as a space, with comments and what is no
+// text (scripts, styles, the head) left out. Each search goes on from where
+// the last one ended, so a page without its closing tags costs one pass.
+QString pageText(QStringView html) {
+    static const QStringView hidden[] = {u"script", u"style", u"head"};
+    QString text;
+    qsizetype i = 0;
+    while (i < html.size()) {
+        const qsizetype open = html.indexOf(u'<', i);
+        if (open < 0) {
+            text += html.sliced(i);
+            break;
+        }
+        text += html.sliced(i, open - i);
+        text += u' ';
+        if (html.sliced(open).startsWith(u"<!--")) {
+            const qsizetype end = html.indexOf(u"-->", open + 4);
+            i = end < 0 ? html.size() : end + 3;
+            continue;
+        }
+        qsizetype end = html.indexOf(u'>', open);
+        if (end < 0)
+            break;
+        const QStringView tag = html.sliced(open + 1, end - open - 1);
+        for (const QStringView name : hidden) {
+            if (tag.startsWith(name, Qt::CaseInsensitive) &&
+                (tag.size() == name.size() || !tag.at(name.size()).isLetterOrNumber())) {
+                const qsizetype close = html.indexOf(u"</"_s + name.toString(), end, Qt::CaseInsensitive);
+                end = close < 0 ? html.size() : html.indexOf(u'>', close);
+                if (end < 0)
+                    end = html.size();
+                break;
+            }
+        }
+        i = end + 1;
+    }
+    return text;
+}
+
+// What a web page says of itself, for a sentence: its title, else the text
+// of its body, bounded. A title that repeats the status ("502 Bad Gateway")
+// gives the words after it.
+QString pageGist(const QByteArray& body, int status) {
+    const QString html = QString::fromUtf8(body);
+    QString gist;
+    if (const qsizetype title = html.indexOf(u"<title"_s, 0, Qt::CaseInsensitive); title >= 0) {
+        if (const qsizetype start = html.indexOf(u'>', title); start >= 0) {
+            if (const qsizetype end = html.indexOf(u"</title"_s, start, Qt::CaseInsensitive); end >= 0)
+                gist = plainText(QStringView(html).sliced(start + 1, end - start - 1));
+        }
+    }
+    if (gist.isEmpty())
+        gist = plainText(pageText(html));
+    const QString code = QString::number(status);
+    if (status != 200 && gist.startsWith(code) && gist.size() > code.size() && !gist.at(code.size()).isLetterOrNumber()) {
+        qsizetype from = code.size();
+        while (from < gist.size() && (gist.at(from).isSpace() || gist.at(from) == u':' || gist.at(from) == u'-'))
+            ++from;
+        gist = gist.sliced(from);
+    }
+    return shownErrorMessage(gist, kLongestPageGist);
 }
 
 QString errorPartMessage(const QJsonValue& error) {
@@ -155,12 +287,22 @@ QString grouped(qint64 number) {
     return locale.toString(number);
 }
 
-// "16 MB" for 16 MiB; small limits (in tests) in bytes.
+// "16 MB" for 16 MiB, "64 KB" for 64 KiB; small limits (in tests) in bytes.
 QString sizeText(qint64 bytes) {
-    constexpr qint64 kMB = 1024 * 1024;
-    if (bytes < kMB)
+    constexpr qint64 kKB = 1024;
+    constexpr qint64 kMB = 1024 * kKB;
+    if (bytes < kKB)
         return QString::number(bytes) + u" bytes"_s;
+    if (bytes < kMB)
+        return QString::number(double(bytes) / double(kKB), 'g', 3) + u" KB"_s;
     return QString::number(double(bytes) / double(kMB), 'g', 3) + u" MB"_s;
+}
+
+// "60 seconds"; short limits (in tests) in milliseconds.
+QString durationText(std::chrono::milliseconds time) {
+    if (time.count() % 1000 == 0)
+        return QString::number(time.count() / 1000) + (time.count() == 1000 ? u" second"_s : u" seconds"_s);
+    return QString::number(time.count()) + u" ms"_s;
 }
 
 // The parts of a text or reasoning run: which run, which phase, which kind.
@@ -238,6 +380,38 @@ QString replyTooManyRunsMessage(int maxReplyRuns) {
 QString replyTooManyToolCallsMessage(int maxReplyToolCalls) {
     return u"The reply made more than "_s + grouped(maxReplyToolCalls) +
            u" tool calls, more than a model makes in one reply, and was stopped there."_s;
+}
+
+QString stepLimitMessage(int maxSteps) {
+    return u"The agent stopped after "_s + QString::number(maxSteps) +
+           u" steps, the most one message may take, before it had finished. Send a message, such as \u201Cgo on\u201D, to let it continue."_s;
+}
+
+QString exchangeFailureMessage(GatewayExchange::Failure failure, const GatewayExchangeLimits& limits) {
+    using Failure = GatewayExchange::Failure;
+    switch (failure) {
+    case Failure::HeadTooSlow:
+        return u"The model gateway did not begin its answer within "_s + durationText(limits.headTime) +
+               u", and the connection was closed."_s;
+    case Failure::HeadTooLong:
+        return u"The model gateway began its answer with more than "_s + sizeText(limits.sizes.headBytes) +
+               u" of headers, more than a gateway sends, and the connection was closed."_s;
+    case Failure::NotHttp:
+        return u"What answered at the model gateway's address does not speak HTTP, and the connection was closed."_s;
+    case Failure::FirstByteTooSlow:
+        return u"The model gateway accepted the request but sent nothing of the reply within "_s +
+               durationText(limits.firstByteTime) + u", and the connection was closed."_s;
+    case Failure::ChunkLineTooLong:
+        return u"The model gateway sent a chunk header longer than "_s + sizeText(limits.sizes.chunkLineBytes) +
+               u", which no gateway sends, and the connection was closed."_s;
+    case Failure::BadChunk:
+        return u"The model gateway broke the chunked framing of its answer, and the connection was closed."_s;
+    case Failure::NotReached:
+    case Failure::BrokenOff:
+    case Failure::None:
+        break;
+    }
+    return u"The model gateway connection broke off."_s;
 }
 
 bool isRetryableGatewayStatus(int status) {
@@ -320,7 +494,6 @@ void GatewayModelClient::startStep() {
         return;
     ++step_;
     attempts_ = 0;
-    sends_ = 0;
     content_ = StepContent();
     sendAttempt();
 }
@@ -355,51 +528,39 @@ void GatewayModelClient::sendAttempt() {
     pendingEvents_.clear();
     handleTimer_.stop();
     finishing_ = false;
-    brokenOff_ = false;
+    body_ = Body::Stream;
     lastDeltaRun_.reset();
     errorBody_.clear();
     streamedInputBytes_.clear();
 
-    QNetworkRequest request = serviceRequest(url);
-    request.setRawHeader("Content-Type", "application/json");
-    request.setRawHeader("Authorization", *authorization);
-    request.setRawHeader("ai-gateway-protocol-version", "0.0.1");
-    request.setRawHeader("ai-gateway-auth-method", "api-key");
-    request.setRawHeader("ai-language-model-specification-version", "4");
-    request.setRawHeader("ai-language-model-id", call_.modelID.toUtf8());
-    request.setRawHeader("ai-language-model-streaming", "true");
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    // HTTP/1.1, as the reference client speaks it: the bound on what is read
-    // ahead (below) holds the connection itself back there.
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-
-    const QByteArray body = encodeJson(gatewayRequestBody(call_.system, call_.messages, call_.tools));
-    reply_ = network_.post(request, body);
-    // The transport reads no further ahead than this; without it the whole
-    // stream is read into memory as fast as the gateway sends it, however
-    // slowly it is taken here. Qt 6.4 starts a POST from the event loop and
-    // forgets a size given before that start, and one given once the answer
-    // has begun may come too late; given from the event loop right after the
-    // start, it reaches the transport before the answer can.
-    reply_->setReadBufferSize(kReadBufferBytes);
-    QMetaObject::invokeMethod(
-        reply_, [reply = reply_.data()] { reply->setReadBufferSize(kReadBufferBytes); }, Qt::QueuedConnection);
-    connect(reply_, &QNetworkReply::requestSent, this, [this] { ++sends_; });
-    connect(reply_, &QNetworkReply::readyRead, this, &GatewayModelClient::readAvailable);
-    connect(reply_, &QNetworkReply::finished, this, &GatewayModelClient::replyFinished);
+    GatewayExchange::Request request{
+        url,
+        {{"Content-Type", "application/json"},
+         {"Authorization", *authorization},
+         {"ai-gateway-protocol-version", "0.0.1"},
+         {"ai-gateway-auth-method", "api-key"},
+         {"ai-language-model-specification-version", "4"},
+         {"ai-language-model-id", call_.modelID.toUtf8()},
+         {"ai-language-model-streaming", "true"}},
+        encodeJson(gatewayRequestBody(call_.system, call_.messages, call_.tools))};
+    // HTTP/1.1, as the reference client speaks it, over a connection of the
+    // step's own, which reads no further ahead than kReadBufferBytes.
+    exchange_ = new GatewayExchange(std::move(request), call_.limits, kReadBufferBytes, network_.proxy(), this);
+    connect(exchange_, &GatewayExchange::headReceived, this, &GatewayModelClient::headReceived);
+    connect(exchange_, &GatewayExchange::readyRead, this, &GatewayModelClient::readAvailable);
+    connect(exchange_, &GatewayExchange::ended, this, &GatewayModelClient::exchangeEnded);
+    exchange_->start();
     abortPoll_.start();
 }
 
-bool GatewayModelClient::retryLater(int status, const QNetworkReply& reply) {
-    // An answer that never came (refused, or closed before any header) is
-    // tried again as the reference client tries it. Qt's transport sends a
-    // request once more by itself when the connection closes before an
-    // answer: that send counts as one of the tries, so the gateway is sent
-    // the step three times at most, as the reference client sends it.
-    const int tries = std::max(attempts_, sends_);
-    if ((status != 0 && !isRetryableGatewayStatus(status)) || tries > kMaxRetries)
+bool GatewayModelClient::retryLater(int status) {
+    // An answer that never came (refused, or closed before its head was
+    // whole) is tried again as the reference client tries it: the gateway is
+    // sent the step three times at most.
+    if ((status != 0 && !isRetryableGatewayStatus(status)) || attempts_ > kMaxRetries)
         return false;
-    const auto wait = gatewayRetryDelay(tries - 1, reply.rawHeader("retry-after-ms"), reply.rawHeader("retry-after"),
+    const auto wait = gatewayRetryDelay(attempts_ - 1, exchange_ ? exchange_->header("retry-after-ms") : QByteArray(),
+                                        exchange_ ? exchange_->header("retry-after") : QByteArray(),
                                         QDateTime::currentDateTimeUtc());
     dropReply();
     // The abort poll keeps running, so Stop ends the wait too.
@@ -416,23 +577,66 @@ void GatewayModelClient::announceStep() {
     emitPart(StreamPart::of(Kind::StartStep));
 }
 
-void GatewayModelClient::readAvailable() {
-    if (!reply_ || ended_ || pollAbort())
+void GatewayModelClient::headReceived() {
+    if (!exchange_ || ended_ || pollAbort())
         return;
-    const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int status = exchange_->status();
     if (status < 200 || status >= 300) {
-        keepErrorBody(reply_->readAll());
+        if (retryLater(status))
+            return;
+        body_ = Body::Refusal;
+    } else if (isWebPage(exchange_->header("content-type"))) {
+        body_ = Body::WebPage;
+    } else if (isJson(exchange_->header("content-type"))) {
+        body_ = Body::Message;
+    } else {
+        body_ = Body::Stream;
+        announceStep();
+        if (ended_)
+            return;
+    }
+    readAvailable();
+}
+
+void GatewayModelClient::readAvailable() {
+    if (!exchange_ || ended_ || pollAbort() || !exchange_->hasHead())
+        return;
+    if (body_ != Body::Stream) {
+        // Its words are in the first bytes; the rest need not be waited for.
+        keepErrorBody(exchange_->read());
+        if (errorBody_.size() >= kMaxErrorBodyBytes || exchange_->atEnd())
+            failWithAnswer();
         return;
     }
-    announceStep();
-    if (ended_)
-        return;
     // What is still pending is handled first; reading resumes after it.
     if (!pendingEvents_.empty() || finishing_)
         return;
-    for (QByteArray& data : parser_.feed(reply_->readAll()))
+    for (QByteArray& data : parser_.feed(exchange_->read()))
         pendingEvents_.push_back(std::move(data));
+    if (exchange_->atEnd()) {
+        // The last events wait behind those still pending.
+        for (QByteArray& data : parser_.finish())
+            pendingEvents_.push_back(std::move(data));
+        finishing_ = true;
+    }
     handlePendingEvents();
+}
+
+void GatewayModelClient::exchangeEnded() {
+    if (!exchange_ || ended_ || pollAbort())
+        return;
+    if (exchange_->hasHead()) {
+        readAvailable();
+        return;
+    }
+    const GatewayExchange::Failure failure = exchange_->failure();
+    if (failure != GatewayExchange::Failure::NotReached) {
+        fail(exchangeFailureMessage(failure, call_.limits));
+        return;
+    }
+    if (retryLater(0))
+        return;
+    fail(u"The model gateway could not be reached: "_s + exchange_->failureDetail());
 }
 
 void GatewayModelClient::handlePendingEvents() {
@@ -452,7 +656,7 @@ void GatewayModelClient::handlePendingEvents() {
         pendingEvents_.pop_front();
         handleEvent(data);
         // A consumer may have stopped the run; nothing after Stop is handled.
-        if (ended_ || (!reply_ && !finishing_) || pollAbort())
+        if (ended_ || (!exchange_ && !finishing_) || pollAbort())
             return;
     }
     if (parser_.overflowed()) {
@@ -465,15 +669,11 @@ void GatewayModelClient::handlePendingEvents() {
     }
     // What arrived while the events were handled is read now: it may be all
     // that is left, with no readyRead to come.
-    if (reply_ && reply_->bytesAvailable() > 0)
+    if (exchange_ && (exchange_->hasUnread() || exchange_->atEnd()))
         readAvailable();
-    else if (reply_ && reply_->isFinished())
-        replyFinished();
 }
 
-// Read as it comes (the transport reads no further ahead than its buffer,
-// so a body left unread would keep the answer from finishing), kept up to
-// kMaxErrorBodyBytes.
+// Kept up to kMaxErrorBodyBytes.
 void GatewayModelClient::keepErrorBody(const QByteArray& bytes) {
     errorBody_.append(bytes.first(std::min(bytes.size(), std::max<qsizetype>(0, kMaxErrorBodyBytes - errorBody_.size()))));
 }
@@ -511,56 +711,41 @@ bool GatewayModelClient::takeReplyBytes(qint64 bytes) {
     return false;
 }
 
-void GatewayModelClient::replyFinished() {
-    QNetworkReply* reply = reply_;
-    if (!reply || ended_)
-        return;
-    if (pollAbort())
-        return;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status == 0) {
-        if (retryLater(status, *reply))
-            return;
-        const QString reason = reply->errorString();
-        dropReply();
-        fail(u"The model gateway could not be reached: "_s + reason);
+void GatewayModelClient::failWithAnswer() {
+    const int status = exchange_ ? exchange_->status() : 0;
+    const bool page = isWebPage(exchange_ ? exchange_->header("content-type") : QByteArray()) || looksLikeWebPage(errorBody_);
+    const QByteArray body = std::exchange(errorBody_, QByteArray());
+    if (body_ == Body::WebPage) {
+        const QString title = pageGist(body, status);
+        fail(u"The model gateway answered with a web page instead of a stream of the reply"_s +
+             (title.isEmpty() ? QString() : u" (\u201C"_s + title + u"\u201D)"_s) +
+             u". A network that wants a sign-in first answers so: sign in to it in a browser, then send again."_s);
         return;
     }
-    if (status < 200 || status >= 300) {
-        if (retryLater(status, *reply))
-            return;
-        keepErrorBody(reply->readAll());
-        const QString message = shownErrorMessage(errorBodyMessage(errorBody_));
-        dropReply();
-        fail(u"The model gateway answered "_s + QString::number(status) +
+    const QString message = page ? pageGist(body, status) : shownErrorMessage(errorBodyMessage(body));
+    if (body_ == Body::Message) {
+        fail(u"The model gateway answered with a message instead of a stream of the reply"_s +
              (message.isEmpty() ? QString() : u": "_s + message));
         return;
     }
-    announceStep();
-    if (ended_ || finishing_)
-        return;
-    // The last events wait behind those still pending.
-    if (!pendingEvents_.empty())
-        return;
-    QList<QByteArray> events = parser_.feed(reply->readAll());
-    events += parser_.finish();
-    brokenOff_ = reply->error() != QNetworkReply::NoError;
-    brokenOffReason_ = reply->errorString();
-    finishing_ = true;
-    for (QByteArray& data : events)
-        pendingEvents_.push_back(std::move(data));
-    handlePendingEvents();
+    fail(u"The model gateway answered "_s + QString::number(status) + (message.isEmpty() ? QString() : u": "_s + message));
 }
 
 void GatewayModelClient::endResponse() {
     finishing_ = false;
+    const GatewayExchange::Failure failure = exchange_ ? exchange_->failure() : GatewayExchange::Failure::None;
+    const QString detail = exchange_ ? exchange_->failureDetail() : QString();
     dropReply();
-    if (brokenOff_) {
-        fail(u"The model gateway connection broke off: "_s + brokenOffReason_);
+    if (failure == GatewayExchange::Failure::BrokenOff) {
+        fail(u"The model gateway connection broke off: "_s + detail);
+        return;
+    }
+    if (failure != GatewayExchange::Failure::None) {
+        fail(exchangeFailureMessage(failure, call_.limits));
         return;
     }
     // A complete answer ends with its finish part; a connection closed at a
-    // chunk boundary is not always reported as an error by the transport.
+    // chunk boundary, or a body without framing, ends without one.
     if (finishReason_.isEmpty()) {
         fail(u"The model gateway connection broke off before the answer was complete."_s);
         return;
@@ -782,6 +967,10 @@ void GatewayModelClient::maybeFinishStep() {
     }
     StreamPart finish = StreamPart::of(Kind::Finish);
     finish.finishReason = reason;
+    // The model was still at work: the person is to know why the turn ends
+    // here and that it can go on.
+    if (content_.clientToolCalls() > 0)
+        finish.text = stepLimitMessage(call_.maxSteps);
     end(finish);
 }
 
@@ -809,13 +998,14 @@ void GatewayModelClient::emitPart(const StreamPart& part) {
 }
 
 void GatewayModelClient::dropReply() {
-    if (!reply_)
+    if (!exchange_)
         return;
-    QNetworkReply* reply = reply_;
-    reply_ = nullptr;
-    reply->disconnect(this);
-    reply->abort();
-    reply->deleteLater();
+    GatewayExchange* exchange = exchange_;
+    exchange_ = nullptr;
+    exchange->disconnect(this);
+    // The connection closes now; the object goes once its signals are done.
+    exchange->abort();
+    exchange->deleteLater();
 }
 
 }  // namespace orvel::agent

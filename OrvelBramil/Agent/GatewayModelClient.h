@@ -6,13 +6,20 @@
 // loop itself: tool calls are decoded and their handlers run; a step that
 // ended with calls of ours, all answered, is followed by another (whatever
 // finish reason the model gave) until `maxSteps` ran, its prompt repeating
-// what the step said and what the tools answered (StepContent). A step the
-// gateway refuses with 408, 409, 429 or 5xx is tried again, twice at most,
-// after an exponential back-off or the wait the answer asks for; so is a
-// step no answer came for (the connection refused, or closed before any
-// header), three sends in all counting the transport's own resend.
+// what the step said and what the tools answered (StepContent); a turn that
+// the step limit ends with calls answered says so in its finish part's text.
+// A step the gateway refuses with 408, 409, 429 or 5xx is tried again, twice
+// at most, after an exponential back-off or the wait the answer asks for; so
+// is a step no answer came for (the connection refused, or closed before the
+// answer's head was whole), three sends in all.
 // Everything it yields goes to `onPart` in stream order; the run always ends
 // with exactly one of the parts finish, error or abort.
+//
+// Each step is one GatewayExchange, an HTTP/1.1 exchange over a socket of its
+// own: the head of the answer and the wait for the body's first byte have
+// time and size limits (`limits`, docs/gateway-protocol.md says why), past
+// which the run ends with a sentence naming the limit, and Stop closes the
+// connection at once.
 //
 // A reply holds at most `maxReplyBytes` (docs/gateway-protocol.md says why
 // 16 MiB) of what the client keeps from it, in UTF-8, over all its steps:
@@ -27,11 +34,15 @@
 // slice of time at a time, so Stop, clicked while many small parts wait, is
 // handled after the slice, not after them all. A part that is not valid UTF-8
 // is read with U+FFFD for each bad sequence, as the reference client reads it.
+// An answer that is not the stream is told in words: a refusal by its status
+// and the message of its body (the title or the text of a web page), a web
+// page sent with 200 (a network's sign-in page) as such.
 // Main thread only. The
 // access token is sent only in its header, only to an address the account
 // client would also accept, and never written anywhere else.
 
 #include "OrvelBramil/Agent/EventStreamParser.h"
+#include "OrvelBramil/Agent/GatewayExchange.h"
 #include "OrvelBramil/Agent/StepContent.h"
 #include "OrvelBramil/Agent/StreamPart.h"
 #include "OrvelBramil/Agent/ToolRegistry.h"
@@ -50,8 +61,6 @@
 #include <optional>
 #include <functional>
 #include <vector>
-
-class QNetworkReply;
 
 namespace orvel::agent {
 
@@ -74,6 +83,8 @@ struct GatewayCall {
     qint64 maxReplyParts = kDefaultMaxReplyParts;
     int maxReplyRuns = kDefaultMaxReplyRuns;
     int maxReplyToolCalls = kDefaultMaxReplyToolCalls;
+    // The time and size limits of the answer's head and of the wait for its first byte.
+    GatewayExchangeLimits limits;
 
     static constexpr qint64 kDefaultMaxReplyBytes = 16LL * 1024 * 1024;
     static constexpr qint64 kDefaultMaxReplyParts = 2LL * 1024 * 1024;
@@ -92,6 +103,11 @@ QString replyTooManyRunsMessage(int maxReplyRuns);
 QString replyTooManyToolCallsMessage(int maxReplyToolCalls);
 // The most one event of the stream may hold for a reply limited so.
 qsizetype maxEventBytes(qint64 maxReplyBytes);
+// The finish text of a turn the step limit ended while the agent was still at work.
+QString stepLimitMessage(int maxSteps);
+// The error text of an exchange that failed at one of its limits or on its
+// framing (not NotReached or BrokenOff, which name the transport's words).
+QString exchangeFailureMessage(GatewayExchange::Failure failure, const GatewayExchangeLimits& limits);
 
 // The request body of one step, as sent: exposed for tests and the docs.
 QJsonObject gatewayRequestBody(const QString& system, const QJsonArray& messages, const std::vector<AgentTool>& tools);
@@ -111,6 +127,7 @@ class GatewayModelClient : public QObject {
 public:
     using PartSink = std::function<void(const StreamPart&)>;
 
+    // The exchanges go through `network`'s proxy (by default the application's).
     GatewayModelClient(QNetworkAccessManager& network, GatewayCall call, PartSink onPart, QObject* parent = nullptr);
     ~GatewayModelClient() override;
 
@@ -124,10 +141,13 @@ public:
 private:
     void startStep();
     void sendAttempt();
-    bool retryLater(int status, const QNetworkReply& reply);
+    bool retryLater(int status);
     void announceStep();
+    void headReceived();
     void readAvailable();
-    void replyFinished();
+    void exchangeEnded();
+    // Ends the run with the words of an answer that is not the stream.
+    void failWithAnswer();
     // Handles the events read so far for a slice of time; what is left waits
     // for the next pass of the event loop. Reading goes on once all are handled.
     void handlePendingEvents();
@@ -153,13 +173,16 @@ private:
     QNetworkAccessManager& network_;
     GatewayCall call_;
     PartSink onPart_;
-    QPointer<QNetworkReply> reply_;
+    QPointer<GatewayExchange> exchange_;
+    // What the answer's body is, once its head said so: the stream, a
+    // refusal's words, or (with a success status) a web page or a JSON
+    // message instead of the stream.
+    enum class Body { Stream, Refusal, WebPage, Message } body_ = Body::Stream;
     EventStreamParser parser_;
     QTimer abortPoll_;
     QTimer retryTimer_;
     int step_ = 0;
-    int attempts_ = 0;  // of the running step, made here
-    int sends_ = 0;     // of the running step, as the transport reports them
+    int attempts_ = 0;  // of the running step
     bool ended_ = false;
     bool announced_ = false;  // start-step yielded for the running step
     bool responseDone_ = false;
@@ -176,9 +199,7 @@ private:
     std::deque<QByteArray> pendingEvents_;  // read, not yet handled
     QTimer handleTimer_;
     bool finishing_ = false;  // the answer ended; its last events are pending
-    bool brokenOff_ = false;
-    QString brokenOffReason_;
-    QByteArray errorBody_;   // of an error answer, as far as it is kept
+    QByteArray errorBody_;   // of an answer that is not the stream, as far as it is kept
     QHash<QString, qint64> streamedInputBytes_;  // call id -> its input streamed so far
 };
 

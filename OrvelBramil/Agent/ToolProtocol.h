@@ -8,7 +8,10 @@
 #include "OrvelBramil/Conversation/ChatMessage.h"
 #include "OrvelBramil/Conversation/HumanGate.h"
 
+#include <QHash>
 #include <QPointer>
+#include <QUrl>
+#include <QUuid>
 
 #include <deque>
 #include <functional>
@@ -55,6 +58,34 @@ private:
     bool closed_ = false;
 };
 
+// The origin ("https://example.org:443") of an http or https address; empty
+// for any other (about:blank, an empty address), which has none.
+QString originOf(const QUrl& url);
+
+// The sites the person allowed on the browser tabs of one turn. The agent's
+// actions on its controlled tab run without asking only while the page stays
+// on the origin allowed for it, and only when they load nothing outside it:
+// a navigation, a link or a form that leads elsewhere asks again, naming the
+// address. A tab the agent opened blank has no origin allowed yet, so its
+// first navigation asks. Main thread only.
+class AllowedOrigins {
+public:
+    void allow(const QUuid& tab, const QString& origin) { origins_.insert(tab, origin); }
+    std::optional<QString> allowed(const QUuid& tab) const {
+        const auto found = origins_.constFind(tab);
+        return found == origins_.cend() ? std::nullopt : std::optional<QString>(*found);
+    }
+
+private:
+    QHash<QUuid, QString> origins_;
+};
+
+// Where a browser action would take its tab's page, as the person is told.
+struct PageMove {
+    std::optional<QUrl> destination;  // the address the call loads, if it loads one
+    std::optional<QUrl> pageLeft;     // where the page is, when it left the origin allowed for it
+};
+
 // The objects of one turn a handler is bound to. The sink inserts or replaces
 // the call's part in the turn's live parts and publishes them. The turn closes
 // `asking` when it ends; buildAgentTools gives bindings without one a queue of
@@ -64,6 +95,7 @@ struct ToolBindings {
     QPointer<HumanGate> gate;
     std::function<void(const ChatToolPart&)> publishToolPart;
     std::shared_ptr<AskingQueue> asking = nullptr;
+    std::shared_ptr<AllowedOrigins> origins = std::make_shared<AllowedOrigins>();
 };
 
 // One call as the handler receives it: the decoded record and the call id.
@@ -90,13 +122,24 @@ QString toolResultJSON(const QJsonObject& result);
 // The call's part in `state`, showing its input.
 ChatToolPart makeToolPart(const ToolCall& call, ChatToolState state);
 
+// The summary the person reads, given where the call would take the page.
+using AskingSummary = std::function<QString(const PageMove& move)>;
+// Answers once, on the main thread, the address an UnlessControlled call would
+// load (nullopt when it loads none).
+using Destination = std::function<void(std::function<void(std::optional<QUrl>)> answer)>;
+
 // Runs the shared steps of an asking handler: for UnlessControlled, a tab id
 // that is no UUID answers `invalidTabError` at once. Otherwise the call waits
-// its turn in `bindings.asking`; then the agent-controlled tab skips the
-// question, or else the part is published as approval-requested and the gate
-// asked. A refusal answers {"status":"denied"}; after Allow an
-// UnlessControlled call on a browser tab makes it the agent-controlled one.
-// Then `work` runs on the main thread and replies.
+// its turn in `bindings.asking`; then, on the agent-controlled tab, a call
+// that keeps the page within the origin allowed for it (its `destination`
+// and the page's address) skips the question, or else the part is published
+// as approval-requested and the gate asked. A refusal answers
+// {"status":"denied"}; after Allow an UnlessControlled call on a browser tab
+// makes it the agent-controlled one, and the origin it goes to (or stays on)
+// the allowed one. Then `work` runs on the main thread and replies.
+void runAskingTool(const ToolBindings& bindings, const ToolCall& call, ApprovalClass approval,
+                   const AskingSummary& summary, const QString& invalidTabError,
+                   std::function<void(ToolReply)> work, ToolReply reply, Destination destination = {});
 void runAskingTool(const ToolBindings& bindings, const ToolCall& call, ApprovalClass approval,
                    const QString& summary, const QString& invalidTabError,
                    std::function<void(ToolReply)> work, ToolReply reply);

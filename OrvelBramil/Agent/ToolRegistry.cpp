@@ -3,8 +3,6 @@
 #include "OrvelBramil/Agent/BuiltToolHandlers.h"
 #include "OrvelBramil/Agent/TabList.h"
 #include "OrvelBramil/Agent/Tools/AskQuestionWork.h"
-#include "OrvelBramil/Agent/Tools/SlideToolWork.h"
-#include "OrvelBramil/Workspace/WorkspaceStore.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -62,10 +60,6 @@ const std::vector<ToolRow>& toolRows() {
     return rows;
 }
 
-QString text(const DecodedArgs& args, QLatin1StringView key) {
-    return args.value(key).toString();
-}
-
 ToolHandler listTabsHandler(const ToolBindings& bindings) {
     return [workspace = bindings.workspace](const ToolCall&, ToolReply reply) {
         QMetaObject::invokeMethod(
@@ -98,68 +92,7 @@ ToolHandler askQuestionHandler(const ToolBindings& bindings) {
     };
 }
 
-const QString controlThisTab = u"Allow the agent to control this browser tab \u2014 "_s;
-
 }  // namespace
-
-QString approvalSummary(const QString& toolName, const DecodedArgs& args, WorkspaceStore* workspace) {
-    const QString tabId = text(args, "tabId"_L1);
-    if (toolName == "browserClick"_L1)
-        return controlThisTab + u"Click "_s + text(args, "ref"_L1);
-    if (toolName == "browserType"_L1)
-        return controlThisTab + u"Type into "_s + text(args, "ref"_L1);
-    if (toolName == "browserScroll"_L1)
-        return controlThisTab + u"Scroll browser tab"_s;
-    if (toolName == "browserBack"_L1)
-        return controlThisTab + u"Go back"_s;
-    if (toolName == "browserForward"_L1)
-        return controlThisTab + u"Go forward"_s;
-    if (toolName == "reloadBrowser"_L1)
-        return controlThisTab + u"Reload page"_s;
-    if (toolName == "navigateBrowser"_L1)
-        return controlThisTab + u"Navigate to "_s + text(args, "url"_L1);
-    if (toolName == "openBrowser"_L1) {
-        const QString url = text(args, "url"_L1);
-        return u"Allow the agent to control a browser tab \u2014 Open browser"_s + (url.isEmpty() ? QString() : u" at "_s + url);
-    }
-    if (toolName == "openFile"_L1)
-        return u"Open "_s + text(args, "path"_L1);
-    if (toolName == "newDocument"_L1)
-        return u"Create a new Markdown document"_s;
-    if (toolName == "newFile"_L1)
-        return u"Create a new plain file"_s;
-    if (toolName == "newSlides"_L1)
-        return u"Create a new slides deck"_s;
-    if (toolName == "newSpreadsheet"_L1)
-        return u"Create a new Sheets tab"_s;
-    if (toolName == "writeCells"_L1)
-        return u"Edit sheet cells"_s;
-    if (toolName == "saveSpreadsheet"_L1)
-        return u"Save sheet"_s;
-    if (toolName == "editSlides"_L1)
-        return slidetools::editSummary(workspace, tabId, text(args, "text"_L1));
-    if (toolName == "saveSlides"_L1)
-        return u"Save slides tab "_s + tabId;
-    if (toolName == "validateSlides"_L1)
-        return u"Validate slides tab "_s + tabId;
-    if (toolName == "exportSlides"_L1)
-        return slidetools::exportSummary(workspace, tabId, text(args, "format"_L1),
-                                         args.contains("outputPath"_L1) ? std::optional(text(args, "outputPath"_L1))
-                                                                        : std::nullopt);
-    if (toolName == "editEditor"_L1)
-        return u"Edit editor tab "_s + tabId;
-    if (toolName == "saveEditor"_L1)
-        return u"Save editor tab "_s + tabId;
-    if (toolName == "newExplorer"_L1)
-        return args.contains("path"_L1) ? u"Open File Explorer at "_s + text(args, "path"_L1) : u"Open File Explorer"_s;
-    if (toolName == "newCommand"_L1)
-        return u"Open a new command tab"_s;
-    if (toolName == "runCommand"_L1)
-        return u"$ "_s + text(args, "command"_L1);
-    if (toolName == "closeTab"_L1)
-        return u"Close tab "_s + tabId;
-    return toolName;
-}
 
 std::vector<AgentTool> buildAgentTools(const ToolBindings& given) {
     ToolBindings bindings = given;

@@ -24,10 +24,17 @@ struct AgentTool {
 // In registration order. Never fails.
 std::vector<AgentTool> buildAgentTools(const ToolBindings& bindings);
 
-// The line the approval banner shows for an asking tool's call. With the
-// workspace, the deck tools name the deck and what the call does to it;
-// without, they name the tab id.
-QString approvalSummary(const QString& toolName, const DecodedArgs& args, WorkspaceStore* workspace = nullptr);
+// What the approval banner shows for an asking tool's call: what the call
+// does and to what, named as the person knows it (a file by its path as
+// resolved, a tab by its title, an address in full, the typed text), never by
+// a tab id while the workspace has the tab. Commands, paths and addresses show
+// their hidden characters as marks (HiddenCharacters.h). A call that writes
+// a text or cells gives its first line, then the whole text or every cell on
+// the lines after it, which the banner offers behind "Show full …". A browser
+// action names the address it loads (`move`), and the page's address when
+// the page has left the site allowed for it.
+QString approvalSummary(const QString& toolName, const DecodedArgs& args, WorkspaceStore* workspace = nullptr,
+                        const PageMove& move = {});
 
 // The tool definitions as the gateway receives them:
 // {"type":"function","name","description","inputSchema"}.

@@ -141,20 +141,27 @@ void WorkspaceDialogs::syncAlert() {
         }
         return;
     }
+    // A file refused at opening (a link that loops, a folder) is no failed save.
+    const QString title = workspace_.saveErrorIsAboutOpening() ? QStringLiteral("Couldn\u2019t open the file")
+                                                               : QStringLiteral("Couldn\u2019t save the file");
     if (alert_) {
+        alert_->setText(title);
         alert_->setInformativeText(*workspace_.saveError());
         return;
     }
-    alert_ = new ThemedPrompt(QMessageBox::Warning, QStringLiteral("Couldn\u2019t save the file"), window_);
+    alert_ = new ThemedPrompt(QMessageBox::Warning, title, window_);
     alert_->setObjectName(QStringLiteral("saveErrorAlert"));
     alert_->setInformativeText(workspace_.saveError().value_or(QString()));
     // A save refused for what the file's format would lose may go ahead once
     // the person accepts the loss; one refused for characters the file's
-    // encoding lacks, in UTF-8.
+    // encoding lacks, in UTF-8; an export to a file that cannot hold every
+    // cell, as a copy cut at its grid.
     QPushButton* saveAnyway = nullptr;
     if (workspace_.saveAnywayTabID())
         saveAnyway = workspace_.savesAnywayAsUTF8()
                          ? alert_->addButton(QStringLiteral("Save as UTF-8"), QMessageBox::AcceptRole)
+                     : workspace_.savesAnywayCutCopy()
+                         ? alert_->addButton(QStringLiteral("Save Cut Copy"), QMessageBox::DestructiveRole)
                          : alert_->addButton(QStringLiteral("Save Anyway"), QMessageBox::DestructiveRole);
     alert_->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
     connect(alert_, &QMessageBox::finished, this, [this, saveAnyway] {

@@ -3,6 +3,7 @@
 #include "OrvelBramil/ChatInterface/HtmlEntities.h"
 
 #include <QFontDatabase>
+#include <QRegularExpression>
 #include <QGuiApplication>
 #include <QTextBlockFormat>
 #include <QTextCursor>
@@ -10,6 +11,7 @@
 
 #include <md4c.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace orvel::ChatMarkdown {
@@ -429,6 +431,57 @@ std::optional<QUrl> openableLink(const QString& href) {
     if (scheme == QLatin1String("mailto") && !url.path().isEmpty())
         return url;
     return std::nullopt;
+}
+
+namespace {
+
+// A host a person reads as a site: an IP address, localhost, or names ending
+// in a label of letters ("example.org", not "v1.2").
+bool readsAsHost(const QString& host) {
+    if (host.isEmpty())
+        return false;
+    static const QRegularExpression ipv4(QStringLiteral("^[0-9]{1,3}(\\.[0-9]{1,3}){3}$"));
+    if (host == QLatin1String("localhost") || host.contains(QLatin1Char(':')) || ipv4.match(host).hasMatch())
+        return true;
+    const QString last = host.section(QLatin1Char('.'), -1);
+    if (!host.contains(QLatin1Char('.')) || last.size() < 2)
+        return false;
+    return std::all_of(last.cbegin(), last.cend(), [](QChar c) { return c.isLetter(); }) || last.startsWith(QLatin1String("xn--"));
+}
+
+// An address as compared: host in lower case, no trailing slash, no fragment.
+QString comparable(QUrl url, bool withScheme) {
+    url.setHost(url.host().toLower());
+    url = url.adjusted(QUrl::StripTrailingSlash | QUrl::NormalizePathSegments | QUrl::RemoveFragment);
+    if (url.path() == QLatin1String("/"))
+        url.setPath(QString());
+    if (!withScheme)
+        url.setScheme(QString());
+    return url.toString(QUrl::FullyEncoded);
+}
+
+}  // namespace
+
+bool textReadsAsAnotherAddress(const QString& text, const QUrl& target) {
+    const QString shown = text.trimmed();
+    if (shown.isEmpty() || std::any_of(shown.cbegin(), shown.cend(), [](QChar c) { return c.isSpace(); }))
+        return false;
+    const bool hasScheme = shown.contains(QLatin1String("://")) || shown.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive);
+    // An email address reads as the mail it opens.
+    if (!hasScheme && shown.contains(QLatin1Char('@'))) {
+        const QString mailbox = shown.section(QLatin1Char('@'), -1);
+        if (!readsAsHost(mailbox.toLower()))
+            return false;
+        return target.scheme().toLower() != QLatin1String("mailto") || target.path().compare(shown, Qt::CaseInsensitive) != 0;
+    }
+    const QUrl read = hasScheme ? QUrl(shown) : QUrl(QStringLiteral("https://") + shown);
+    if (!read.isValid())
+        return false;
+    if (read.scheme().toLower() == QLatin1String("mailto"))
+        return comparable(read, true) != comparable(target, true);
+    if (!readsAsHost(read.host().toLower()))
+        return false;
+    return comparable(read, hasScheme) != comparable(target, hasScheme);
 }
 
 }  // namespace orvel::ChatMarkdown

@@ -68,6 +68,12 @@ void fillDocument(QTextDocument& document, const Block& block, const Style& styl
 // after the scheme; anything else (javascript:, file:, data:, relative) is refused.
 std::optional<QUrl> openableLink(const QString& href);
 
+// Whether a link's text reads as an address (a URL, a host and path, an email
+// address) other than the one the link opens: the text is then no guide to
+// where a click goes, and the click asks first. A text that names no address
+// ("the guide", "v1.2") reads as none.
+bool textReadsAsAnotherAddress(const QString& text, const QUrl& target);
+
 // The body font at a size, and the monospaced one.
 QFont bodyFont(int pixelSize);
 QFont monospaceFont(int pixelSize);

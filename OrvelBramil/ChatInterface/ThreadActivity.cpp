@@ -3,6 +3,8 @@
 #include "OrvelBramil/ChatInterface/AssistantBlocks.h"
 #include "OrvelBramil/Conversation/ToolOutcome.h"
 #include "OrvelBramil/Foundation/GraphemeText.h"
+#include "OrvelBramil/Foundation/HiddenCharacters.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -97,6 +99,26 @@ const QSet<QString>& exploreTools() {
     return tools;
 }
 
+// The explores that read a web page, counted as pages rather than files.
+const QSet<QString>& pageTools() {
+    static const QSet<QString> tools{"readBrowser", "browserSnapshot"};
+    return tools;
+}
+
+// The calls whose input names only a tab and whose short answer names it.
+const QSet<QString>& namedByOutput() {
+    static const QSet<QString> tools{"saveEditor", "saveSpreadsheet", "saveSlides", "validateSlides", "closeTab",
+                                     "browserBack", "browserForward"};
+    return tools;
+}
+
+// The calls that load an address: their step names it whole.
+const QSet<QString>& navigationTools() {
+    static const QSet<QString> tools{"openBrowser", "navigateBrowser", "browserBack", "browserForward", "browserClick",
+                                     "browserType"};
+    return tools;
+}
+
 const QSet<QString>& commandTools() {
     static const QSet<QString> tools{"runCommand"};
     return tools;
@@ -130,8 +152,10 @@ QString firstLine(const QString& value) {
     return value;
 }
 
+// A path as the agent gives it (a name that is not UTF-8 as a file URL),
+// for a person to read.
 QString lastPathComponent(const QString& path) {
-    QString p = path;
+    QString p = readablePath(pathFromAgent(path));
     while (p.size() > 1 && p.endsWith(u'/'))
         p.chop(1);
     const qsizetype slash = p.lastIndexOf(u'/');
@@ -218,7 +242,7 @@ constexpr std::size_t kMostNamedBits = 6;
 // Appends the bits of `tools`; past kMostNamedBits it only counts them, in `unnamed`.
 void appendToolBits(std::vector<Bit>& bits, const std::vector<const ChatToolPart*>& tools, bool live,
                     std::size_t& unnamed) {
-    qsizetype creations = 0, edits = 0, explores = 0, commands = 0;
+    qsizetype creations = 0, edits = 0, explores = 0, pages = 0, commands = 0;
     QString lastCreationChip, lastEditChip;
     const auto stopped = [live](const ChatToolPart* tool) { return !live && endedUnfinished(*tool); };
     // While the run goes on, a call still waiting its turn has done nothing.
@@ -232,6 +256,8 @@ void appendToolBits(std::vector<Bit>& bits, const std::vector<const ChatToolPart
         } else if (editTools().contains(tool->toolName)) {
             ++edits;
             lastEditChip = chip(*tool);
+        } else if (pageTools().contains(tool->toolName)) {
+            ++pages;
         } else if (exploreTools().contains(tool->toolName)) {
             ++explores;
         } else if (commandTools().contains(tool->toolName)) {
@@ -246,8 +272,14 @@ void appendToolBits(std::vector<Bit>& bits, const std::vector<const ChatToolPart
         appendBit(bits, QStringLiteral("Edited"), lastEditChip);
     else if (edits > 1)
         appendBit(bits, QStringLiteral("Edited"), QString::number(edits) + QStringLiteral(" files"));
-    if (explores > 0)
-        appendBit(bits, QStringLiteral("Explored"), counted(explores, QStringLiteral("file")));
+    if (explores > 0 || pages > 0) {
+        QStringList read;
+        if (explores > 0)
+            read.append(counted(explores, QStringLiteral("file")));
+        if (pages > 0)
+            read.append(counted(pages, QStringLiteral("page")));
+        appendBit(bits, QStringLiteral("Explored"), read.join(QStringLiteral(" and ")));
+    }
     if (commands > 0)
         appendBit(bits, QStringLiteral("Ran"), counted(commands, QStringLiteral("command")));
     for (const ChatToolPart* tool : tools) {
@@ -395,25 +427,89 @@ QString startOfInput(const QString& text, qsizetype limit) {
 
 }  // namespace
 
+namespace {
+
+// A settled call's output as the object its handler answered, when it is
+// short enough to read at each redraw (a page's text is not); the turn
+// stores the answer as one JSON string.
+std::optional<QJsonObject> smallOutput(const ChatToolPart& part) {
+    if (!part.outputJSON || part.outputJSON->size() > kChipInputLength)
+        return std::nullopt;
+    QJsonDocument document = QJsonDocument::fromJson("[" + part.outputJSON->toUtf8() + "]");
+    QJsonValue value = document.array().at(0);
+    if (value.isString())
+        value = QJsonDocument::fromJson(value.toString().toUtf8()).object();
+    return value.isObject() ? std::optional(value.toObject()) : std::nullopt;
+}
+
+QString outputString(const std::optional<QJsonObject>& output, QLatin1StringView key) {
+    return output ? output->value(key).toString() : QString();
+}
+
+}  // namespace
+
 QString chip(const ChatToolPart& part) {
     const QString input = part.inputJSON ? startOfInput(*part.inputJSON, kChipInputLength) : QString();
     const QJsonDocument document = input.isEmpty() ? QJsonDocument() : parsedInput(input);
+    // What a person reads is what the call works on: a character that draws
+    // nothing or turns the text around shows as its mark.
+    const auto shown = [](const QString& value) { return clip(showHiddenCharacters(value), 80); };
     for (const QString& key : detailKeys()) {
         const auto value = input.isEmpty() ? std::nullopt : inputString(document, input, key);
         if (!value || value->isEmpty())
             continue;
         if (key == QLatin1String("path") || key == QLatin1String("filePath"))
-            return clip(lastPathComponent(*value), 80);
+            return shown(lastPathComponent(*value));
         if (key == QLatin1String("url")) {
             const QString shortened = shortURL(*value);
-            return clip(shortened.isEmpty() ? *value : shortened, 80);
+            return shown(shortened.isEmpty() ? *value : shortened);
         }
         if (key == QLatin1String("command") || key == QLatin1String("text") || key == QLatin1String("content"))
-            return clip(firstLine(*value), 80);
-        return clip(*value, 80);
+            return shown(firstLine(*value));
+        return shown(*value);
     }
-    return displayName(part.toolName);
+    // A call that names only a tab ("Save" a tab id) is named by what its
+    // answer tells of the tab: its file or title.
+    const std::optional<QJsonObject> output = namedByOutput().contains(part.toolName) ? smallOutput(part) : std::nullopt;
+    if (const QString path = outputString(output, QLatin1StringView("path")); !path.isEmpty())
+        return shown(lastPathComponent(path));
+    if (const QString title = outputString(output, QLatin1StringView("title")); !title.isEmpty())
+        return shown(title);
+    if (const QString url = outputString(output, QLatin1StringView("url")); !url.isEmpty())
+        return shown(shortURL(url).isEmpty() ? url : shortURL(url));
+    // The tool's name where it would only repeat the verb ("Saving Save Editor")
+    // says nothing; "Created New Document" still names what was made.
+    const QString name = displayName(part.toolName);
+    const auto verbs = verbTable().constFind(part.toolName);
+    if (verbs != verbTable().constEnd()
+        && name.split(QLatin1Char(' ')).contains(verbs->infinitive, Qt::CaseInsensitive))
+        return QString();
+    return name;
 }
+
+namespace {
+
+// What a step tells beside its chip: the whole address a call loads (the
+// chip keeps only the host and path) and the text typed into a page.
+std::optional<QString> stepDetail(const ChatToolPart& part) {
+    if (!navigationTools().contains(part.toolName))
+        return std::nullopt;
+    QStringList lines;
+    if (part.toolName == QLatin1String("browserType")) {
+        if (const auto typed = ThreadActivity::inputString(part.inputJSON, QStringLiteral("text")))
+            lines.append(QChar(0x201C) + showHiddenCharacters(*typed) + QChar(0x201D));
+    }
+    QString url = outputString(smallOutput(part), QLatin1StringView("url"));
+    if (url.isEmpty())
+        url = ThreadActivity::inputString(part.inputJSON, QStringLiteral("url")).value_or(QString());
+    if (!url.isEmpty())
+        lines.append(showHiddenCharacters(url));
+    if (lines.isEmpty())
+        return std::nullopt;
+    return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace
 
 namespace {
 
@@ -447,15 +543,18 @@ Step step(const ChatPart& part, bool live) {
         s.chip = chip(*tool);
         const ToolOutcome::Reading output = outputReading(*tool);
         const ChatToolState state = stateShown(*tool, output);
+        s.detail = stepDetail(*tool);
         if (live) {
             s.verb = pair.live;
         } else if (state == ChatToolState::OutputError || state == ChatToolState::OutputDenied) {
             // A refused call was the person's choice, not a fault: it says so.
             s.verb = (state == ChatToolState::OutputDenied ? QStringLiteral("Not allowed to ") : QStringLiteral("Couldn't ")) +
                      pair.infinitive;
-            s.detail = tool->errorText;
-            if (!s.detail && !output.reason.isEmpty())
-                s.detail = output.reason;
+            std::optional<QString> why = tool->errorText;
+            if (!why && !output.reason.isEmpty())
+                why = output.reason;
+            if (why)
+                s.detail = s.detail ? *why + QLatin1Char('\n') + *s.detail : *why;
             s.failed = true;
         } else {
             s.verb = pair.settled;

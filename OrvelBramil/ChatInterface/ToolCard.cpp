@@ -84,6 +84,14 @@ bool needsExpanding(const QString& summary, int charactersPerLine) {
     return summary.trimmed().contains(QLatin1Char('\n')) || summary.size() > charactersPerLine * 2;
 }
 
+QString fullTextNoun(const QString& toolName) {
+    if (toolName == QLatin1String("runCommand"))
+        return QStringLiteral("command");
+    if (toolName == QLatin1String("writeCells"))
+        return QStringLiteral("cells");
+    return QStringLiteral("text");
+}
+
 bool resolveApproval(HumanGate& gate, const QString& toolCallId, bool approved) {
     if (!gate.approval() || gate.approval()->id != toolCallId)
         return false;

@@ -32,6 +32,10 @@ bool showsApprovalButtons(const ChatToolPart& part);
 // until the whole text has been shown.
 bool needsExpanding(const QString& summary, int charactersPerLine = 70);
 
+// What the approval banner's "Show full …" opens for the tool: "command",
+// "cells", "text".
+QString fullTextNoun(const QString& toolName);
+
 // Resolves the gate's approval only when it is the one of `toolCallId`, so a
 // stale card or banner can never decide a different call. Returns whether it did.
 bool resolveApproval(HumanGate& gate, const QString& toolCallId, bool approved);

@@ -1,5 +1,6 @@
 #include "OrvelBramil/Foundation/AtomicFile.h"
 
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "SaveRule/ReplaceFile.h"
 
 #include <QDir>
@@ -7,6 +8,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <memory>
@@ -40,7 +43,7 @@ std::function<void(const QString&)>& syncObserver() {
 }
 
 // Flushes an open file's bytes to disk; `path` only names it for the observer.
-bool syncDescriptor(int fd, const QString& path) { return saverule::syncFile(fd, QFile::encodeName(path)) == 0; }
+bool syncDescriptor(int fd, const QString& path) { return saverule::syncFile(fd, systemPath(path)) == 0; }
 
 // A rename or a new file is durable only once its folder's entry is: flushes
 // the folder that holds `path`. Best effort: the change itself has been made,
@@ -78,8 +81,8 @@ struct Beside {
 int openBeside(const QString& path, Beside& beside) {
     const QFileInfo info(path);
     beside.path = info.absoluteFilePath();
-    beside.target = QFile::encodeName(beside.path);
-    beside.temporary = QFile::encodeName(info.absolutePath()) + "/." + QFile::encodeName(info.fileName()) + ".XXXXXX";
+    beside.target = systemPath(beside.path);
+    beside.temporary = systemPath(info.absolutePath()) + "/." + systemPath(info.fileName()) + ".XXXXXX";
     beside.fd = ::mkostemp(beside.temporary.data(), O_CLOEXEC);
     return beside.fd < 0 ? errno : 0;
 }
@@ -111,15 +114,38 @@ int finishBeside(Beside& beside, mode_t mode, int failure, const std::optional<s
     return failure;
 }
 
-// Copies what `from` holds from its current position to its end into `to`: 0,
-// or the errno of the failed read (`reading` set) or write.
-int copyDescriptor(int from, int to, bool& reading) {
-    // Large enough that a big file costs few calls, small enough to be
-    // nothing beside the file itself.
-    constexpr size_t piece = 1 << 20;
-    const std::unique_ptr<char[]> buffer(new char[piece]);
-    for (;;) {
-        const ssize_t n = ::read(from, buffer.get(), piece);
+// Copies [begin, end) of `from` to the same place in `to`: in the kernel where
+// the file systems can (copy_file_range), else by reads and writes. 0, or the
+// errno of the failed read (`reading` set) or write.
+int copyStretch(int from, int to, off_t begin, off_t end, bool& reading, const std::atomic<bool>* cancelled,
+                bool& inKernel, std::unique_ptr<char[]>& buffer) {
+    // Large enough that a big file costs few calls, small enough that a
+    // cancelled copy stops soon and a buffer is nothing beside the file.
+    constexpr off_t piece = 1 << 20;
+    while (begin < end) {
+        if (cancelled && cancelled->load(std::memory_order_relaxed))
+            return ECANCELED;
+        const size_t wanted = size_t(std::min(end - begin, inKernel ? 16 * piece : piece));
+        if (inKernel) {
+            loff_t in = begin;
+            loff_t out = begin;
+            const ssize_t n = ::copy_file_range(from, &in, to, &out, wanted, 0);
+            if (n > 0) {
+                begin += n;
+                continue;
+            }
+            if (n == 0)
+                return 0;  // the source got shorter: the rest stays a hole
+            if (errno == EINTR)
+                continue;
+            // Across file systems, or one that cannot: reads and writes, which
+            // also tell which side a real failure is on.
+            inKernel = false;
+            continue;
+        }
+        if (!buffer)
+            buffer.reset(new char[size_t(piece)]);
+        const ssize_t n = ::pread(from, buffer.get(), wanted, begin);
         if (n == 0)
             return 0;
         if (n < 0) {
@@ -128,11 +154,57 @@ int copyDescriptor(int from, int to, bool& reading) {
             reading = true;
             return orEIO(errno);
         }
-        if (!writeAll(to, buffer.get(), n)) {
-            reading = false;
-            return orEIO(errno);
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::pwrite(to, buffer.get() + done, size_t(n - done), begin + done);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                reading = false;
+                return orEIO(errno);
+            }
+            done += w;
         }
+        begin += n;
     }
+    return 0;
+}
+
+// Copies the first `size` bytes of `from` into the empty file `to`, leaving
+// its holes holes: the copy is made `size` long first, and then only the
+// stretches that hold data (SEEK_DATA, SEEK_HOLE) are copied into it, so that
+// a sparse file of gigabytes costs the blocks it uses, not its length. A file
+// system that knows no holes has its whole length copied. 0, or the errno of
+// the failed read (`reading` set) or write; ECANCELED once `cancelled` is set.
+int copyDescriptor(int from, int to, off_t size, bool& reading, const std::atomic<bool>* cancelled) {
+    if (::ftruncate(to, size) != 0) {
+        reading = false;
+        return orEIO(errno);
+    }
+    bool inKernel = true;
+    std::unique_ptr<char[]> buffer;
+    bool holes = true;
+    for (off_t at = 0; at < size;) {
+        off_t data = at;
+        off_t end = size;
+        if (holes) {
+            data = ::lseek(from, at, SEEK_DATA);
+            if (data < 0 && errno == ENXIO)
+                return 0;  // a hole to the end
+            if (data < 0) {
+                holes = false;
+                data = at;
+            } else {
+                const off_t hole = ::lseek(from, data, SEEK_HOLE);
+                end = hole < 0 ? size : std::min(hole, size);
+            }
+        }
+        if (data >= size)
+            return 0;
+        if (const int failure = copyStretch(from, to, data, end, reading, cancelled, inKernel, buffer))
+            return failure;
+        at = end;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -150,7 +222,7 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, FileAcces
     return failure == 0;
 }
 
-bool copyFileAtomically(const QString& source, const QString& path, CopyFailure* failure) {
+bool copyFileAtomically(const QString& source, const QString& path, CopyFailure* failure, const CopyBounds& bounds) {
     const auto fail = [failure](int code, bool reading) {
         if (failure)
             *failure = {orEIO(code), reading};
@@ -158,7 +230,7 @@ bool copyFileAtomically(const QString& source, const QString& path, CopyFailure*
     };
     // Non-blocking, so a FIFO without a writer is refused rather than waited on.
     const int from =
-        ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        ::open(systemPath(source).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (from < 0)
         return fail(errno, true);
     struct stat status {};
@@ -168,21 +240,25 @@ bool copyFileAtomically(const QString& source, const QString& path, CopyFailure*
         ::close(from);
         return fail(code, true);
     }
+    if (status.st_size > bounds.maxBytes) {
+        ::close(from);
+        return fail(EFBIG, true);
+    }
     ::fcntl(from, F_SETFL, ::fcntl(from, F_GETFL) & ~O_NONBLOCK);
     Beside beside;
     int code = openBeside(path, beside);
     bool reading = false;
     if (code == 0)
-        code = finishBeside(beside, saverule::lessUmask(status.st_mode & 0777), copyDescriptor(from, beside.fd, reading),
-                            std::nullopt);
+        code = finishBeside(beside, saverule::lessUmask(status.st_mode & 0777),
+                            copyDescriptor(from, beside.fd, status.st_size, reading, bounds.cancelled), std::nullopt);
     ::close(from);
     return code == 0 || fail(code, reading);
 }
 
 bool moveFileIntoPlace(const QString& written, const QString& path, FileAccess access, int* error) {
     const QString target = QFileInfo(path).absoluteFilePath();
-    const QByteArray encodedTarget = QFile::encodeName(target);
-    const QByteArray encodedWritten = QFile::encodeName(written);
+    const QByteArray encodedTarget = systemPath(target);
+    const QByteArray encodedWritten = systemPath(written);
     const int fd = ::open(encodedWritten.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     int failure = fd < 0 ? errno : 0;
     struct stat status {};
@@ -209,7 +285,7 @@ bool moveFileIntoPlace(const QString& written, const QString& path, FileAccess a
 }
 
 void flushFolder(const QString& folder) {
-    saverule::flushFolderOf(QFile::encodeName(QFileInfo(folder).absoluteFilePath()).constData(), true);
+    saverule::flushFolderOf(systemPath(QFileInfo(folder).absoluteFilePath()).constData(), true);
 }
 
 // In this system's words, or the system's own after a colon (the shared save rule's).
@@ -238,7 +314,7 @@ bool appendToFile(const QString& path, const QByteArray& bytes, FileAccess acces
         return false;
     };
     const mode_t mode = access == FileAccess::Private ? 0600 : 0644;
-    const int fd = ::open(QFile::encodeName(path).constData(),
+    const int fd = ::open(systemPath(path).constData(),
                           O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
     if (fd < 0)
         return failed(errno);
@@ -309,7 +385,7 @@ namespace {
 // The save rule tells of its flushes in the file system's bytes.
 void observeTheSaveRule() {
     if (syncObserver())
-        saverule::setSyncObserver([](const char* path) { syncObserver()(QFile::decodeName(path)); });
+        saverule::setSyncObserver([](const char* path) { syncObserver()(pathFromSystem(path)); });
     else
         saverule::setSyncObserver({});
 }

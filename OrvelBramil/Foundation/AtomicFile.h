@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <functional>
+#include <limits>
 
 namespace orvel {
 
@@ -48,16 +50,28 @@ struct CopyFailure {
     bool readingSource = false;
 };
 
+// What may end a copy early.
+struct CopyBounds {
+    // A source larger than this is not copied: EFBIG, on the source's side.
+    qint64 maxBytes = std::numeric_limits<qint64>::max();
+    // Set from any thread, it stops the copy soon after: ECANCELED.
+    const std::atomic<bool>* cancelled = nullptr;
+};
+
 // Replaces the file at `path` by a copy of the regular file `source`, in the
 // steps of writeFileAtomically (the temporary file ".<name>.XXXXXX" beside the
-// target, flushed, renamed over it, the folder flushed), read and written in
-// pieces so a file of any size is copied without being held in memory. The
+// target, flushed, renamed over it, the folder flushed), copied in pieces, in
+// the kernel where it can, so a file of any size is copied without being held
+// in memory. The copy is as long as the source was when opened, and its holes
+// stay holes: a sparse file takes the blocks it uses, not its length. The
 // copy gets the source's permissions less the umask, and no one else may read
 // it while it is written. A source that is not a regular file (a folder, a
 // FIFO, a device) is not opened for long and not read: EINVAL. On failure the
 // old file is untouched, the temporary file is removed, false is returned and
 // `failure` (when given) says which side failed and why, for copyFailureReason().
-bool copyFileAtomically(const QString& source, const QString& path, CopyFailure* failure = nullptr);
+// Any thread; it takes as long as the copy.
+bool copyFileAtomically(const QString& source, const QString& path, CopyFailure* failure = nullptr,
+                        const CopyBounds& bounds = {});
 
 // Why a copy failed, as the end of a sentence that names it ("Couldn’t store
 // notes.pdf" + " because the disk is full"): a failed write in the words of

@@ -4,10 +4,13 @@
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Foundation/AtomicFile.h"
 #include "OrvelBramil/Foundation/RegularFile.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/Foundation/WriteProblems.h"
+#include "OrvelBramil/SpreadsheetTab/PackageLimits.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetBufferContents.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetError.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetFormat.h"
+#include "OrvelBramil/SpreadsheetTab/TextEncodingGuess.h"
 #include "OrvelBramil/WorkspaceTabs/DocumentSaveRule.h"
 #include "OrvelBramil/WorkspaceTabs/Scheduler.h"
 #include "OrvelBramil/WorkspaceTabs/ScopedAccess.h"
@@ -53,7 +56,7 @@ QString notRegularSentence() {
     return QStringLiteral("This item isn\u2019t a regular file, so it stays closed in Sheets.");
 }
 
-QString fileName(const QUrl& url) { return QFileInfo(url.toLocalFile()).fileName(); }
+QString fileName(const QUrl& url) { return readableFileName(url.toLocalFile()); }
 
 QByteArray toByteArray(const razad::Bytes& bytes) {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
@@ -69,24 +72,6 @@ QStringList lossesOf(const std::vector<razad::ConversionWarning>& warnings) {
         losses.append(QString::fromStdString(warning.message));
     }
     return losses;
-}
-
-bool holdsPackageCells(SpreadsheetFormat format) {
-    return format == SpreadsheetFormat::xlsx || format == SpreadsheetFormat::xlsm;
-}
-
-// The text of a cell that is longer than a package cell holds.
-std::optional<QString> overlongText(const razad::CellValue& value) {
-    std::optional<std::string> text;
-    if (const std::optional<std::string_view> payload = value.textPayload())
-        text = std::string(*payload);
-    else if (value.kind() == razad::CellValue::Kind::richText)
-        text = value.plainText();
-    // UTF-8 takes at least one byte per UTF-16 unit: most texts pass unconverted.
-    if (!text || qsizetype(text->size()) <= SpreadsheetBuffer::kLongestCellText)
-        return std::nullopt;
-    QString converted = QString::fromStdString(*text);
-    return converted.size() > SpreadsheetBuffer::kLongestCellText ? std::optional<QString>(converted) : std::nullopt;
 }
 
 // The characters of the workbook the found encoding cannot hold, as a
@@ -360,7 +345,7 @@ void SpreadsheetBuffer::applyLoad(const std::shared_ptr<LoadOutcome>& outcome, c
     std::optional<razad::Workbook> fromDraft;
     if (draft) {
         try {
-            fromDraft = readWorkbook(*draft, draftFormat(format));
+            fromDraft = readWorkbook(*draft, draftFormatOf(*draft, format));
         } catch (const std::exception&) {
             fromDraft.reset();  // an unreadable draft counts as none
         }
@@ -381,8 +366,11 @@ void SpreadsheetBuffer::applyLoad(const std::shared_ptr<LoadOutcome>& outcome, c
     if (outcome->workbook && outcome->workbook->sourceInfo &&
         (format == SpreadsheetFormat::csv || format == SpreadsheetFormat::tsv))
         contents().foundText = outcome->workbook->sourceInfo->csvText;
-    if (contents().foundText && isGuessedEncoding(*contents().foundText))
-        setNotice(guessedEncodingNotice());
+    contents().encodingNotice.clear();
+    if (contents().foundText && isGuessedEncoding(*contents().foundText)) {
+        contents().encodingNotice = guessedEncodingNotice();
+        setNotice(contents().encodingNotice);
+    }
     const bool partial = outcome->workbook && razad::holdsPartialRead(*outcome->workbook);
     if (partial) {
         partialFile_ = fileURL_;
@@ -399,6 +387,13 @@ void SpreadsheetBuffer::applyLoad(const std::shared_ptr<LoadOutcome>& outcome, c
         setNotice(notice_ && contents().foundText && isGuessedEncoding(*contents().foundText) ? *notice_ + QLatin1Char(' ') + sentence
                                                                           : sentence);
     }
+    // Delimited text may be wider or longer than a package holds: said
+    // before a save as xlsx would have to refuse it.
+    if (contents().foundText && !outcome->workbook->sheets.empty())
+        if (const std::optional<QString> sentence = pastGridNotice(outcome->workbook->sheets[0], fileName(fileURL_)))
+            setNotice(notice_ && (partial || isGuessedEncoding(*contents().foundText))
+                          ? *notice_ + QLatin1Char(' ') + *sentence
+                          : *sentence);
     if (outcome->workbook)
         saveRule_->noteRead(outcome->stamp);
     if (fromDraft) {
@@ -416,10 +411,14 @@ void SpreadsheetBuffer::applyLoad(const std::shared_ptr<LoadOutcome>& outcome, c
 }
 
 QString SpreadsheetBuffer::guessedEncodingNotice() const {
-    return QStringLiteral("\u201C%1\u201D isn\u2019t UTF-8 text, so it is shown as %2, as its bytes and the "
-                          "system\u2019s language suggest, and saved the same way.")
-        .arg(fileName(fileURL_),
-             contents().foundText ? QString::fromLatin1(razad::encodingName(contents().foundText->encoding)) : QString());
+    if (!contents().foundText)
+        return QString();
+    const razad::TextEncoding encoding = contents().foundText->encoding;
+    // The locale's language is named only where it had a say.
+    return QStringLiteral("\u201C%1\u201D isn\u2019t UTF-8 text, so it is shown as %2, as its bytes%3 suggest, and "
+                          "saved the same way.")
+        .arg(fileName(fileURL_), QString::fromLatin1(razad::encodingName(encoding)),
+             localeSuggests(encoding) ? QStringLiteral(" and the system\u2019s language") : QString());
 }
 
 void SpreadsheetBuffer::failLoad(const QString& sentence) {
@@ -452,7 +451,7 @@ QStringList SpreadsheetBuffer::saveLosses() const {
 
 std::optional<QString> SpreadsheetBuffer::saveAsUTF8(Loss loss, SaveMode mode) {
     if (contents().foundText && contents().foundText->encoding != razad::TextEncoding::utf8) {
-        const bool noticed = notice_ == guessedEncodingNotice();
+        const bool noticed = notice_ == contents().encodingNotice;
         contents().foundText->encoding = razad::TextEncoding::utf8;
         contents().foundText->includesBOM = false;
         // The tab no longer shows a guess: the text is UTF-8 from here on.
@@ -481,6 +480,8 @@ std::optional<QString> SpreadsheetBuffer::save(Loss loss, SaveMode mode) {
         saveRule_->check(fileURL_.toLocalFile(), {isLoaded_, loading_, loadError_}, mode);
     if (verdict.refusal)
         return verdict.refusal;
+    if (const std::optional<QString> refusal = packageRefusal(format_, name))
+        return refusal;
     razad::WriteResult written;
     try {
         written = sheetCodecs().writeWorkbookData(workbookWithResults(), libraryFormat(format_),
@@ -501,26 +502,16 @@ std::optional<QString> SpreadsheetBuffer::save(Loss loss, SaveMode mode) {
                 losses = losses.mid(0, kListedLosses);
                 losses.append(QStringLiteral("%1 more").arg(more));
             }
+            // An xlsx copy keeps everything but cells past its grid.
+            const QString keep = holdsCellsPastGrid()
+                                     ? QStringLiteral("no other format keeps both those and its cells past column XFD "
+                                                      "or row 1,048,576")
+                                     : QStringLiteral("save a copy as .xlsx to keep everything");
             setLossRefusal(QStringLiteral("\u201C%1\u201D wasn\u2019t saved: as %2 it would lose content (%3). Your "
-                                          "changes stay in this tab; save a copy as .xlsx to keep everything.")
-                               .arg(name, spreadsheetFormatName(format_).toUpper(), losses.join(QStringLiteral("; "))));
+                                          "changes stay in this tab; %4.")
+                               .arg(name, spreadsheetFormatName(format_).toUpper(), losses.join(QStringLiteral("; ")),
+                                    keep));
             return lossRefusal_;
-        }
-    }
-    // Spreadsheet programs refuse or cut such a cell: the file is not written
-    // until the person shortens it.
-    if (holdsPackageCells(format_)) {
-        for (const razad::Sheet& sheet : contents().workbook.sheets) {
-            for (const auto& [at, cell] : sheet.cellStorage()) {
-                const std::optional<QString> text = cell.value() ? overlongText(*cell.value()) : std::nullopt;
-                if (!text)
-                    continue;
-                return QStringLiteral("\u201C%1\u201D wasn\u2019t saved: cell %2 of \u201C%3\u201D holds %4 "
-                                      "characters, more than the 32,767 a cell of an %5 file can hold. Shorten it, "
-                                      "and save again.")
-                    .arg(name, QString::fromStdString(at.a1Text()), QString::fromStdString(sheet.name),
-                         QLocale(QLocale::English).toString(qlonglong(text->size())), spreadsheetFormatName(format_));
-            }
         }
     }
     // The tab refuses to open a file this large, so it is not written.
@@ -551,11 +542,22 @@ bool SpreadsheetBuffer::exportData(QByteArray& bytes, QString& error) const {
     return exportData(format_ == SpreadsheetFormat::xlsm ? SpreadsheetFormat::xlsx : format_, bytes, error);
 }
 
-bool SpreadsheetBuffer::exportData(SpreadsheetFormat format, QByteArray& bytes, QString& error) const {
+bool SpreadsheetBuffer::exportData(SpreadsheetFormat format, QByteArray& bytes, QString& error, Loss loss) const {
+    const QString name = isUntitled_ || fileURL_.isEmpty() ? QStringLiteral("Untitled") : fileName(fileURL_);
+    const bool cut = loss == Loss::accept && holdsPackageCells(format) && holdsCellsPastGrid();
+    if (!cut) {
+        if (const std::optional<QString> refusal = packageRefusal(format, name)) {
+            error = *refusal;
+            return false;
+        }
+    } else if (const std::optional<QString> refusal = packageLimitRefusal(contents().workbook, format, name)) {
+        error = *refusal;
+        return false;
+    }
     try {
         bytes = toByteArray(
             sheetCodecs()
-                .writeWorkbookData(workbookWithResults(), libraryFormat(format),
+                .writeWorkbookData(cut ? cutToGrid(workbookWithResults()) : workbookWithResults(), libraryFormat(format),
                                    writeOptions(format, format == format_ ? contents().foundText : std::nullopt))
                 .data);
         return true;
@@ -563,6 +565,16 @@ bool SpreadsheetBuffer::exportData(SpreadsheetFormat format, QByteArray& bytes, 
         error = QStringLiteral("The sheet couldn\u2019t be exported: %1.").arg(QString::fromStdString(failure.what()));
         return false;
     }
+}
+
+bool SpreadsheetBuffer::holdsCellsPastGrid() const { return cellsPastGrid(contents().workbook).has_value(); }
+
+std::optional<QString> SpreadsheetBuffer::packageRefusal(SpreadsheetFormat format, const QString& name) const {
+    if (!holdsPackageCells(format))
+        return std::nullopt;
+    if (const std::optional<CellsPastGrid> past = cellsPastGrid(contents().workbook))
+        return pastGridRefusal(*past, name, format);
+    return packageLimitRefusal(contents().workbook, format, name);
 }
 
 // --- Drafts ----------------------------------------------------------------
@@ -584,10 +596,13 @@ void SpreadsheetBuffer::scheduleDraft() {
 void SpreadsheetBuffer::writePendingDraft() {
     if (!contents().pendingDraft)
         return;
+    // A workbook wider or longer than a package holds is kept as delimited
+    // text, which holds every cell.
+    const SpreadsheetFormat format =
+        cellsPastGrid(*contents().pendingDraft) ? SpreadsheetFormat::csv : pendingDraftFormat_;
     razad::WriteResult written;
     try {
-        written = sheetCodecs().writeWorkbookData(*contents().pendingDraft, libraryFormat(pendingDraftFormat_),
-                                                  writeOptions(pendingDraftFormat_));
+        written = sheetCodecs().writeWorkbookData(*contents().pendingDraft, libraryFormat(format), writeOptions(format));
     } catch (const std::exception&) {
         // Nothing to draft in; the previous draft stays.
         contents().pendingDraft.reset();

@@ -214,8 +214,14 @@ public:
     // The workbook serialised for saving under a new name: comma- or
     // tab-separated text for csv and tsv buffers, an xlsx package otherwise.
     bool exportData(QByteArray& bytes, QString& error) const;
-    // The same in exactly the format given (a file the person named so).
-    bool exportData(SpreadsheetFormat format, QByteArray& bytes, QString& error) const;
+    // The same in exactly the format given (a file the person named so). A
+    // package format refuses what it cannot hold (PackageLimits.h) with the
+    // sentence in `error`; cells past its grid are left out of a copy only
+    // with Loss::accept, which the person chooses once told how many.
+    bool exportData(SpreadsheetFormat format, QByteArray& bytes, QString& error, Loss loss = Loss::refuse) const;
+    // Some cells lie past the grid of the package formats (column XFD, row
+    // 1,048,576), as only a delimited text file can hold them.
+    bool holdsCellsPastGrid() const;
     // Cancels the pending draft write and deletes the draft file.
     void discardDraft();
     // Stops the access the open started, once.
@@ -324,6 +330,9 @@ private:
     void setEncodingRefusal(const std::optional<QString>& sentence);
     // The notice that says which encoding the file's text was guessed to be in.
     QString guessedEncodingNotice() const;
+    // Why the workbook cannot be saved as `name` in `format` (a package
+    // format) as it is; none when it can.
+    std::optional<QString> packageRefusal(SpreadsheetFormat format, const QString& name) const;
     void bumpRevision();
     void scheduleDraft();
     void writePendingDraft();

@@ -28,6 +28,8 @@ struct SpreadsheetBuffer::Contents {
     // The form the read found a csv or tsv file's text in, which its saves
     // keep; none for other files, and before a read.
     std::optional<razad::CSVTextForm> foundText;
+    // The notice that named foundText's encoding when the read guessed it.
+    QString encodingNotice;
     std::vector<std::vector<FormulaResult>> liveResults;
 };
 

@@ -20,6 +20,10 @@ namespace orvel {
 // The library format the codec set reads and writes it with.
 razad::SheetFormat libraryFormat(SpreadsheetFormat format);
 
+// The format a draft's bytes were written in: a package (draftFormat) or,
+// for a workbook a package cannot hold, CSV.
+SpreadsheetFormat draftFormatOf(const QByteArray& draft, SpreadsheetFormat format);
+
 // The one codec set of the process: xlsx, xlsm, then CSV. Built once, then
 // only read, so any thread may use it.
 const razad::CodecSet& sheetCodecs();

@@ -26,7 +26,8 @@ std::optional<SpreadsheetFormat> spreadsheetFormatFromExtension(const QString& e
 // The MIME type the file exporter offers for the format.
 QString spreadsheetFormatContentType(SpreadsheetFormat format);
 // What a draft of a workbook in this format is written as: xlsm for xlsm,
-// xlsx for the rest.
+// xlsx for the rest; CSV, whatever the format, for a workbook with cells past
+// a package's grid (draftFormatOf, SpreadsheetFormat.h, tells them apart).
 SpreadsheetFormat draftFormat(SpreadsheetFormat format);
 
 }  // namespace orvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMessageBox>
+#include <QUrl>
 
 namespace orvel {
 
@@ -23,5 +24,12 @@ protected:
 private:
     void applyTheme();
 };
+
+// The question asked before a link is opened that the person may not expect
+// where it goes (a document's link to another program or outside its folder,
+// a reply's link whose text reads as another address): "Open “…”?", and when
+// `shownAs` is given, that the link reads as that. Blocks until answered;
+// true for Yes. Main thread.
+bool confirmOpeningLink(QWidget* parent, const QUrl& url, const QString& shownAs = {});
 
 }  // namespace orvel

@@ -5,6 +5,7 @@
 #include "OrvelBramil/Foundation/Clock.h"
 #include "OrvelBramil/Foundation/Json.h"
 #include "OrvelBramil/Foundation/RegularFile.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/Workspace/AssignIfChanged.h"
 #include "OrvelBramil/Workspace/WorkspaceSnapshot.h"
 #include "OrvelBramil/WorkspaceTabs/WebEnginePageFactory.h"
@@ -156,7 +157,15 @@ void WorkspaceStore::setCloseAfterExport(bool value) {
 void WorkspaceStore::setSaveError(const std::optional<QString>& message) {
     if (!message)
         saveAnywayTabID_.reset();
-    if (assignIfChanged(saveError_, message))
+    const bool wasOpening = std::exchange(saveErrorIsAboutOpening_, false);
+    if (assignIfChanged(saveError_, message) || wasOpening)
+        emit saveErrorChanged();
+}
+
+void WorkspaceStore::setOpenError(const QString& message) {
+    saveAnywayTabID_.reset();
+    const bool wasOpening = std::exchange(saveErrorIsAboutOpening_, true);
+    if (assignIfChanged(saveError_, std::optional<QString>(message)) || !wasOpening)
         emit saveErrorChanged();
 }
 
@@ -334,7 +343,7 @@ QString WorkspaceStore::displayTitle(const WorkspaceTab& tab) const {
     });
     if (sameTitle < 2)
         return tab.title;
-    return QFileInfo(*tab.filePath).dir().dirName() + QLatin1Char('/') + tab.title;
+    return readableFileName(QFileInfo(*tab.filePath).path()) + QLatin1Char('/') + tab.title;
 }
 
 bool WorkspaceStore::canRevealInFinder(const QUuid& id) const {

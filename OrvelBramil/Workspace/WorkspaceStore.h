@@ -54,13 +54,20 @@ public:
     std::optional<QString> saveError() const { return saveError_; }
     // Clearing the error also withdraws saveAnywayTabID().
     void setSaveError(const std::optional<QString>& message);
+    // The same alert, for a file that could not be opened: its title then
+    // says so rather than that a save failed.
+    void setOpenError(const QString& message);
+    bool saveErrorIsAboutOpening() const { return saveErrorIsAboutOpening_; }
     // The tab whose save in place was refused for what its format would lose
     // (delimited text cannot hold formulas, formatting or other sheets): the
     // error's alert offers to save anyway.
     // Also the tab whose save was refused for characters its file's encoding
     // cannot hold: the alert then offers to save it as UTF-8.
+    // And the tab whose export to a package file was refused for cells past
+    // its grid: the alert then offers a copy cut at the grid.
     std::optional<QUuid> saveAnywayTabID() const { return saveAnywayTabID_; }
     bool savesAnywayAsUTF8() const;
+    bool savesAnywayCutCopy() const;
     // Saves that tab in place accepting the loss (or in UTF-8), the person
     // having chosen so; a failure becomes the save error. An overwrite of another
     // program's changes the person already allowed in the tab holds too
@@ -122,7 +129,7 @@ public:
     // --- Opening and updating tabs -------------------------------------------
     // Opens each file in the tab its name routes it to (or selects the tab
     // already showing it), skips folders, refuses legacy .xls, anything but a
-    // regular file and links that loop with `saveError`; selects the last one
+    // regular file and links that loop with `setOpenError`; selects the last one
     // and writes the snapshot once.
     void openFiles(const QList<QUrl>& urls);
     // The outcome of opening one file: the tab opened or reused (then
@@ -222,7 +229,16 @@ private:
     SpreadsheetFormat exportSpreadsheetFormat_ = SpreadsheetFormat::xlsx;
     std::optional<QUuid> exportTabID_;
     std::optional<QString> saveError_;
+    bool saveErrorIsAboutOpening_ = false;
     std::optional<QUuid> saveAnywayTabID_;
+    // The tab, file and format of an export refused for cells past the
+    // grid, until the next refusal of a save.
+    struct CutCopy {
+        QUuid tab;
+        QString path;
+        SpreadsheetFormat format = SpreadsheetFormat::xlsx;
+    };
+    std::optional<CutCopy> cutCopy_;
     std::optional<QUuid> addressFocusID_;
     std::optional<QUuid> browserAddressSeedID_;
     std::optional<QUuid> controlledBrowserTabID_;

@@ -2,6 +2,7 @@
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
 #include "OrvelBramil/Foundation/AtomicFile.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/Workspace/AssignIfChanged.h"
 #include "OrvelBramil/Workspace/DocumentNames.h"
 #include "OrvelBramil/Slides/SlidesBuffer.h"
@@ -104,6 +105,7 @@ void WorkspaceStore::saveDocument(const WorkspaceTab& tab) {
         const std::optional<QString> error = buffer.save();
         // Set before the error, so that its alert offers to save anyway.
         saveAnywayTabID_ = error && refusedForLoss(buffer) ? std::optional<QUuid>(tab.id) : std::nullopt;
+        cutCopy_.reset();
         finishSaveInPlace(tab.id, error);
     };
     switch (tab.kind) {
@@ -163,10 +165,24 @@ bool WorkspaceStore::savesAnywayAsUTF8() const {
     return buffer && buffer->refusedForEncoding();
 }
 
+bool WorkspaceStore::savesAnywayCutCopy() const { return saveAnywayTabID_ && cutCopy_ && cutCopy_->tab == *saveAnywayTabID_; }
+
 void WorkspaceStore::saveAnyway(const QUuid& id) {
     SpreadsheetBuffer* buffer = runtimes_->existingSpreadsheetBuffer(id);
     if (!buffer || !tab(id))
         return;
+    if (cutCopy_ && cutCopy_->tab == id) {
+        // A copy: the tab stays on its own file, which holds every cell.
+        const CutCopy copy = *std::exchange(cutCopy_, std::nullopt);
+        QByteArray bytes;
+        QString error;
+        int failure = 0;
+        if (!buffer->exportData(copy.format, bytes, error, SpreadsheetBuffer::Loss::accept) ||
+            !writeFileAtomically(copy.path, bytes, FileAccess::AsBefore, &failure))
+            setSaveError(failure != 0 ? saveFailureSentence(readableFileName(copy.path), failure)
+                                      : error);
+        return;
+    }
     if (buffer->refusedForEncoding()) {
         // What the format would lose is asked about next, as for any save.
         const std::optional<QString> error = buffer->saveAsUTF8();
@@ -303,14 +319,14 @@ void WorkspaceStore::handleExportResult(const ExportResult& result) {
         return;
     }
 
-    const QString givenPath = result.url.toLocalFile();
+    const QString givenPath = pathOfFileURL(result.url);
     const QString newPath = documentnames::resolvedPath(givenPath);
     const SpreadsheetFormat exportedFormat = exportSpreadsheetFormat_;
     runtimes_->beginScopedAccess(id, result.url);
 
     WorkspaceTab updated = *tab(id);
     updated.filePath = newPath;
-    updated.title = documentnames::lastPathComponent(givenPath);
+    updated.title = readableFileName(givenPath);
     updated.isUntitled = false;
     if (updated.kind == WorkspaceTab::Kind::editor && WorkspaceTab::defaultPrefersMarkdown(newPath))
         updated.prefersMarkdown = true;
@@ -335,7 +351,13 @@ void WorkspaceStore::handleExportResult(const ExportResult& result) {
             int failure = 0;
             if (!buffer->exportData(*format, bytes, error) ||
                 !writeFileAtomically(newPath, bytes, FileAccess::AsBefore, &failure)) {
-                setSaveError(failure != 0 ? saveFailureSentence(documentnames::lastPathComponent(givenPath), failure)
+                // Cells past a package's grid: the alert offers a copy without them.
+                if (failure == 0 && buffer->holdsCellsPastGrid() &&
+                    (*format == SpreadsheetFormat::xlsx || *format == SpreadsheetFormat::xlsm)) {
+                    saveAnywayTabID_ = id;
+                    cutCopy_ = CutCopy{id, newPath, *format};
+                }
+                setSaveError(failure != 0 ? saveFailureSentence(readableFileName(givenPath), failure)
                                           : error);
                 setCloseAfterExport(false);
                 return;

@@ -2,6 +2,7 @@
 
 #include "RazadUved/Model/Hashing.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace razad {
@@ -61,6 +62,106 @@ bool DrawingAnchor::isApproximated() const {
         return a->editAs && *a->editAs != "twoCell";
     }
     return false;
+}
+
+namespace {
+
+// One edge of an object along the shifted axis: the 1-based line it lies in
+// and its offset into that line.
+struct Edge {
+    std::int64_t line;
+    std::int64_t offset;
+    bool operator<(const Edge& other) const {
+        return line != other.line ? line < other.line : offset < other.offset;
+    }
+};
+
+// The last line an end edge covers: the one before it when it lies on that
+// line's first border.
+std::int64_t lastCovered(const Edge& end) { return end.offset > 0 ? end.line : end.line - 1; }
+
+Edge shiftedStart(Edge start, std::int64_t position, std::int64_t count) {
+    if (count > 0) return start.line >= position ? Edge{start.line + count, start.offset} : start;
+    const std::int64_t last = position - count - 1;  // the last line deleted
+    if (start.line < position) return start;
+    if (start.line <= last) return Edge{position, 0};
+    return Edge{start.line + count, start.offset};
+}
+
+Edge shiftedEnd(Edge end, std::int64_t position, std::int64_t count) {
+    const std::int64_t covered = lastCovered(end);
+    if (count > 0) return covered >= position ? Edge{end.line + count, end.offset} : end;
+    const std::int64_t last = position - count - 1;
+    if (covered < position) return end;
+    if (covered <= last) return Edge{position, 0};
+    return Edge{end.line + count, end.offset};
+}
+
+struct Extent {
+    Edge start;
+    Edge end;
+};
+
+// The extent of a two-cell anchor after the shift, by how it follows; none
+// when it goes.
+std::optional<Extent> shiftedExtent(Extent e, DrawingFollow follow, std::int64_t position, std::int64_t count,
+                                    std::int64_t lines) {
+    Extent out = e;
+    if (follow == DrawingFollow::moveAndSize) {
+        out = {shiftedStart(e.start, position, count), shiftedEnd(e.end, position, count)};
+        if (count < 0 && e.start < e.end && !(out.start < out.end)) return std::nullopt;
+    } else if (follow == DrawingFollow::move) {
+        const std::int64_t first = e.start.line, covered = std::max(first, lastCovered(e.end));
+        const std::int64_t last = position - count - 1;
+        std::int64_t by = 0;
+        if (count > 0 && first >= position) by = count;
+        if (count < 0 && first > last) by = count;
+        if (count < 0 && first >= position && covered <= last) return std::nullopt;
+        out = {{e.start.line + by, e.start.offset}, {e.end.line + by, e.end.offset}};
+    }
+    // Pushed past the grid's last line: gone when it starts there, else cut
+    // at the grid's far edge.
+    if (out.start.line > lines) return std::nullopt;
+    if (out.end.line > lines + 1 || (out.end.line == lines + 1 && out.end.offset > 0)) out.end = {lines + 1, 0};
+    return out;
+}
+
+}  // namespace
+
+DrawingFollow DrawingAnchor::follow() const {
+    if (std::holds_alternative<Absolute>(value_)) return DrawingFollow::stay;
+    if (std::holds_alternative<OneCell>(value_)) return DrawingFollow::move;
+    const auto& editAs = std::get<TwoCell>(value_).editAs;
+    if (editAs && *editAs == "oneCell") return DrawingFollow::move;
+    if (editAs && *editAs == "absolute") return DrawingFollow::stay;
+    return DrawingFollow::moveAndSize;
+}
+
+std::optional<DrawingAnchor> DrawingAnchor::shifted(const LineShift& shift) const {
+    if (shift.count == 0 || shift.position < 1 || follow() == DrawingFollow::stay) return *this;
+    const bool rows = shift.rows;
+    const std::int64_t lines = rows ? maxSheetRow : 16'384;
+    const auto edgeOf = [rows](const Marker& m) {
+        return rows ? Edge{m.row + 1, m.rowOffset} : Edge{m.column + 1, m.columnOffset};
+    };
+    const auto place = [rows](Marker m, const Edge& e) {
+        (rows ? m.row : m.column) = e.line - 1;
+        (rows ? m.rowOffset : m.columnOffset) = e.offset;
+        return m;
+    };
+    if (const auto* one = std::get_if<OneCell>(&value_)) {
+        // Its far edge is where its own size ends: it moves with its first
+        // line, and no deletion takes it whole.
+        Edge start = edgeOf(one->from);
+        if (shift.count > 0 && start.line >= shift.position) start.line += shift.count;
+        if (shift.count < 0 && start.line > shift.position - shift.count - 1) start.line += shift.count;
+        if (start.line > lines) return std::nullopt;
+        return oneCell(place(one->from, start), one->width, one->height);
+    }
+    const auto& two = std::get<TwoCell>(value_);
+    const auto moved = shiftedExtent({edgeOf(two.from), edgeOf(two.to)}, follow(), shift.position, shift.count, lines);
+    if (!moved) return std::nullopt;
+    return twoCell(place(two.from, moved->start), place(two.to, moved->end), two.editAs);
 }
 
 std::string DrawingTextBody::Paragraph::text() const {
@@ -124,6 +225,9 @@ bool DrawingInfo::hasUnmodelledProperties() const {
 
 using razad::hashing::all;
 
+std::size_t std::hash<razad::LineShift>::operator()(const razad::LineShift& s) const noexcept {
+    return all(s.rows, s.position, s.count);
+}
 std::size_t std::hash<razad::DrawingAnchor::Marker>::operator()(const razad::DrawingAnchor::Marker& m) const noexcept {
     return all(m.column, m.row, m.columnOffset, m.rowOffset);
 }

@@ -18,6 +18,23 @@
 // part does, cell references from 1. Plain values; nothing here fails.
 namespace razad {
 
+// Rows or columns inserted or deleted: a positive count inserts that many
+// lines before line `position` (1-based), a negative one deletes -count lines
+// from it.
+struct LineShift {
+    bool rows = true;
+    std::int64_t position = 1;
+    std::int64_t count = 0;
+    bool operator==(const LineShift&) const = default;
+};
+
+// How an object follows the cells under it when lines are inserted or
+// deleted, as the drawing part's anchors say: it moves and sizes with its
+// cells (a two-cell anchor), moves with its first cell keeping its size (a
+// two-cell anchor edited as one cell, a one-cell anchor), or stays where it
+// is on the page (absolute).
+enum class DrawingFollow : std::uint8_t { moveAndSize, move, stay };
+
 // The exact placement of one object as a drawing part gave it.
 class DrawingAnchor {
 public:
@@ -74,6 +91,18 @@ public:
     // this one: offsets inside cells, sizes that are not whole pixels, or a
     // two-cell anchor that moves other than with its cells.
     bool isApproximated() const;
+
+    DrawingFollow follow() const;
+    // The placement after lines are inserted or deleted, as spreadsheets move
+    // objects: lines inserted before an object move it, inside one that sizes
+    // with its cells they stretch it; lines deleted before it move it back,
+    // inside or over an edge of one that sizes with its cells they are cut
+    // out of it, and one that moves with its first cell stays where it is
+    // when some of its lines are deleted. None when the deletion takes the
+    // whole object (every line a two-cell anchor covers), or an insertion
+    // pushes its start past the grid; a one-cell anchor, whose far edge its
+    // own size places, is never taken. An absolute anchor stays as it is.
+    std::optional<DrawingAnchor> shifted(const LineShift& shift) const;
 
     bool operator==(const DrawingAnchor&) const = default;
 
@@ -214,6 +243,10 @@ struct DrawingInfo {
 
 }  // namespace razad
 
+template <>
+struct std::hash<razad::LineShift> {
+    std::size_t operator()(const razad::LineShift& s) const noexcept;
+};
 template <>
 struct std::hash<razad::DrawingAnchor::Marker> {
     std::size_t operator()(const razad::DrawingAnchor::Marker& m) const noexcept;

@@ -65,6 +65,14 @@ ConversionWarning numbersPastLargestWarning(const std::string& sheet, std::int64
 // numbers ("0x1p3") as text: how many, and the first few cells.
 ConversionWarning numbersKeptAsTextWarning(const std::string& sheet, std::int64_t count,
                                            const std::vector<std::string>& firstCells);
+// The warning of a read that took numbers no cell holds, a not-a-number or
+// an infinity ("nan", "-inf"), as the error #NUM!.
+ConversionWarning numbersNotFiniteWarning(const std::string& sheet, std::int64_t count,
+                                          const std::vector<std::string>& firstCells);
+// The warning of a read that kept the texts of date cells that name no date
+// ("2024-02-30") as text.
+ConversionWarning datesKeptAsTextWarning(const std::string& sheet, std::int64_t count,
+                                         const std::vector<std::string>& firstCells);
 
 template <>
 struct EnumNames<ConversionWarning::Kind> {

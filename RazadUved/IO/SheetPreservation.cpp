@@ -23,5 +23,5 @@ std::size_t std::hash<razad::SheetPreservation>::operator()(const razad::SheetPr
     return razad::hashing::all(p.partPath, p.relationshipId, p.sheetId, p.fragments, p.relationships,
                                p.rootAttributes, p.pageSetupRelationshipId, p.comments, p.threads, p.images,
                                p.charts, p.shapes, p.sparklines, p.unmatchedConditionalExtensions, p.drawingPath,
-                               p.drawingParts, p.drawingUnmodelled, p.foreignSheet, p.isUnread);
+                               p.drawingParts, p.drawingUnmodelled, p.drawingShifts, p.foreignSheet, p.isUnread);
 }

@@ -62,6 +62,10 @@ struct SheetPreservation {
     std::optional<std::string> drawingPath;
     std::vector<std::string> drawingParts;
     std::vector<std::string> drawingUnmodelled;  // "SmartArt", "a group of shapes", ...
+    // Rows and columns inserted or deleted since the read, in order: a writer
+    // that keeps the drawing part moves its anchors by them
+    // (DrawingAnchor::shifted), as the snapshots above were moved.
+    std::vector<LineShift> drawingShifts;
     std::optional<ForeignSheet> foreignSheet;
     bool isUnread = false;  // left out by the read's sheet selection
 

@@ -116,7 +116,14 @@ std::optional<CivilDate> CivilDate::fromISO8601(std::string_view text) {
     return make(*y, *m, *d);
 }
 
-std::string CivilDate::iso8601Text() const { return formatted("%04lld-%02lld-%02lld", year, month, day); }
+std::string CivilDate::iso8601Text() const {
+    // A year before 1 keeps four digits after its sign, as ISO 8601 writes -0001.
+    if (year >= 0) return formatted("%04lld-%02lld-%02lld", year, month, day);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "-%04llu-%02lld-%02lld", 0ull - static_cast<unsigned long long>(year),
+                  static_cast<long long>(month), static_cast<long long>(day));
+    return buffer;
+}
 
 Instant CivilDate::startInstant(const TimeZone& zone) const {
     // Local midnight as if it were UTC, then corrected by the zone's offset at

@@ -128,16 +128,152 @@ std::optional<Duration> durationFromSerial(double days) {
 
 double serialOfDuration(const Duration& duration) { return duration.totalSeconds() / 86400; }
 
+namespace {
+
+// A reader of the XML Schema date and time forms, one field at a time.
+class ISOText {
+public:
+    explicit ISOText(std::string_view text) : text_(text) {}
+
+    bool atEnd() const { return at_ == text_.size(); }
+    bool take(char c) {
+        if (at_ < text_.size() && text_[at_] == c) return ++at_, true;
+        return false;
+    }
+    char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
+
+    // Exactly `count` digits.
+    std::optional<std::int64_t> digits(std::size_t count) {
+        std::int64_t value = 0;
+        for (std::size_t i = 0; i < count; ++i, ++at_) {
+            if (at_ >= text_.size() || text_[at_] < '0' || text_[at_] > '9') return std::nullopt;
+            value = value * 10 + (text_[at_] - '0');
+        }
+        return value;
+    }
+
+    // An optional "-", then four digits or more without a leading zero past
+    // the fourth. Year 0000, which the first schema has not, is refused as
+    // LibreOffice refuses it; years past eight digits are no date any
+    // calendar here counts in milliseconds.
+    std::optional<std::int64_t> year() {
+        const bool negative = take('-');
+        const std::size_t from = at_;
+        while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+        const std::size_t count = at_ - from;
+        if (count < 4 || count > 8 || (count > 4 && text_[from] == '0')) return std::nullopt;
+        std::int64_t value = 0;
+        for (std::size_t i = from; i < at_; ++i) value = value * 10 + (text_[i] - '0');
+        if (value == 0) return std::nullopt;
+        return negative ? -value : value;
+    }
+
+    // hh:mm, then optionally :ss and a fraction of any length (read to the
+    // nanosecond), as nanoseconds of the day; 24:00:00 is the end of the day.
+    std::optional<std::int64_t> timeOfDay() {
+        const auto hour = digits(2);
+        if (!hour || !take(':')) return std::nullopt;
+        const auto minute = digits(2);
+        if (!minute) return std::nullopt;
+        std::int64_t second = 0, nanosecond = 0;
+        if (take(':')) {
+            const auto s = digits(2);
+            if (!s) return std::nullopt;
+            second = *s;
+            if (take('.')) {
+                std::size_t count = 0;
+                std::int64_t scale = 100'000'000;
+                for (; at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9'; ++at_, ++count) {
+                    nanosecond += (text_[at_] - '0') * scale;
+                    scale /= 10;
+                }
+                if (count == 0) return std::nullopt;
+            }
+        }
+        if (*minute > 59 || second > 59) return std::nullopt;
+        if (*hour == 24 && (*minute != 0 || second != 0 || nanosecond != 0)) return std::nullopt;
+        if (*hour > 24) return std::nullopt;
+        return ((*hour * 60 + *minute) * 60 + second) * 1'000'000'000 + nanosecond;
+    }
+
+    // "Z", or "+hh:mm" or "-hh:mm" within 14 hours, as minutes east of UTC;
+    // none at the end of the text. False for anything else.
+    bool zone(std::int64_t& minutesEast) {
+        minutesEast = 0;
+        if (atEnd()) return true;
+        if (take('Z')) return true;
+        const bool west = peek() == '-';
+        if (!take('+') && !take('-')) return false;
+        const auto hours = digits(2);
+        if (!hours || !take(':')) return false;
+        const auto minutes = digits(2);
+        if (!minutes || *minutes > 59 || *hours * 60 + *minutes > 14 * 60) return false;
+        minutesEast = (west ? -1 : 1) * (*hours * 60 + *minutes);
+        return true;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+constexpr std::int64_t kDayNs = 86'400'000'000'000;
+
+TimeOfDay timeOfNanoseconds(std::int64_t ns) {
+    return TimeOfDay{ns / 3'600'000'000'000, ns / 60'000'000'000 % 60, ns / 1'000'000'000 % 60, ns % 1'000'000'000};
+}
+
+// A time alone, after an optional "T", with an optional zone: the time of
+// day at UTC, around the clock.
+std::optional<CellValue> isoTime(std::string_view text) {
+    ISOText in(text);
+    if (!in.take('T')) in.take('t');
+    auto ns = in.timeOfDay();
+    std::int64_t east = 0;
+    if (!ns || !in.zone(east) || !in.atEnd()) return std::nullopt;
+    std::int64_t utc = (*ns - east * 60'000'000'000) % kDayNs;
+    if (utc < 0) utc += kDayNs;
+    return CellValue::time(timeOfNanoseconds(utc));
+}
+
+// A date, optionally with a time after "T", then an optional zone: the
+// moment at UTC, as LibreOffice places a zoned one (10:20:30+02:00 is
+// 08:20:30); a date alone at midnight.
+std::optional<CellValue> isoDate(std::string_view text) {
+    ISOText in(text);
+    const auto year = in.year();
+    if (!year || !in.take('-')) return std::nullopt;
+    const auto month = in.digits(2);
+    if (!month || !in.take('-')) return std::nullopt;
+    const auto day = in.digits(2);
+    if (!day) return std::nullopt;
+    const auto date = CivilDate::make(*year, *month, *day);
+    if (!date) return std::nullopt;
+    std::int64_t ns = 0;
+    const bool hasTime = in.take('T') || in.take('t');
+    if (hasTime) {
+        const auto time = in.timeOfDay();
+        if (!time) return std::nullopt;
+        ns = *time;
+    }
+    std::int64_t east = 0;
+    if (!in.zone(east) || !in.atEnd()) return std::nullopt;
+    if (!hasTime && east == 0) return CellValue::date(*date);
+    const std::int64_t moment = ns - east * 60'000'000'000;
+    const std::int64_t days = moment >= 0 ? moment / kDayNs : -((-moment + kDayNs - 1) / kDayNs);
+    return CellValue::date(CivilDateTime{CivilDate::fromDaysSince1970(date->daysSince1970() + days),
+                                         timeOfNanoseconds(moment - days * kDayNs)});
+}
+
+}  // namespace
+
 std::optional<CellValue> parseISOCellValue(std::string_view input) {
     const std::string_view trimmed = text::trimmedWhitespace(input);
     if (trimmed.empty()) return std::nullopt;
-    if (auto dt = CivilDateTime::fromISO8601(trimmed)) return CellValue::date(*dt);
-    std::string_view noZ = trimmed;
-    if (noZ.back() == 'Z') noZ.remove_suffix(1);
-    if (auto d = CivilDate::fromISO8601(noZ)) return CellValue::date(*d);
-    if (auto t = TimeOfDay::fromISO8601(noZ)) return CellValue::time(*t);
     if (trimmed.starts_with("PT")) return parseDuration(trimmed.substr(2));
-    return std::nullopt;
+    // hh: or T starts a time; anything else is read as a date.
+    if (trimmed[0] == 'T' || trimmed[0] == 't' || (trimmed.size() > 2 && trimmed[2] == ':')) return isoTime(trimmed);
+    return isoDate(trimmed);
 }
 
 std::optional<std::string> isoCellValueText(const CellValue& value) {

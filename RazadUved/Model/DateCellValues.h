@@ -30,7 +30,13 @@ bool serialInCalendar(const DateEpoch& epoch, double serial);
 std::optional<Duration> durationFromSerial(double days);
 double serialOfDuration(const Duration& duration);
 
-// Trimmed text as a date-time, a date, a time or "PT…H…M…S" duration.
+// Trimmed text as a date-time, a date, a time or "PT…H…M…S" duration: the
+// XML Schema forms of ISO 8601. A date is [-]yyyy-mm-dd (years of four to
+// eight digits, none 0000), then optionally "T" and a time; a time hh:mm,
+// optionally :ss and a fraction of any length, 24:00:00 ending the day,
+// alone or after a "T"; either may end in "Z" or an offset within ±14:00,
+// the moment then being taken at UTC. Day and month must name a day of the
+// calendar. None for any other text.
 std::optional<CellValue> parseISOCellValue(std::string_view text);
 std::optional<std::string> isoCellValueText(const CellValue& value);
 

@@ -61,7 +61,7 @@ struct IndexSpan {
 // it keeps only when the change goes through. A refused call (text that must
 // parse and does not, a position below 1, an overflowing position) throws
 // SheetError (invalidWorkbook) and leaves the sheet as it was.
-class Sheet {
+class Sheet : public TableLayoutCalls<Sheet> {
 public:
     // One unnamed table; every other field at its default. The name is not
     // checked: the workbook's sheet list checks and uniquifies titles.
@@ -239,28 +239,9 @@ public:
     void deleteColumns(std::int64_t position, std::int64_t count);
     std::optional<CellRange> moveRange(const CellRange& range, std::int64_t rows, std::int64_t columns);
     std::optional<CellRange> moveRange(std::string_view reference, std::int64_t rows, std::int64_t columns);
-    void mergeCells(const CellRange& range);
-    void mergeCells(std::string_view reference);
-    bool unmergeCells(const CellRange& range);
-    bool unmergeCells(std::string_view reference);
-    std::optional<CellRange> merge(std::int64_t row, std::int64_t column) const;
-    bool isMerged(std::int64_t row, std::int64_t column) const;
-    bool isMerged(std::string_view reference) const;
 
-    // A record that an edit makes default is removed from its map.
-    RowDimension rowDimension(std::int64_t row) const;
-    void modifyRowDimension(std::int64_t row, const std::function<void(RowDimension&)>& transform);
-    void setRowHeight(std::optional<double> height, std::int64_t row);
-    ColumnDimension columnDimension(std::int64_t column) const;
-    ColumnDimension columnDimension(std::string_view letters) const;
-    void modifyColumnDimension(std::int64_t column, const std::function<void(ColumnDimension&)>& transform);
-    void modifyColumnDimension(std::string_view letters, const std::function<void(ColumnDimension&)>& transform);
-    void setColumnWidth(std::optional<double> width, std::int64_t column);
-    void setColumnWidth(std::optional<double> width, std::string_view letters);
-    void setRowOutline(std::int64_t first, std::int64_t last, std::int64_t level, bool hidden);
-    void setColumnOutline(std::int64_t first, std::int64_t last, std::int64_t level, bool hidden);
-    void setColumnOutline(std::string_view first, std::string_view last, std::int64_t level, bool hidden);
-    std::vector<std::string> outlinedColumnRanges() const;
+    // The primary table's merges and row and column records are read and
+    // edited by the calls of TableLayoutCalls (Table.h).
 
     // Widens a column (never narrows it) to fit the widest shown value, at
     // most maxWidth; letters that name no column change nothing.
@@ -379,6 +360,14 @@ public:
     bool operator==(const Sheet&) const;
 
 private:
+    template <typename>
+    friend class TableLayoutCalls;
+    const Table& layoutTable() const { return primaryTable(); }
+    template <typename F>
+    decltype(auto) changeLayout(F&& change) {
+        return changePrimary(std::forward<F>(change));
+    }
+
     // Runs the change on the primary table. A sheet without tables gets the
     // new table only when the change returns, so a refused call leaves it
     // as it was.
@@ -398,5 +387,7 @@ private:
 
     std::optional<CellRef> freezePanes_;
 };
+
+extern template class TableLayoutCalls<Sheet>;
 
 }  // namespace razad

@@ -187,6 +187,132 @@ void editSpan(RecordEditor& editor, std::optional<IndexSpan>& span, bool rows) {
     else span = rows ? IndexSpan{area.minRow, area.maxRow} : IndexSpan{area.minColumn, area.maxColumn};
 }
 
+// --- Drawings following inserted and deleted lines ---------------------------
+
+// A cell range after the shift, moving as `follow` says; none when it goes
+// with deleted cells.
+std::optional<CellRange> followedRange(const CellRange& range, DrawingFollow follow, const LineShift& shift) {
+    if (follow == DrawingFollow::stay) return range;
+    const Axis axis = shift.rows ? Axis::rows : Axis::columns;
+    if (follow == DrawingFollow::moveAndSize) return shiftedRange(range, axis, shift.position, shift.count);
+    // Moving with its first line, keeping its size: gone only with every line.
+    const std::int64_t first = shift.rows ? range.minRow : range.minColumn;
+    const std::int64_t end = shift.rows ? range.maxRow : range.maxColumn;
+    const std::int64_t last = shift.position - shift.count - 1;
+    std::int64_t by = 0;
+    if (shift.count > 0 && first >= shift.position) by = shift.count;
+    if (shift.count < 0 && first > last) by = shift.count;
+    if (shift.count < 0 && first >= shift.position && end <= last) return std::nullopt;
+    CellRange out = range;
+    (shift.rows ? out.minRow : out.minColumn) += by;
+    (shift.rows ? out.maxRow : out.maxColumn) += by;
+    const std::int64_t lines = shift.rows ? CellRef::rowLimit : CellRef::columnLimit;
+    if ((shift.rows ? out.minRow : out.minColumn) > lines) return std::nullopt;
+    std::int64_t& high = shift.rows ? out.maxRow : out.maxColumn;
+    high = std::min(high, lines);
+    return out;
+}
+
+// A cell anchor (a picture or shape at one cell with its own size) moves
+// with its cell; no deletion takes it, as its far edge is its own size.
+std::optional<CellRef> followedCell(CellRef cell, DrawingFollow follow, const LineShift& shift) {
+    if (follow == DrawingFollow::stay) return cell;
+    std::int64_t& line = shift.rows ? cell.row : cell.column;
+    if (shift.count > 0 && line >= shift.position) line += shift.count;
+    if (shift.count < 0 && line > shift.position - shift.count - 1) line += shift.count;
+    if (line > (shift.rows ? CellRef::rowLimit : CellRef::columnLimit)) return std::nullopt;
+    return cell;
+}
+
+// The editable placement of a picture or shape after the shift, following
+// as the file's anchor says (`follow`); none when it goes.
+std::optional<SheetImage::Anchor> followedAnchor(const SheetImage::Anchor& anchor, DrawingFollow follow,
+                                                 const LineShift& shift) {
+    if (const auto* cell = std::get_if<SheetImage::Anchor::Cell>(&anchor.value)) {
+        const auto moved = followedCell(cell->cell, follow, shift);
+        if (!moved) return std::nullopt;
+        return SheetImage::Anchor::cell(*moved, cell->sizing);
+    }
+    if (const auto* range = std::get_if<CellRange>(&anchor.value)) {
+        const auto moved = followedRange(*range, follow, shift);
+        if (!moved) return std::nullopt;
+        return SheetImage::Anchor::span(*moved);
+    }
+    return anchor;  // on the canvas: stays
+}
+
+// A picture or shape after the shift, its file's exact anchor and its
+// editable one moved alike; false when it goes. Without an exact anchor a
+// cell anchor moves with its cell and a range moves and sizes with it.
+template <typename Drawing>
+bool followPicture(Drawing& drawing, const LineShift& shift) {
+    const auto& exact = drawing.drawingAnchor();
+    const bool isCell = std::holds_alternative<SheetImage::Anchor::Cell>(drawing.anchor().value);
+    const DrawingFollow follow = exact ? exact->follow() : isCell ? DrawingFollow::move : DrawingFollow::moveAndSize;
+    std::optional<DrawingAnchor> movedExact;
+    if (exact) {
+        movedExact = exact->shifted(shift);
+        if (!movedExact) return false;
+    }
+    const auto moved = followedAnchor(drawing.anchor(), follow, shift);
+    if (!moved && !exact) return false;
+    // Kept while the file's anchor keeps it, at the place that anchor gives.
+    if (moved && !(*moved == drawing.anchor())) drawing.setAnchor(*moved);
+    drawing.setDrawingAnchor(std::move(movedExact));
+    return true;
+}
+
+bool followChart(Chart& chart, const LineShift& shift) {
+    const auto& exact = chart.drawingAnchor();
+    std::optional<DrawingAnchor> movedExact;
+    if (exact) {
+        movedExact = exact->shifted(shift);
+        if (!movedExact) return false;
+    }
+    if (chart.anchor()) {
+        const auto moved = followedRange(*chart.anchor(), exact ? exact->follow() : DrawingFollow::moveAndSize, shift);
+        if (!moved && !exact) return false;
+        if (moved && !(*moved == *chart.anchor())) chart.setAnchor(*moved);
+    }
+    chart.setDrawingAnchor(std::move(movedExact));
+    return true;
+}
+
+// The drawings of a sheet follow its inserted and deleted lines: pictures,
+// charts and shapes, the snapshots of them a read kept (moved alike, so that
+// a writer still sees the drawing it can keep), and the inspectable copy of
+// the source drawing; the shift is noted for the kept drawing part's own
+// anchors. An object the deletion takes is removed.
+bool followLines(Sheet& sheet, const LineShift& shift) {
+    bool changed = false;
+    const auto follow = [&](auto& list, auto&& one) {
+        const std::size_t before = list.size();
+        const auto copies = list;
+        std::erase_if(list, [&](auto& drawing) { return !one(drawing, shift); });
+        changed = changed || list.size() != before || !(list == copies);
+    };
+    const auto pictures = [](auto& drawing, const LineShift& s) { return followPicture(drawing, s); };
+    const auto charts = [](Chart& chart, const LineShift& s) { return followChart(chart, s); };
+    follow(sheet.images, pictures);
+    follow(sheet.shapes, pictures);
+    follow(sheet.charts, charts);
+    SheetPreservation& kept = sheet.preserved;
+    follow(kept.images, pictures);
+    follow(kept.shapes, pictures);
+    follow(kept.charts, charts);
+    if (sheet.drawingInfo) {
+        std::erase_if(sheet.drawingInfo->objects, [&](DrawingInfo::Object& object) {
+            if (!object.anchor) return false;
+            auto moved = object.anchor->shifted(shift);
+            if (!moved) return changed = true, true;
+            if (!(*moved == *object.anchor)) object.anchor = std::move(moved), changed = true;
+            return false;
+        });
+    }
+    if (kept.drawingPath) kept.drawingShifts.push_back(shift), changed = true;
+    return changed;
+}
+
 void editDrawings(RecordEditor& editor, Sheet& sheet) {
     for (Chart& chart : sheet.charts) {
         for (Chart::Series& series : chart.series) {
@@ -363,6 +489,8 @@ bool ReferenceEdit::applyTo(Sheet& sheet, bool cells) const {
         editor.keepOnly(sheet.printArea, [&](CellRange& range) { return editor.range(range); });
     }
     for (auto& [name, formula] : sheet.definedNames) editor.text(formula);
+    if (kind_ == Kind::shift && concerns(sheet.name))
+        changed = followLines(sheet, LineShift{axis_ == Axis::rows, position_, count_}) || changed;
     editDrawings(editor, sheet);
     return changed || editor.changed();
 }

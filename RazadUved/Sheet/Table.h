@@ -29,6 +29,53 @@ using ValueLine = ValueGrid::Line;
 // Cells of a rectangle, the empty cell where nothing is stored.
 using CellGrid = SparseGrid<Cell>;
 
+// The calls on a table's merges and row and column records, declared once
+// for a table and for a sheet, which answers them for its primary table
+// (Sheet) with the table's own arguments, results and refusals. `Owner` gives
+// the table they read (layoutTable()) and runs a change on the one they
+// change (changeLayout(change), which returns what the change returns).
+template <typename Owner>
+class TableLayoutCalls {
+public:
+    // Appends the range (without sheet) to merges and applies it (Table::applyMerge).
+    void mergeCells(const CellRange& range);
+    void mergeCells(std::string_view reference);
+    // Removes the first merge with the range's bounds and every stored cell it
+    // covers but the top-left one; false, changing nothing, when none is listed.
+    bool unmergeCells(const CellRange& range);
+    bool unmergeCells(std::string_view reference);
+    // The first merge, in list order, holding the position.
+    std::optional<CellRange> merge(std::int64_t row, std::int64_t column) const;
+    bool isMerged(std::int64_t row, std::int64_t column) const;
+    bool isMerged(std::string_view reference) const;
+
+    // Records equal to the default are not kept: an edit that makes one
+    // default removes it.
+    RowDimension rowDimension(std::int64_t row) const;
+    void modifyRowDimension(std::int64_t row, const std::function<void(RowDimension&)>& transform);
+    void setRowHeight(std::optional<double> height, std::int64_t row);
+    ColumnDimension columnDimension(std::int64_t column) const;
+    ColumnDimension columnDimension(std::string_view letters) const;
+    void modifyColumnDimension(std::int64_t column, const std::function<void(ColumnDimension&)>& transform);
+    void modifyColumnDimension(std::string_view letters, const std::function<void(ColumnDimension&)>& transform);
+    void setColumnWidth(std::optional<double> width, std::int64_t column);
+    void setColumnWidth(std::optional<double> width, std::string_view letters);
+    // Sets outlineLevel and hidden of every row (column) from first to last.
+    void setRowOutline(std::int64_t first, std::int64_t last, std::int64_t level, bool hidden);
+    void setColumnOutline(std::int64_t first, std::int64_t last, std::int64_t level, bool hidden);
+    // Nothing changes when the last column comes before the first.
+    void setColumnOutline(std::string_view first, std::string_view last, std::int64_t level, bool hidden);
+    // Runs of columns with an outline level: "B:D", "F:F".
+    std::vector<std::string> outlinedColumnRanges() const;
+
+    // No state of its own: an owner compared over all its fields is equal here.
+    bool operator==(const TableLayoutCalls&) const = default;
+
+private:
+    const Owner& owner() const { return static_cast<const Owner&>(*this); }
+    Owner& owner() { return static_cast<Owner&>(*this); }
+};
+
 // One grid of cells of a sheet: a sparse map from 1-based positions to cells,
 // the row and column records, merged areas, array-formula bookkeeping, the
 // records kept for the xlsx codec, and a cached extent (the used range) kept
@@ -49,7 +96,7 @@ using CellGrid = SparseGrid<Cell>;
 // Normalising stores (setValue, put, the style edits) never keep a blank cell
 // (no value, no extras, no style other than the default): they remove the
 // entry. The raw store setCell keeps exactly what it is given.
-class Table {
+class Table : public TableLayoutCalls<Table> {
 public:
     using Storage = CellStore;
     using StyleTransform = std::function<void(CellStyle&)>;
@@ -263,9 +310,6 @@ public:
     std::optional<CellRange> moveRange(const CellRange& range, std::int64_t rows, std::int64_t columns);
     std::optional<CellRange> moveRange(std::string_view reference, std::int64_t rows, std::int64_t columns);
 
-    // Appends the range (without sheet) to merges and applies it.
-    void mergeCells(const CellRange& range);
-    void mergeCells(std::string_view reference);
     // Joins the range into one shown cell, once: covered cells lose their
     // value, hyperlink and note (and go when nothing else is left of them);
     // the top-left cell is always stored, takes the bottom-right cell's right
@@ -280,33 +324,6 @@ public:
     // The positions a merge's protection reaches: every position of a range
     // of at most 65,536 positions, row by row, else its stored positions.
     std::vector<CellRef> refsToStyle(const CellRange& range) const;
-    // Removes the first merge with the range's bounds and every stored cell it
-    // covers but the top-left one; false, changing nothing, when none is listed.
-    bool unmergeCells(const CellRange& range);
-    bool unmergeCells(std::string_view reference);
-    // The first merge, in list order, holding the position.
-    std::optional<CellRange> merge(std::int64_t row, std::int64_t column) const;
-    bool isMerged(std::int64_t row, std::int64_t column) const;
-    bool isMerged(std::string_view reference) const;
-
-    // Records equal to the default are not kept: an edit that makes one
-    // default removes it.
-    RowDimension rowDimension(std::int64_t row) const;
-    void modifyRowDimension(std::int64_t row, const std::function<void(RowDimension&)>& transform);
-    void setRowHeight(std::optional<double> height, std::int64_t row);
-    ColumnDimension columnDimension(std::int64_t column) const;
-    ColumnDimension columnDimension(std::string_view letters) const;
-    void modifyColumnDimension(std::int64_t column, const std::function<void(ColumnDimension&)>& transform);
-    void modifyColumnDimension(std::string_view letters, const std::function<void(ColumnDimension&)>& transform);
-    void setColumnWidth(std::optional<double> width, std::int64_t column);
-    void setColumnWidth(std::optional<double> width, std::string_view letters);
-    // Sets outlineLevel and hidden of every row (column) from first to last.
-    void setRowOutline(std::int64_t first, std::int64_t last, std::int64_t level, bool hidden);
-    void setColumnOutline(std::int64_t first, std::int64_t last, std::int64_t level, bool hidden);
-    // Nothing changes when the last column comes before the first.
-    void setColumnOutline(std::string_view first, std::string_view last, std::int64_t level, bool hidden);
-    // Runs of columns with an outline level: "B:D", "F:F".
-    std::vector<std::string> outlinedColumnRanges() const;
 
     // Over name, anchor, position, the cells, the row and column records,
     // merges, nextAppendRow, array formulas and dynamic-array origins; not the
@@ -314,6 +331,15 @@ public:
     bool operator==(const Table& other) const;
 
 private:
+    template <typename>
+    friend class TableLayoutCalls;
+    // The table the layout calls read and change: this one.
+    const Table& layoutTable() const { return *this; }
+    template <typename F>
+    decltype(auto) changeLayout(F&& change) {
+        return change(*this);
+    }
+
     // The store and removal paths that keep the extent.
     void store(const CellRef& ref, Cell&& cell);
     void growExtent(std::int64_t minRow, std::int64_t minColumn, std::int64_t maxRow, std::int64_t maxColumn);
@@ -321,11 +347,6 @@ private:
     void raiseNextAppendRow(std::int64_t row);
     void appendAt(std::int64_t row, std::int64_t column, const CellValue& value);
     ValueGrid valueLines(const std::optional<CellRange>& range, Axis lines) const;
-    template <typename Record, typename Transform>
-    static void editRecord(std::map<std::int64_t, Record>& records, std::int64_t index, const Transform& transform);
-    template <typename Record>
-    static void setOutline(std::map<std::int64_t, Record>& records, std::int64_t first, std::int64_t last,
-                           std::int64_t level, bool hidden);
     void moveAnchoredRecords(const CellRange& from, const CellRange& to);
     // Steps of a merge after the covered cells are cleared.
     void spreadMergeStyle(const CellRange& range);
@@ -333,5 +354,8 @@ private:
     Storage storage_;
     ExtentState extent_;
 };
+
+// Compiled once, in TableLayout.cpp.
+extern template class TableLayoutCalls<Table>;
 
 }  // namespace razad

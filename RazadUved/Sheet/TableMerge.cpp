@@ -1,5 +1,5 @@
-// The table's merged ranges: listing and removing them, and the one-time
-// change of the grid that applying a merge makes.
+// The one-time change of the grid that applying a merge makes (the merges
+// are listed and removed in TableLayout.cpp).
 #include "RazadUved/Sheet/Table.h"
 
 #include "RazadUved/Sheet/Precondition.h"
@@ -47,47 +47,6 @@ private:
 };
 
 }  // namespace
-
-void Table::mergeCells(const CellRange& range) {
-    requireMergeable(range);
-    CellRange merge = range;
-    merge.sheet.reset();
-    merges.push_back(merge);
-    applyMerge(merge);
-}
-
-void Table::mergeCells(std::string_view reference) { mergeCells(precondition::parsedRange(reference)); }
-
-bool Table::unmergeCells(const CellRange& range) {
-    const auto it = std::find_if(merges.begin(), merges.end(), [&](const CellRange& m) {
-        return m.minRow == range.minRow && m.minColumn == range.minColumn && m.maxRow == range.maxRow &&
-               m.maxColumn == range.maxColumn;
-    });
-    if (it == merges.end()) return false;
-    const std::vector<CellRef> covered = storedRefs(range);
-    merges.erase(it);
-    for (const CellRef& ref : covered)
-        if (ref != range.topLeft()) erase(ref);
-    return true;
-}
-
-bool Table::unmergeCells(std::string_view reference) { return unmergeCells(precondition::parsedRange(reference)); }
-
-std::optional<CellRange> Table::merge(std::int64_t row, std::int64_t column) const {
-    for (const CellRange& m : merges) {
-        if (m.minRow > m.maxRow || m.minColumn > m.maxColumn)
-            precondition::fail("the range " + m.description() + " is reversed");
-        if (m.contains(row, column)) return m;
-    }
-    return std::nullopt;
-}
-
-bool Table::isMerged(std::int64_t row, std::int64_t column) const { return merge(row, column).has_value(); }
-
-bool Table::isMerged(std::string_view reference) const {
-    const auto ref = CellRef::fromA1(reference);
-    return ref && isMerged(ref->row, ref->column);
-}
 
 // --- Applying a merge ----------------------------------------------------------
 

@@ -1,5 +1,5 @@
-// The table's operations on many positions: bulk reads, appends, moves,
-// merges and the row and column records.
+// The table's operations on many positions: bulk reads, appends and moves
+// (its merges and its row and column records are in TableLayout.cpp).
 #include "RazadUved/Sheet/Table.h"
 
 #include "RazadUved/Sheet/Precondition.h"
@@ -198,121 +198,6 @@ void Table::moveAnchoredRecords(const CellRange& from, const CellRange& to) {
 
 std::optional<CellRange> Table::moveRange(std::string_view reference, std::int64_t rows, std::int64_t columns) {
     return moveRange(precondition::parsedRange(reference), rows, columns);
-}
-
-// --- Row and column records --------------------------------------------------
-
-template <typename Record, typename Transform>
-void Table::editRecord(std::map<std::int64_t, Record>& records, std::int64_t index, const Transform& transform) {
-    const auto it = records.find(index);
-    Record record = it == records.end() ? Record() : it->second;
-    transform(record);
-    if (record.isDefault()) records.erase(index);
-    else records.insert_or_assign(index, std::move(record));
-}
-
-template <typename Record>
-void Table::setOutline(std::map<std::int64_t, Record>& records, std::int64_t first, std::int64_t last,
-                       std::int64_t level, bool hidden) {
-    precondition::requirePositive(first, "the first index of the outline");
-    if (first > last) precondition::fail("the outline's first index comes after its last");
-    auto outline = [&](Record& r) {
-        r.outlineLevel = level;
-        r.hidden = hidden;
-    };
-    if (level == 0 && !hidden) {
-        // A record not stored would stay default: only stored ones can change.
-        std::vector<std::int64_t> stored;
-        for (auto it = records.lower_bound(first); it != records.end() && it->first <= last; ++it)
-            stored.push_back(it->first);
-        for (std::int64_t index : stored) editRecord(records, index, outline);
-        return;
-    }
-    for (std::int64_t index = first;; ++index) {
-        editRecord(records, index, outline);
-        if (index == last) break;
-    }
-}
-
-RowDimension Table::rowDimension(std::int64_t row) const {
-    precondition::requirePositive(row, "row");
-    const auto it = rowDimensions.find(row);
-    return it == rowDimensions.end() ? RowDimension() : it->second;
-}
-
-void Table::modifyRowDimension(std::int64_t row, const std::function<void(RowDimension&)>& transform) {
-    precondition::requirePositive(row, "row");
-    editRecord(rowDimensions, row, transform);
-}
-
-void Table::setRowHeight(std::optional<double> height, std::int64_t row) {
-    modifyRowDimension(row, [&](RowDimension& r) { r.height = height; });
-}
-
-ColumnDimension Table::columnDimension(std::int64_t column) const {
-    precondition::requirePositive(column, "column");
-    const ColumnDimension* record = columnDimensions.find(column);
-    return record ? *record : ColumnDimension();
-}
-
-ColumnDimension Table::columnDimension(std::string_view letters) const {
-    const auto column = CellRef::columnIndex(letters);
-    return column ? columnDimension(*column) : ColumnDimension();
-}
-
-void Table::modifyColumnDimension(std::int64_t column, const std::function<void(ColumnDimension&)>& transform) {
-    precondition::requirePositive(column, "column");
-    columnDimensions.modify(column, column, transform);
-}
-
-void Table::modifyColumnDimension(std::string_view letters, const std::function<void(ColumnDimension&)>& transform) {
-    modifyColumnDimension(precondition::parsedColumn(letters), transform);
-}
-
-void Table::setColumnWidth(std::optional<double> width, std::int64_t column) {
-    modifyColumnDimension(column, [&](ColumnDimension& c) { c.width = width; });
-}
-
-void Table::setColumnWidth(std::optional<double> width, std::string_view letters) {
-    setColumnWidth(width, precondition::parsedColumn(letters));
-}
-
-void Table::setRowOutline(std::int64_t first, std::int64_t last, std::int64_t level, bool hidden) {
-    setOutline(rowDimensions, first, last, level, hidden);
-}
-
-void Table::setColumnOutline(std::int64_t first, std::int64_t last, std::int64_t level, bool hidden) {
-    precondition::requirePositive(first, "the first index of the outline");
-    if (first > last) precondition::fail("the outline's first index comes after its last");
-    columnDimensions.modify(first, last, [&](ColumnDimension& c) {
-        c.outlineLevel = level;
-        c.hidden = hidden;
-    });
-}
-
-void Table::setColumnOutline(std::string_view first, std::string_view last, std::int64_t level, bool hidden) {
-    const std::int64_t from = precondition::parsedColumn(first), to = precondition::parsedColumn(last);
-    if (to < from) return;
-    setColumnOutline(from, to, level, hidden);
-}
-
-std::vector<std::string> Table::outlinedColumnRanges() const {
-    std::vector<std::string> out;
-    std::optional<std::pair<std::int64_t, std::int64_t>> run;
-    auto close = [&] {
-        if (run) out.push_back(columnLetters(run->first) + ":" + columnLetters(run->second));
-    };
-    for (const auto& [first, span] : columnDimensions.spans()) {
-        if (span.record.outlineLevel < 1) continue;
-        if (run && run->second + 1 == span.first) {
-            run->second = span.last;
-            continue;
-        }
-        close();
-        run = std::pair{span.first, span.last};
-    }
-    close();
-    return out;
 }
 
 }  // namespace razad

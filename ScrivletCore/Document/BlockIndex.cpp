@@ -1,6 +1,7 @@
 #include "ScrivletCore/Document/BlockIndex.h"
 
 #include "ScrivletCore/Document/BlockScan.h"
+#include "ScrivletCore/Document/CodeFence.h"
 #include "ScrivletCore/Document/InlineParser.h"
 #include "ScrivletCore/Document/LargeLists.h"
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
@@ -326,10 +327,10 @@ std::optional<QList<MarkdownToken>> withLinesRemade(const QList<MarkdownToken>& 
 
 std::optional<BlockIndex::Entry> BlockIndex::movedCodeEntry(const Entry& entry, qsizetype start, const QString& text,
                                                              qsizetype from, qsizetype newEnd) const {
-    // A fenced block ends at the first line starting with a fence: an edit
-    // between its fence lines that adds and removes no line break and starts no
-    // fence leaves every line where it was, its own longer or shorter. Its one
-    // token (the fences and the content between) moves with the closing fence.
+    // A fenced block ends at the first line that closes its fence: an edit
+    // between its fence lines that adds and removes no line break and makes no
+    // closing line leaves every line where it was, its own longer or shorter. Its
+    // one token (the fences and the content between) moves with the closing fence.
     if (entry.kind != BlockKind::fencedCode || entry.openSearches != 0 || entry.tokens.size() != 1)
         return std::nullopt;
     const MarkdownToken& token = entry.tokens.front();
@@ -338,7 +339,8 @@ std::optional<BlockIndex::Entry> BlockIndex::movedCodeEntry(const Entry& entry, 
     const qsizetype delta = text.size() - text_.size();
     const qsizetype oldEnd = newEnd - delta;
     const qsizetype contentStart = start + token.markerRanges[0].end();  // after the opening line
-    const qsizetype closingStart = start + token.markerRanges[1].location;
+    // The closing line's start: its fence may stand a few spaces in.
+    const qsizetype closingStart = text::lineRange(text_, {start + token.markerRanges[1].location, 0}).location;
     if (from < contentStart || oldEnd >= closingStart || (from > 0 && text_[from - 1] == u'\r'))
         return std::nullopt;
     const auto hasBreak = [](const QString& in, qsizetype a, qsizetype b) {
@@ -346,7 +348,9 @@ std::optional<BlockIndex::Entry> BlockIndex::movedCodeEntry(const Entry& entry, 
     };
     if (hasBreak(text_, from, oldEnd) || hasBreak(text, from, newEnd))
         return std::nullopt;
-    if (QStringView(text).mid(text::lineRange(text, {from, 0}).location).startsWith(u"```"))
+    const std::optional<CodeFence> fence = code_fence::opening(QStringView(text).mid(start, contentStart - start));
+    const TextRange edited = text::lineRange(text, {from, 0});
+    if (!fence || code_fence::closes(QStringView(text).mid(edited.location, edited.length), *fence))
         return std::nullopt;
     Entry moved = entry;
     moved.length += delta;
@@ -359,11 +363,12 @@ std::optional<BlockIndex::Entry> BlockIndex::movedCodeEntry(const Entry& entry, 
 
 std::optional<BlockIndex::Entry> BlockIndex::movedListEntry(const Entry& entry, qsizetype start, const QString& text,
                                                              qsizetype from, qsizetype newEnd) const {
-    // A list block is a run of item lines, ended by the first line that is not
-    // one. An edit inside one of its lines that adds and removes no line break
-    // leaves every line where it was; when the edited line is still an item line,
-    // the block is the same, its own longer or shorter, and the line after it
-    // (unchanged) still ends it.
+    // A list block is a run of item lines and the lines of their content, which
+    // an item line bears on only through the column its content starts at. An
+    // edit inside one of its lines that adds and removes no line break leaves
+    // every line where it was; when the edited line was and is an item line whose
+    // content starts at the same column, the block is the same, its own longer or
+    // shorter, and the line after it (unchanged) still ends it.
     if (entry.kind != BlockKind::list || entry.openSearches != 0)
         return std::nullopt;
     const qsizetype delta = text.size() - text_.size();
@@ -380,7 +385,10 @@ std::optional<BlockIndex::Entry> BlockIndex::movedListEntry(const Entry& entry, 
     qsizetype lineStart = from;
     while (lineStart > start && !isBreak(lineStart - 1))
         --lineStart;
-    if (!MarkdownBlockScanner::isListItemLine(QStringView(text).mid(lineStart, lineEnd + delta - lineStart)))
+    const QStringView oldLine = QStringView(text_).mid(lineStart, lineEnd - lineStart);
+    const QStringView newLine = QStringView(text).mid(lineStart, lineEnd + delta - lineStart);
+    if (!MarkdownBlockScanner::isListItemLine(newLine) || !MarkdownBlockScanner::isListItemLine(oldLine) ||
+        MarkdownBlockScanner::listContentColumn(oldLine) != MarkdownBlockScanner::listContentColumn(newLine))
         return std::nullopt;
     Entry moved = entry;
     moved.length += delta;

@@ -67,6 +67,10 @@ private:
     bool opensTable(qsizetype i);
     std::optional<qsizetype> opensBlockLatex(qsizetype i);
     bool interruptsParagraph(qsizetype i);
+    // The last line of the list whose first item line is `i`.
+    qsizetype listEnd(qsizetype i);
+    // The last line of the quote whose first line is `i`.
+    qsizetype quoteEnd(qsizetype i);
 
     QStringView text_;
     qsizetype frontier_;       // where the first line not yet read starts

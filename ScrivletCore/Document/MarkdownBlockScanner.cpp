@@ -2,6 +2,7 @@
 
 #include "ScrivletCore/Document/BlockIndex.h"
 #include "ScrivletCore/Document/BlockScan.h"
+#include "ScrivletCore/Document/CodeFence.h"
 #include "ScrivletCore/Document/LastResultCache.h"
 #include "ScrivletCore/Document/MarkdownAttributes.h"
 #include "ScrivletCore/Document/MarkdownTable.h"
@@ -9,14 +10,29 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace scrivlet {
 
 namespace {
 
-bool startsWithFence(QStringView line) { return line.startsWith(u"```"); }
+bool startsWithFence(QStringView line) { return code_fence::opening(line).has_value(); }
 
 bool isBlank(QStringView line) { return text::trimmed(line).isEmpty(); }
+
+// A quote line's content: without its leading blanks and every ">" with the
+// blank after it.
+QStringView quoteContent(QStringView line) {
+    qsizetype i = 0;
+    while (i < line.size() && i < 3 && line[i] == u' ')
+        ++i;
+    while (i < line.size() && line[i] == u'>') {
+        ++i;
+        if (i < line.size() && (line[i] == u' ' || line[i] == u'\t'))
+            ++i;
+    }
+    return line.mid(i);
+}
 
 bool closesFrontmatter(QStringView line) {
     const QStringView t = text::trimmed(line);
@@ -31,6 +47,114 @@ bool isPipeRow(QStringView trimmedLine) {
 }  // namespace
 
 namespace MarkdownBlockScanner {
+
+qsizetype indentColumns(QStringView line) {
+    qsizetype columns = 0;
+    for (QChar c : line) {
+        if (c == u' ')
+            ++columns;
+        else if (c == u'\t')
+            columns += 4 - columns % 4;
+        else
+            break;
+    }
+    return columns;
+}
+
+qsizetype listContentColumn(QStringView line) {
+    qsizetype i = 0;
+    qsizetype columns = 0;
+    for (; i < line.size() && (line[i] == u' ' || line[i] == u'\t'); ++i)
+        columns += line[i] == u'\t' ? 4 - columns % 4 : 1;
+    while (i < line.size() && line[i] != u' ' && line[i] != u'\t' && line[i] != u'\n' && line[i] != u'\r') {
+        ++i;
+        ++columns;
+    }
+    qsizetype spaces = 0;
+    for (qsizetype j = i; j < line.size() && (line[j] == u' ' || line[j] == u'\t'); ++j)
+        spaces += line[j] == u'\t' ? 4 - (columns + spaces) % 4 : 1;
+    const bool empty = i + (spaces > 0 ? 1 : 0) >= line.size() || isBlank(line.mid(i));
+    // Five or more spaces after the marker start indented code: the content is one space in.
+    return columns + (spaces == 0 || spaces > 4 || empty ? 1 : spaces);
+}
+
+QStringView withoutColumns(QStringView line, qsizetype columns) {
+    qsizetype i = 0;
+    qsizetype at = 0;
+    while (i < line.size() && at < columns && (line[i] == u' ' || line[i] == u'\t')) {
+        at += line[i] == u'\t' ? 4 - at % 4 : 1;
+        ++i;
+    }
+    return line.mid(i);
+}
+
+void OpenListItems::item(QStringView itemLine) {
+    const qsizetype indent = indentColumns(itemLine);
+    while (!columns_.isEmpty() && columns_.back() > indent)
+        columns_.removeLast();
+    columns_.append(listContentColumn(itemLine));
+}
+
+bool OpenListItems::reach(qsizetype indent) {
+    if (indent < columns_.front())
+        return false;
+    while (columns_.back() > indent)
+        columns_.removeLast();
+    return true;
+}
+
+QList<TextRange> fencesInList(QStringView list) {
+    // The walk the scanner's list takes: an item line sets the column its
+    // content starts at (a line after a blank line may go back to an enclosing
+    // item's); a line of that content may open a fence, which holds every line
+    // indented as far (or blank) up to its closing line.
+    QList<TextRange> fences;
+    if (!list.contains(u"```") && !list.contains(u"~~~"))
+        return fences;
+    std::optional<OpenListItems> items;
+    qsizetype column = 0;
+    std::optional<CodeFence> open;
+    qsizetype openedAt = 0;
+    qsizetype lastInside = 0;  // end of the open fence's last line that is not blank
+    bool afterBlank = false;
+    for (const TextRange& l : text::lines(list)) {
+        const QStringView raw = list.mid(l.location, l.length);
+        const bool blankBefore = std::exchange(afterBlank, isBlank(raw));
+        bool within = isBlank(raw) || indentColumns(raw) >= column;
+        if (open && within) {
+            if (!isBlank(raw))
+                lastInside = l.end();
+            if (code_fence::closes(withoutColumns(raw, column), *open)) {
+                fences.append({openedAt, l.end() - openedAt});
+                open.reset();
+            }
+            continue;
+        }
+        if (open) {
+            fences.append({openedAt, lastInside - openedAt});
+            open.reset();
+        }
+        if (isListItemLine(raw)) {
+            if (items)
+                items->item(raw);
+            else
+                items.emplace(raw);
+            column = items->column();
+            continue;
+        }
+        if (blankBefore && items && !isBlank(raw) && items->reach(indentColumns(raw))) {
+            column = items->column();
+            within = true;
+        }
+        if (within && (open = code_fence::opening(withoutColumns(raw, column)))) {
+            openedAt = l.location;
+            lastInside = l.end();
+        }
+    }
+    if (open)
+        fences.append({openedAt, lastInside - openedAt});
+    return fences;
+}
 
 bool isThematicBreakLine(QStringView line) {
     const QStringView t = text::trimmed(line);
@@ -115,7 +239,7 @@ bool editTouchesFenceOrMath(QStringView units, qsizetype start, qsizetype end) {
     for (qsizetype i = from; i + 1 < to; ++i) {
         if (units[i] == u'$' && units[i + 1] == u'$')
             return true;
-        if (i + 2 < to && units[i] == u'`' && units[i + 1] == u'`' && units[i + 2] == u'`')
+        if (i + 2 < to && (units[i] == u'`' || units[i] == u'~') && units[i + 1] == units[i] && units[i + 2] == units[i])
             return true;
     }
     return false;
@@ -248,6 +372,93 @@ std::optional<qsizetype> Walk::opensBlockLatex(qsizetype i) {
     return std::nullopt;
 }
 
+qsizetype Walk::quoteEnd(qsizetype i) {
+    // Quote lines, and lazy lines that go on the paragraph a quote line holds.
+    std::optional<CodeFence> fence;  // open in the quote's content
+    bool inParagraph = false;
+    const auto read = [&](QStringView content) {
+        if (fence) {
+            if (code_fence::closes(content, *fence))
+                fence.reset();
+            inParagraph = false;
+        } else {
+            fence = code_fence::opening(content);
+            inParagraph = !fence && !isBlank(content) && !isHeadingLine(content) && !isThematicBreakLine(content);
+        }
+    };
+    qsizetype last = i;
+    read(quoteContent(line(i)));
+    while (hasLine(last + 1, true)) {
+        const QStringView next = line(last + 1);
+        if (isBlockquoteLine(next)) {
+            ++last;
+            read(quoteContent(next));
+        } else if (inParagraph && !interruptsParagraph(last + 1)) {
+            ++last;
+        } else {
+            break;
+        }
+    }
+    return last;
+}
+
+qsizetype Walk::listEnd(qsizetype i) {
+    // The lines of an item's content follow it: those indented to its content,
+    // blank lines before more of them, and lazy lines that go on its paragraph.
+    // A fence there runs to its closing line or to the item's end.
+    qsizetype last = i;
+    OpenListItems items(line(i));
+    bool inParagraph = true;
+    bool afterBlank = false;
+    while (hasLine(last + 1, true)) {
+        const QStringView next = line(last + 1);
+        if (isListItemLine(next)) {
+            ++last;
+            items.item(next);
+            inParagraph = true;
+            afterBlank = false;
+            continue;
+        }
+        if (isBlank(next)) {
+            qsizetype j = last + 2;
+            while (hasLine(j, true) && isBlank(line(j)))
+                ++j;
+            if (!hasLine(j, true) || indentColumns(line(j)) < items.outermost())
+                break;
+            last = j - 1;
+            inParagraph = false;
+            afterBlank = true;
+            continue;
+        }
+        if (std::exchange(afterBlank, false))
+            items.reach(indentColumns(next));
+        const qsizetype column = items.column();
+        if (indentColumns(next) >= column) {
+            ++last;
+            inParagraph = true;
+            if (const auto fence = code_fence::opening(withoutColumns(next, column))) {
+                qsizetype j = last + 1;
+                while (hasLine(j, true) && (isBlank(line(j)) || indentColumns(line(j)) >= column) &&
+                       !code_fence::closes(withoutColumns(line(j), column), *fence))
+                    ++j;
+                const bool closed = hasLine(j, true) && !isBlank(line(j)) && indentColumns(line(j)) >= column;
+                last = closed ? j : j - 1;
+                // Blank lines the item ended on belong to what follows it.
+                while (!closed && last > i && isBlank(line(last)))
+                    --last;
+                inParagraph = false;
+            }
+            continue;
+        }
+        if (inParagraph && !interruptsParagraph(last + 1)) {
+            ++last;
+            continue;
+        }
+        break;
+    }
+    return last;
+}
+
 bool Walk::interruptsParagraph(qsizetype i) {
     const QStringView raw = line(i);
     return isBlank(raw) || startsWithFence(raw) || isThematicBreakLine(raw) || isHeadingLine(raw) ||
@@ -283,10 +494,10 @@ std::optional<ScannedBlock> Walk::next() {
         kind = BlockKind::blank;
         while (hasLine(last + 1, true) && isBlank(line(last + 1)))
             ++last;
-    } else if (startsWithFence(raw)) {
+    } else if (const auto fence = code_fence::opening(raw)) {
         kind = BlockKind::fencedCode;
         qsizetype j = i + 1;
-        while (hasLine(j, true) && !startsWithFence(line(j)))
+        while (hasLine(j, true) && !code_fence::closes(line(j), *fence))
             ++j;
         last = hasLine(j, true) ? j : j - 1;
     } else if (isThematicBreakLine(raw)) {
@@ -295,12 +506,10 @@ std::optional<ScannedBlock> Walk::next() {
         kind = BlockKind::heading;
     } else if (isBlockquoteLine(raw)) {
         kind = BlockKind::blockquote;
-        while (hasLine(last + 1, true) && isBlockquoteLine(line(last + 1)))
-            ++last;
+        last = quoteEnd(i);
     } else if (isListItemLine(raw)) {
         kind = BlockKind::list;
-        while (hasLine(last + 1, true) && isListItemLine(line(last + 1)))
-            ++last;
+        last = listEnd(i);
     } else if (opensTable(i)) {
         kind = BlockKind::table;
         last = i + 1;

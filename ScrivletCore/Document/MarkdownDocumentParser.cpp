@@ -207,7 +207,9 @@ BlockNode listNode(QStringView text, TextRange block, bool withInlines, const QL
             continue;
         for (TextRange line : text::lines(blockText.mid(from, span.end() - from))) {
             line.location += block.location + from;
-            node.items.append(listItem(text, line, withInlines));
+            // The other lines of a list hold its items' content.
+            if (MarkdownBlockScanner::isListItemLine(text.mid(line.location, line.length)))
+                node.items.append(listItem(text, line, withInlines));
         }
         done = span.end();
     }

@@ -77,6 +77,12 @@ bool handleReturn(MarkdownTextView& view, TextRange edited, const std::optional<
 bool breakAfterBlockToken(MarkdownTextView& view, TextRange edited, const std::optional<QString>& replacement,
                           const QList<MarkdownToken>& blockLatexTokens);
 QString prefixPastedLines(const QString& pasted, qsizetype location, QStringView text);
+// List lines pasted at the end of an empty list item take the item's place: the
+// first pasted marker stands for the item's, and every pasted line keeps its
+// place among the others, at the item's indentation. Nothing when `selection`
+// is not an empty caret at the end of an item that holds nothing, or the
+// pasted text does not begin with a list item.
+std::optional<MarkdownFormattingEdit> pasteOntoEmptyItem(const QString& pasted, TextRange selection, QStringView text);
 int indentLevel(QStringView leadingWhitespace);
 
 }  // namespace MarkdownFormatting

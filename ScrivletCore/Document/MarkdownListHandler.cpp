@@ -1,8 +1,12 @@
+#include "ScrivletCore/Document/CodeFence.h"
+#include "ScrivletCore/Document/MarkdownBlockScanner.h"
 #include "ScrivletCore/Document/MarkdownFormatting.h"
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 #include "ScrivletCore/Document/TextSupport.h"
 
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace scrivlet::MarkdownFormatting {
 
@@ -28,11 +32,6 @@ const QRegularExpression& bareDashPattern() {
 
 const QRegularExpression& leadingBlankPattern() {
     static const QRegularExpression pattern(QStringLiteral("^\\s*"), QRegularExpression::UseUnicodePropertiesOption);
-    return pattern;
-}
-
-const QRegularExpression& fencePattern() {
-    static const QRegularExpression pattern(QStringLiteral("^```\\w*$"), QRegularExpression::UseUnicodePropertiesOption);
     return pattern;
 }
 
@@ -168,19 +167,7 @@ bool inMath(QStringView text, qsizetype at) {
     return display;
 }
 
-// The columns of a line's leading blanks, a tab to the next multiple of four.
-int indentColumns(QStringView line) {
-    int columns = 0;
-    for (const QChar c : line) {
-        if (c == u' ')
-            ++columns;
-        else if (c == u'\t')
-            columns += 4 - columns % 4;
-        else
-            break;
-    }
-    return columns;
-}
+using MarkdownBlockScanner::indentColumns;
 
 // Whether `at` lies in an indented code block, as other renderers show one: a
 // line indented four columns or more, past its indentation, that starts the
@@ -238,19 +225,73 @@ bool inIndentedCode(QStringView text, qsizetype at) {
     }
 }
 
+// What the opening fence on `line` still lacks: the lines' prefix (the leading
+// blanks of a fence in a list item, the markers of one in a quote) and its
+// closing run of marks. None when the line opens no fence, lies in the body of
+// one opened above, or a later line closes its fence.
+struct MissingCloser {
+    QString prefix;
+    QString closer;
+};
+
+std::optional<MissingCloser> missingClosingFence(const QString& text, TextRange line) {
+    const QList<Block> blocks = MarkdownBlockScanner::scan(text);
+    const auto after = std::upper_bound(blocks.begin(), blocks.end(), line.location,
+                                        [](qsizetype at, const Block& b) { return at < b.range.location; });
+    if (after == blocks.begin())
+        return std::nullopt;
+    const Block& block = *(after - 1);
+    const QStringView blockText = QStringView(text).mid(block.range.location, block.range.length);
+    std::optional<CodeFence> open;
+    qsizetype openedAt = -1;
+    QString openPrefix;
+    for (const TextRange& l : text::lines(blockText)) {
+        QStringView raw = blockText.mid(l.location, l.length);
+        qsizetype prefix = 0;
+        if (block.kind == BlockKind::list) {
+            while (prefix < raw.size() && raw[prefix] == u' ')
+                ++prefix;
+        } else if (block.kind == BlockKind::blockquote) {
+            while (prefix < raw.size() && prefix < 3 && raw[prefix] == u' ')
+                ++prefix;
+            while (prefix < raw.size() && raw[prefix] == u'>') {
+                ++prefix;
+                if (prefix < raw.size() && raw[prefix] == u' ')
+                    ++prefix;
+            }
+        }
+        const QStringView content = raw.mid(prefix);
+        const qsizetype at = block.range.location + l.location;
+        if (!open) {
+            if (at > line.location)
+                break;
+            open = code_fence::opening(content);
+            openedAt = at;
+            openPrefix = raw.left(prefix).toString();
+        } else if (code_fence::closes(content, *open)) {
+            if (openedAt == line.location)
+                return std::nullopt;
+            open.reset();
+        }
+    }
+    if (!open || openedAt != line.location)
+        return std::nullopt;
+    return MissingCloser{openPrefix + QString(open->indent, u' '), QString(open->length, QChar(open->mark))};
+}
+
 bool returnRule(MarkdownTextView& view, const QString& text, TextRange edited, const ListStyle& style,
                 bool inCode) {
     const CaretLine line = caretLine(text, edited.location);
     const qsizetype p = line.range.location;
     const QString nl = text::newlineFor(text);
 
-    // A freshly typed opening fence gets its closing fence.
-    if (fencePattern().match(text::trimmed(line.text)).hasMatch() &&
-        MarkdownTokenizer::fenceCount(text, 0, p, false) % 2 == 0 &&
-        !QStringView(text).mid(line.range.end()).contains(u"```") && edited.location >= p + line.contentLength) {
-        replace(view, edited, nl + nl + QStringLiteral("```"));
-        moveCaret(view, edited.location + nl.size());
-        return false;
+    // A freshly typed opening fence gets its closing fence, as long as its own.
+    if (edited.location >= p + line.contentLength) {
+        if (const std::optional<MissingCloser> missing = missingClosingFence(text, line.range)) {
+            replace(view, edited, nl + missing->prefix + nl + missing->prefix + missing->closer);
+            moveCaret(view, edited.location + nl.size() + missing->prefix.size());
+            return false;
+        }
     }
     // In a link's address or an open comment, a line break is all Return types:
     // a list marker there would be part of the address or the comment.
@@ -433,6 +474,38 @@ QString prefixPastedLines(const QString& pasted, qsizetype location, QStringView
     QString out = pasted;
     out.replace(u'\n', u'\n' + quote.captured(1) + quote.captured(2) + u' ');
     return out;
+}
+
+std::optional<MarkdownFormattingEdit> pasteOntoEmptyItem(const QString& pasted, TextRange selection, QStringView text) {
+    if (selection.length != 0 || selection.location < 0 || selection.location > text.size())
+        return std::nullopt;
+    const TextRange r = text::lineRange(text, {selection.location, 0});
+    const QStringView line = text::withoutTerminator(text.mid(r.location, r.length));
+    const QRegularExpressionMatch item = listPattern().match(line);
+    if (!item.hasMatch() || item.capturedEnd(0) != line.size() || r.location + line.size() != selection.location)
+        return std::nullopt;
+    // The pasted lines' own indentation, shared by all that hold something,
+    // gives way to the item's.
+    QStringList lines = pasted.split(u'\n');
+    std::optional<qsizetype> shared;
+    for (const QString& l : std::as_const(lines)) {
+        if (text::trimmed(QStringView(l)).isEmpty())
+            continue;
+        const qsizetype indent = leadingBlankPattern().match(l).capturedLength(0);
+        shared = shared ? std::min(*shared, indent) : indent;
+    }
+    if (!shared || !listPattern().match(lines.front().mid(*shared)).hasMatch())
+        return std::nullopt;
+    const QString indent = line.first(item.capturedStart(1)).toString();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const bool blank = text::trimmed(QStringView(lines[i])).isEmpty();
+        lines[i] = blank ? lines[i] : lines[i].mid(*shared);
+        if (i > 0 && !blank)
+            lines[i].prepend(indent);
+    }
+    const QString replacement = lines.join(u'\n');
+    const TextRange marker{r.location + indent.size(), line.size() - indent.size()};
+    return MarkdownFormattingEdit{marker, replacement, {marker.location + replacement.size(), 0}};
 }
 
 }  // namespace scrivlet::MarkdownFormatting

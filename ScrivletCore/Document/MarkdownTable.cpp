@@ -62,6 +62,63 @@ QString formatRow(const QStringList& cells, const QList<qsizetype>& widths,
     return QStringLiteral("| ") + parts.join(QStringLiteral(" | ")) + QStringLiteral(" |");
 }
 
+// The non-blank lines of a table's text, by where they start and end.
+QList<TextRange> nonBlankLines(QStringView source) {
+    QList<TextRange> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= source.size(); ++i) {
+        if (i == source.size() || isLineBreakChar(source[i])) {
+            if (!trimBlanks(source.mid(start, i - start)).isEmpty())
+                lines.append({start, i - start});
+            start = i + 1;
+        }
+    }
+    return lines;
+}
+
+// Where the cells of one row line lie, as splitRow cuts it: each cell's stretch
+// between its pipes and, within that, its text without the blanks around it
+// (an empty cell's text is empty, just before its closing pipe).
+struct RowCells {
+    qsizetype contentEnd = 0;  // where the last cell ends: before the closing pipe
+    QList<TextRange> regions;
+    QList<TextRange> texts;
+};
+
+RowCells rowCells(QStringView source, TextRange line) {
+    qsizetype from = line.location;
+    qsizetype to = line.end();
+    while (from < to && isBlankChar(source[from]))
+        ++from;
+    while (to > from && isBlankChar(source[to - 1]))
+        --to;
+    if (from < to && source[from] == u'|')
+        ++from;
+    if (to > from && source[to - 1] == u'|' && !(to - 2 >= from && source[to - 2] == u'\\'))
+        --to;
+    RowCells row;
+    row.contentEnd = to;
+    qsizetype cellStart = from;
+    for (qsizetype i = from; i <= to; ++i) {
+        if (i < to && source[i] == u'\\' && i + 1 < to && source[i + 1] == u'|') {
+            ++i;
+            continue;
+        }
+        if (i < to && source[i] != u'|')
+            continue;
+        qsizetype textStart = cellStart;
+        qsizetype textEnd = i;
+        while (textStart < textEnd && isBlankChar(source[textStart]))
+            ++textStart;
+        while (textEnd > textStart && isBlankChar(source[textEnd - 1]))
+            --textEnd;
+        row.regions.append({cellStart, i - cellStart});
+        row.texts.append({textStart, textEnd - textStart});
+        cellStart = i + 1;
+    }
+    return row;
+}
+
 }  // namespace
 
 std::optional<MarkdownTable::ColumnWidth> MarkdownTable::ColumnWidth::fromText(QStringView raw) {
@@ -98,12 +155,22 @@ QString MarkdownTable::ColumnWidth::text() const {
     return {};
 }
 
-QStringList MarkdownTable::splitRow(QStringView line) {
+namespace {
+
+// A row line's cells with the pipes around them taken off.
+QStringView rowContent(QStringView line) {
     QStringView t = trimBlanks(line);
     if (t.startsWith(u'|'))
         t = t.mid(1);
     if (t.endsWith(u'|') && !t.endsWith(u"\\|"))
         t.chop(1);
+    return t;
+}
+
+}  // namespace
+
+QStringList MarkdownTable::splitRow(QStringView line) {
+    const QStringView t = rowContent(line);
     QStringList cells;
     QString current;
     // Pipes and backslashes are looked at unit by unit, not by user-perceived
@@ -129,11 +196,7 @@ QStringList MarkdownTable::splitRow(QStringView line) {
 }
 
 qsizetype MarkdownTable::cellCount(QStringView line) {
-    QStringView t = trimBlanks(line);
-    if (t.startsWith(u'|'))
-        t = t.mid(1);
-    if (t.endsWith(u'|') && !t.endsWith(u"\\|"))
-        t.chop(1);
+    const QStringView t = rowContent(line);
     qsizetype cells = 1;
     for (qsizetype i = 0; i < t.size(); ++i) {
         if (t[i] == u'\\' && i + 1 < t.size() && t[i + 1] == u'|')
@@ -191,15 +254,8 @@ QString MarkdownTable::escapeCell(const QString& cell) {
 
 std::optional<MarkdownTable> MarkdownTable::fromSource(QStringView source) {
     QList<QStringView> kept;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= source.size(); ++i) {
-        if (i == source.size() || isLineBreakChar(source[i])) {
-            const QStringView line = source.mid(start, i - start);
-            if (!trimBlanks(line).isEmpty())
-                kept.append(line);
-            start = i + 1;
-        }
-    }
+    for (const TextRange& line : nonBlankLines(source))
+        kept.append(source.mid(line.location, line.length));
     QList<MarkdownAttributes::Item> attributes;
     if (kept.size() > 2) {
         if (auto items = MarkdownAttributes::parseLine(kept.back())) {
@@ -238,15 +294,7 @@ std::optional<MarkdownTable> MarkdownTable::fromSource(QStringView source) {
 
 QList<TextRange> MarkdownTable::rowLines(QStringView source) {
     // The lines fromSource reads, by where they start and end.
-    QList<TextRange> kept;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= source.size(); ++i) {
-        if (i == source.size() || isLineBreakChar(source[i])) {
-            if (!trimBlanks(source.mid(start, i - start)).isEmpty())
-                kept.append({start, i - start});
-            start = i + 1;
-        }
-    }
+    QList<TextRange> kept = nonBlankLines(source);
     if (kept.size() > 2 && MarkdownAttributes::parseLine(source.mid(kept.back().location, kept.back().length)))
         kept.removeLast();
     if (kept.size() < 2 || !parseAlignmentRow(source.mid(kept[1].location, kept[1].length)))
@@ -270,49 +318,24 @@ std::optional<MarkdownTable::CellSpan> MarkdownTable::cellSpan(QStringView sourc
     const qsizetype index = std::prev(line) - kept.begin();
     if (index == 1)
         return std::nullopt;
-    // The cells as splitRow cuts the line, in the source's positions.
-    qsizetype from = kept[index].location;
-    qsizetype to = kept[index].end();
-    while (from < to && isBlankChar(source[from]))
-        ++from;
-    while (to > from && isBlankChar(source[to - 1]))
-        --to;
-    if (from < to && source[from] == u'|')
-        ++from;
-    if (to > from && source[to - 1] == u'|' && !(to - 2 >= from && source[to - 2] == u'\\'))
-        --to;
-    const auto escaped = [&](qsizetype at) { return source[at] == u'\\' && at + 1 < to && source[at + 1] == u'|'; };
-    qsizetype column = 0;
-    qsizetype cellStart = from;
-    for (qsizetype i = from; i <= to; ++i) {
-        if (i < to && escaped(i)) {
-            ++i;
-            continue;
-        }
-        if (i < to && source[i] != u'|')
-            continue;
-        qsizetype textStart = cellStart;
-        qsizetype textEnd = i;
-        while (textStart < textEnd && isBlankChar(source[textStart]))
-            ++textStart;
-        while (textEnd > textStart && isBlankChar(source[textEnd - 1]))
-            --textEnd;
-        if (textStart <= range.location && range.end() <= textEnd) {
-            // One backslash of each escaped pipe is no character of the cell.
-            const auto escapes = [&](qsizetype a, qsizetype b) {
-                qsizetype count = 0;
-                for (qsizetype j = a; j < b; ++j)
-                    count += escaped(j) ? 1 : 0;
-                return count;
-            };
-            const qsizetype before = escapes(textStart, range.location);
+    const RowCells row = rowCells(source, kept[index]);
+    const auto escaped = [&](qsizetype at) {
+        return source[at] == u'\\' && at + 1 < row.contentEnd && source[at + 1] == u'|';
+    };
+    // One backslash of each escaped pipe is no character of the cell.
+    const auto escapes = [&](qsizetype a, qsizetype b) {
+        qsizetype count = 0;
+        for (qsizetype j = a; j < b; ++j)
+            count += escaped(j) ? 1 : 0;
+        return count;
+    };
+    for (qsizetype column = 0; column < row.texts.size(); ++column) {
+        const TextRange text = row.texts[column];
+        if (text.location <= range.location && range.end() <= text.end()) {
+            const qsizetype before = escapes(text.location, range.location);
             return CellSpan{index == 0 ? 0 : index - 1, column,
-                            {range.location - textStart - before, range.length - escapes(range.location, range.end())}};
+                            {range.location - text.location - before, range.length - escapes(range.location, range.end())}};
         }
-        if (range.location < i)
-            return std::nullopt;
-        ++column;
-        cellStart = i + 1;
     }
     return std::nullopt;
 }
@@ -360,26 +383,32 @@ QString MarkdownTable::attributeLine() const {
     return u'{' + pieces.join(u' ') + u'}';
 }
 
-QString MarkdownTable::markdown() const {
-    const qsizetype columns = columnCount();
-    QStringList escapedHeader;
+MarkdownTable::Printed MarkdownTable::printed() const {
+    Printed out;
     for (const QString& cell : header)
-        escapedHeader.append(escapeCell(cell));
-    QList<QStringList> escapedRows;
+        out.header.append(escapeCell(cell));
     for (const QStringList& row : rows) {
         QStringList escaped;
         for (const QString& cell : row)
             escaped.append(escapeCell(cell));
-        escapedRows.append(escaped);
+        out.rows.append(escaped);
     }
-    QList<qsizetype> widths(columns, 3);
+    const qsizetype columns = columnCount();
+    out.widths = QList<qsizetype>(columns, 3);
     for (qsizetype c = 0; c < columns; ++c) {
-        widths[c] = qMax<qsizetype>(3, text::graphemeCount(escapedHeader.value(c)));
-        for (const QStringList& row : escapedRows)
-            widths[c] = qMax(widths[c], text::graphemeCount(row.value(c)));
+        out.widths[c] = qMax<qsizetype>(3, text::graphemeCount(out.header.value(c)));
+        for (const QStringList& row : out.rows)
+            out.widths[c] = qMax(out.widths[c], text::graphemeCount(row.value(c)));
     }
+    return out;
+}
+
+QString MarkdownTable::markdown() const {
+    const qsizetype columns = columnCount();
+    const Printed cells = printed();
+    const QList<qsizetype>& widths = cells.widths;
     QStringList lines;
-    lines.append(formatRow(escapedHeader, widths, alignments));
+    lines.append(formatRow(cells.header, widths, alignments));
     QStringList delimiters;
     for (qsizetype c = 0; c < columns; ++c) {
         const qsizetype w = widths[c];
@@ -391,12 +420,143 @@ QString MarkdownTable::markdown() const {
         }
     }
     lines.append(QStringLiteral("| ") + delimiters.join(QStringLiteral(" | ")) + QStringLiteral(" |"));
-    for (const QStringList& row : escapedRows)
+    for (const QStringList& row : cells.rows)
         lines.append(formatRow(row, widths, alignments));
     const QString attributes = attributeLine();
     if (!attributes.isEmpty())
         lines.append(attributes);
     return lines.join(u'\n');
+}
+
+namespace {
+
+struct SourceEdit {
+    TextRange range;
+    QString text;
+};
+
+// A changed cell written into its stretch of the row line, the blanks around
+// the old text kept; in a column whose lines all line up, the blanks after it
+// give room to a longer text or fill in for a shorter one, so that it stays
+// lined up where it can.
+SourceEdit cellEdit(QStringView source, TextRange region, TextRange oldText, const QString& written, bool linedUp) {
+    // An empty cell's blanks line up nothing unless its column is lined up.
+    if (region.length == 0 || (oldText.length == 0 && !linedUp))
+        return {region, u' ' + written + u' '};
+    const qsizetype leadLength = oldText.length > 0 ? oldText.location - region.location : 1;
+    const QStringView lead = source.mid(region.location, leadLength);
+    const qsizetype trailStart = oldText.length > 0 ? oldText.end() : region.location + leadLength;
+    const qsizetype trail = region.end() - trailStart;
+    QString after = source.mid(trailStart, trail).toString();
+    if (linedUp) {
+        const qsizetype grown =
+            text::graphemeCount(written) - text::graphemeCount(source.mid(oldText.location, oldText.length));
+        const qsizetype blanks = std::max(trail - grown, oldText.length == 0 ? 1 : std::min<qsizetype>(trail, 1));
+        if (blanks != trail)
+            after = QString(blanks, u' ');
+    }
+    // A backslash at the end of the text would take the closing pipe into the cell.
+    if (after.isEmpty() && written.endsWith(u'\\'))
+        after = QStringLiteral(" ");
+    return {region, lead.toString() + written + after};
+}
+
+}  // namespace
+
+QString MarkdownTable::editedSource(QStringView source, const MarkdownTable& table) {
+    const std::optional<MarkdownTable> before = fromSource(source);
+    const QList<TextRange> lines = rowLines(source);
+    // New columns, or columns in another order or alignment, change every line.
+    if (!before || lines.size() < 2 || before->alignments != table.alignments)
+        return table.markdown();
+    const Printed printed = table.printed();
+    const qsizetype columns = table.columnCount();
+    QList<SourceEdit> edits;
+    // A row whose cells changed keeps its line; a line with fewer cells than
+    // the columns is written afresh, as a new row is.
+    QList<RowCells> cellsOfLines;
+    for (const TextRange& line : lines)
+        cellsOfLines.append(rowCells(source, line));
+    // A column lines up when its stretch is as wide on every line.
+    QList<bool> linedUp(columns, true);
+    for (qsizetype c = 0; c < columns; ++c) {
+        std::optional<qsizetype> width;
+        for (const RowCells& cells : std::as_const(cellsOfLines)) {
+            const qsizetype w = c < cells.regions.size() ? text::graphemeCount(source.mid(cells.regions[c].location,
+                                                                                            cells.regions[c].length))
+                                                         : -1;
+            if (w < 0 || (width && *width != w)) {
+                linedUp[c] = false;
+                break;
+            }
+            width = w;
+        }
+    }
+    const auto editRow = [&](qsizetype line, const QStringList& old, const QStringList& now, const QStringList& written) {
+        const RowCells& cells = cellsOfLines[line];
+        if (cells.texts.size() < columns) {
+            edits.append({lines[line], formatRow(written, printed.widths, table.alignments)});
+            return;
+        }
+        for (qsizetype c = 0; c < columns; ++c) {
+            if (old.value(c) != now.value(c))
+                edits.append(cellEdit(source, cells.regions[c], cells.texts[c], written[c], linedUp[c]));
+        }
+    };
+    const qsizetype breakAt = lines[0].end();
+    const QString lineBreak = breakAt + 1 < source.size() && source[breakAt] == u'\r' && source[breakAt + 1] == u'\n'
+                                  ? QStringLiteral("\r\n")
+                                  : QString(source[breakAt]);
+    if (before->header != table.header)
+        editRow(0, before->header, table.header, printed.header);
+    // The body rows that changed lie between those that did not, at either end.
+    const QList<QStringList>& was = before->rows;
+    const QList<QStringList>& now = table.rows;
+    qsizetype same = 0;
+    while (same < was.size() && same < now.size() && was[same] == now[same])
+        ++same;
+    qsizetype sameEnd = 0;
+    while (sameEnd < was.size() - same && sameEnd < now.size() - same &&
+           was[was.size() - 1 - sameEnd] == now[now.size() - 1 - sameEnd])
+        ++sameEnd;
+    const qsizetype paired = std::min(was.size(), now.size()) - same - sameEnd;
+    for (qsizetype r = same; r < same + paired; ++r)
+        editRow(r + 2, was[r], now[r], printed.rows[r]);
+    // Rows gone take their line and the break before it; new rows come after
+    // the last row kept before them.
+    for (qsizetype r = same + paired; r < was.size() - sameEnd; ++r)
+        edits.append({{lines[r + 1].end(), lines[r + 2].end() - lines[r + 1].end()}, QString()});
+    QString added;
+    for (qsizetype r = same + paired; r < now.size() - sameEnd; ++r)
+        added += lineBreak + formatRow(printed.rows[r], printed.widths, table.alignments);
+    if (!added.isEmpty())
+        edits.append({{lines[same + paired + 1].end(), 0}, added});
+    if (before->columnWidths != table.columnWidths || before->otherAttributes != table.otherAttributes) {
+        const QString attributes = table.attributeLine();
+        const QList<TextRange> all = nonBlankLines(source);
+        const bool hasLine = all.size() > lines.size();
+        const qsizetype lastRow = lines.back().end();
+        if (hasLine && attributes.isEmpty())
+            edits.append({{lastRow, all.back().end() - lastRow}, QString()});
+        else if (hasLine)
+            edits.append({all.back(), attributes});
+        else if (!attributes.isEmpty())
+            edits.append({{lastRow, 0}, lineBreak + attributes});
+    }
+    std::stable_sort(edits.begin(), edits.end(),
+                     [](const SourceEdit& a, const SourceEdit& b) { return a.range.location < b.range.location; });
+    QString out;
+    out.reserve(source.size() + 64);
+    qsizetype at = 0;
+    for (const SourceEdit& edit : std::as_const(edits)) {
+        out += source.mid(at, edit.range.location - at);
+        out += edit.text;
+        at = edit.range.end();
+    }
+    out += source.mid(at);
+    // Whatever the person's text held that this reads otherwise is written afresh.
+    const std::optional<MarkdownTable> reread = fromSource(out);
+    return reread && *reread == table ? out : table.markdown();
 }
 
 QString MarkdownTable::cell(qsizetype row, qsizetype column) const {

@@ -49,6 +49,13 @@ public:
 
     // The table as aligned pipe-table text, without a final line feed.
     QString markdown() const;
+    // `table` written over `source`, a table's text: where the columns stay as
+    // they are (count, order, alignment), only what changed is written, so that
+    // the text keeps the person's spacing: a changed cell replaces its text in
+    // its line, a row gone takes its line, a new row (or a line with too few
+    // cells) is written aligned, a new attribute line replaces the old one.
+    // Anything else gives markdown().
+    static QString editedSource(QStringView source, const MarkdownTable& table);
 
     qsizetype columnCount() const { return alignments.size(); }
     qsizetype rowCount() const { return rows.size() + 1; }
@@ -101,6 +108,13 @@ public:
 private:
     MarkdownTable() = default;
     QString attributeLine() const;
+    // The cells as printed (escaped) and each column's width in characters.
+    struct Printed {
+        QStringList header;
+        QList<QStringList> rows;
+        QList<qsizetype> widths;
+    };
+    Printed printed() const;
 };
 
 }  // namespace scrivlet

@@ -1,5 +1,6 @@
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 
+#include "ScrivletCore/Document/CodeFence.h"
 #include "ScrivletCore/Document/TextSupport.h"
 
 #include <algorithm>
@@ -37,6 +38,28 @@ bool isLocationInTokens(qsizetype location, const QList<MarkdownToken>& tokens) 
 
 bool isInLatex(qsizetype location, const QString& text) { return snapshot(text).isInLatex(location); }
 
+namespace {
+
+bool isFenceMark(QChar c) { return c == u'`' || c == u'~'; }
+
+// A third of each run's length, rounded down, over the runs of one fence mark
+// (backticks or tildes) in [from, to).
+int fenceRuns(QStringView text, qsizetype from, qsizetype to) {
+    int count = 0;
+    for (qsizetype i = from; i < to;) {
+        const QChar mark = text[i];
+        qsizetype run = 0;
+        while (i + run < to && text[i + run] == mark)
+            ++run;
+        if (isFenceMark(mark))
+            count += int(run / 3);
+        i += std::max<qsizetype>(run, 1);
+    }
+    return count;
+}
+
+}  // namespace
+
 int fenceCount(QStringView text, qsizetype location, qsizetype length, bool wholeString) {
     if (wholeString) {
         location = 0;
@@ -47,15 +70,23 @@ int fenceCount(QStringView text, qsizetype location, qsizetype length, bool whol
     int count = 0;
     qsizetype i = location;
     const qsizetype end = location + length;
+    // A fence starts only at a backtick or a tilde: the (vectorised) searches skip
+    // the rest, each searched again only once the walk has passed what it found.
+    const auto next = [&](QChar mark, qsizetype from) {
+        const qsizetype at = text.sliced(from, end - from).indexOf(mark);
+        return at < 0 ? end : from + at;
+    };
+    qsizetype tick = next(u'`', i);
+    qsizetype tilde = next(u'~', i);
     while (end - i >= 3) {
-        // A fence starts only at a backtick: the (vectorised) search skips the rest.
-        const qsizetype tick = text.sliced(i, end - i).indexOf(u'`');
-        if (tick < 0)
-            break;
-        i += tick;
+        if (tick < i)
+            tick = next(u'`', i);
+        if (tilde < i)
+            tilde = next(u'~', i);
+        i = std::min(tick, tilde);
         if (end - i < 3)
             break;
-        if (text[i + 1] == u'`' && text[i + 2] == u'`') {
+        if (text[i + 1] == text[i] && text[i + 2] == text[i]) {
             ++count;
             i += 3;
         } else {
@@ -71,19 +102,11 @@ int fenceCountChange(QStringView before, QStringView after, TextEdit edit) {
     const auto around = [](QStringView text, qsizetype from, qsizetype to) {
         from = std::clamp<qsizetype>(from, 0, text.size());
         to = std::clamp<qsizetype>(to, from, text.size());
-        while (from > 0 && text[from - 1] == u'`')
+        while (from > 0 && isFenceMark(text[from - 1]))
             --from;
-        while (to < text.size() && text[to] == u'`')
+        while (to < text.size() && isFenceMark(text[to]))
             ++to;
-        int count = 0;
-        for (qsizetype i = from; i < to;) {
-            qsizetype run = 0;
-            while (i + run < to && text[i + run] == u'`')
-                ++run;
-            count += int(run / 3);
-            i += std::max<qsizetype>(run, 1);
-        }
-        return count;
+        return fenceRuns(text, from, to);
     };
     return around(after, edit.location, edit.location + edit.newLength) -
            around(before, edit.location, edit.location + edit.oldLength);
@@ -156,17 +179,13 @@ std::optional<TextRange> standaloneParagraphRange(QStringView text, TextRange ra
 }
 
 std::optional<QString> codeBlockLanguage(MarkdownTokenKind kind, const MarkerRanges& markers, QStringView text) {
-    if (kind != MarkdownTokenKind::codeBlock || markers.isEmpty() || markers[0].length <= 4)
+    if (kind != MarkdownTokenKind::codeBlock || markers.isEmpty())
         return std::nullopt;
-    const TextRange first = markers[0];
-    // The opening line without its three backticks and its line terminator.
-    QStringView info = text.mid(first.location + 3, first.length - 4);
-    if (info.endsWith(u'\r'))
-        info.chop(1);
-    info = text::trimmed(info);
-    if (info.isEmpty())
+    const QStringView opening = text.mid(markers[0].location, markers[0].length);
+    const std::optional<code_fence::PlacedFence> placed = code_fence::placedOpening(opening);
+    if (!placed || placed->fence.info.length == 0)
         return std::nullopt;
-    return info.toString();
+    return opening.mid(placed->fence.info.location, placed->fence.info.length).toString();
 }
 
 QString taskCheckboxAttributeKey() { return QStringLiteral("TaskCheckbox"); }

@@ -1,9 +1,11 @@
 #include "ScrivletCore/Document/MarkdownTokenizer.h"
 
 #include "ScrivletCore/Document/BlockIndex.h"
+#include "ScrivletCore/Document/CodeFence.h"
 #include "ScrivletCore/Document/InlineParser.h"
 #include "ScrivletCore/Document/LastResultCache.h"
 #include "ScrivletCore/Document/MarkdownAttributes.h"
+#include "ScrivletCore/Document/MarkdownBlockScanner.h"
 #include "ScrivletCore/Document/TextSupport.h"
 
 #include <QHash>
@@ -64,9 +66,46 @@ QList<MarkdownToken> computeBlockTokens(BlockKind kind, QStringView text) {
     case BlockKind::blockLatex:
         tokens = blockLatexTokens(text);
         break;
+    case BlockKind::list: {
+        const QList<TextRange> fences = MarkdownBlockScanner::fencesInList(text);
+        if (fences.isEmpty()) {
+            tokens = tableTokens(text);
+            break;
+        }
+        // A fenced block in an item is code: tables and inline tokens only
+        // around it, so that rows shown in a fence are not drawn as a grid.
+        qsizetype outside = 0;
+        for (qsizetype i = 0; i <= fences.size(); ++i) {
+            const qsizetype to = i < fences.size() ? fences[i].location : text.size();
+            for (MarkdownToken& t : tableTokens(text.mid(outside, to - outside))) {
+                t.moveBy(outside);
+                tokens.append(t);
+            }
+            if (i < fences.size())
+                outside = fences[i].end();
+        }
+        const auto appendInline = [&](qsizetype from, qsizetype to) {
+            QList<MarkdownToken> inline_;
+            InlineParser::appendTokens(text.mid(from, to - from), inline_);
+            for (MarkdownToken& t : inline_) {
+                t.moveBy(from);
+                tokens.append(t);
+            }
+        };
+        qsizetype from = 0;
+        for (const TextRange& fence : fences) {
+            appendInline(from, fence.location);
+            if (auto t = codeBlockToken(text.mid(fence.location, fence.length))) {
+                t->moveBy(fence.location);
+                tokens.append(*t);
+            }
+            from = fence.end();
+        }
+        appendInline(from, text.size());
+        return tokens;
+    }
     case BlockKind::table:
     case BlockKind::paragraph:
-    case BlockKind::list:
     case BlockKind::thematicBreak:
     case BlockKind::blank:
         tokens = tableTokens(text);
@@ -184,15 +223,19 @@ std::optional<MarkdownToken> codeBlockToken(QStringView s) {
     const QList<TokenLine> lines = tokenLines(s);
     if (lines.size() < 2)
         return std::nullopt;
+    const std::optional<code_fence::PlacedFence> fence =
+        code_fence::placedOpening(s.mid(lines[0].start, lines[0].end - lines[0].start));
+    if (!fence)
+        return std::nullopt;
     const qsizetype b = lines[0].next;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype e = lines[i].start;
-        if (e + 3 <= s.size() && s[e] == u'`' && s[e + 1] == u'`' && s[e + 2] == u'`') {
+        if (const auto run = code_fence::placedClosingRun(s.mid(e, lines[i].end - e), *fence)) {
             MarkdownToken t;
             t.kind = Kind::codeBlock;
-            t.range = {0, e + 3};
+            t.range = {0, e + run->end()};
             t.contentRange = {b, e - b};
-            t.markerRanges = {{0, b}, {e, 3}};
+            t.markerRanges = {{0, b}, {e + run->location, run->length}};
             return t;
         }
     }

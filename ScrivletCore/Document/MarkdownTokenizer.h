@@ -66,11 +66,11 @@ bool touchesTokens(qsizetype location, qsizetype length, const QList<MarkdownTok
 bool isInCode(qsizetype location, qsizetype length, const QString& text);
 bool isLocationInTokens(qsizetype location, const QList<MarkdownToken>& tokens);
 bool isInLatex(qsizetype location, const QString& text);
-// Runs of three backticks in the range (or the whole text), counted anywhere.
+// Runs of three backticks or three tildes in the range (or the whole text), counted anywhere.
 int fenceCount(QStringView text, qsizetype location, qsizetype length, bool wholeString);
 // fenceCount(after, whole) − fenceCount(before, whole) for `after` made from
 // `before` by `edit`, counted around the edit only (the count is the sum over
-// runs of backticks of a third of each run's length, rounded down).
+// runs of backticks or of tildes of a third of each run's length, rounded down).
 int fenceCountChange(QStringView before, QStringView after, TextEdit edit);
 // Indices of the tokens whose markers show for this caret or selection.
 QSet<qsizetype> activeTokenIndices(TextRange selection, const QList<MarkdownToken>& tokens, QStringView text,

@@ -1,5 +1,6 @@
 // Lists, fenced code blocks and pipe tables of the HTML export.
 
+#include "ScrivletCore/Document/CodeFence.h"
 #include "ScrivletCore/Document/MarkdownTable.h"
 #include "ScrivletCore/Document/TextSupport.h"
 #include "ScrivletCore/Export/HTMLRenderer.h"
@@ -8,6 +9,7 @@
 #include <QRgba64>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace scrivlet::markdown_html {
@@ -35,11 +37,6 @@ void closeTop(QString& out, std::vector<Level>& levels) {
         out += QStringLiteral("</li>");
     out += levels.back().ordered ? QStringLiteral("</ol>") : QStringLiteral("</ul>");
     levels.pop_back();
-}
-
-bool isFence(QStringView line) {
-    const QStringView t = text::trimmed(line);
-    return t.startsWith(u"```") || t.startsWith(u"~~~");
 }
 
 // "rgba(r,g,b,a)" of a colour, its components scaled to 0…255 and truncated; nothing
@@ -126,9 +123,82 @@ std::optional<std::pair<qint64, qint64>> cellPosition(const QString& address) {
 
 }  // namespace
 
-void Renderer::renderList(QString& out, const QList<ListItem>& items) const {
+QList<Renderer::ItemContent> Renderer::listItems(TextRange list) const {
+    // An item line starts an item; every other line goes on the item before it,
+    // and so does an item line inside a fenced block of that item. After a
+    // blank line, a line that reaches only an enclosing item's content goes on
+    // that item, after the items nested in it.
+    QList<ItemContent> items;
+    std::optional<CodeFence> fence;
+    std::optional<MarkdownBlockScanner::OpenListItems> open;
+    QList<qsizetype> openItems;  // where in `items` each item `open` holds is
+    bool afterBlank = false;
+    const QStringView block = source(list);
+    for (TextRange line : text::lines(block)) {
+        line.location += list.location;
+        const QStringView raw = source(line);
+        const bool blank = text::trimmed(raw).isEmpty();
+        const bool blankBefore = std::exchange(afterBlank, blank);
+        if (!items.isEmpty()) {
+            ItemContent* last = &items.back();
+            const qsizetype indent = MarkdownBlockScanner::indentColumns(raw);
+            bool within = indent >= last->column || blank;
+            const auto takeLine = [&] {
+                if (last->more.length == 0)
+                    last->more.location = line.location;
+                last->more.length = line.end() - last->more.location;
+            };
+            if (fence && within) {
+                if (code_fence::closes(MarkdownBlockScanner::withoutColumns(raw, last->column), *fence))
+                    fence.reset();
+                takeLine();
+                continue;
+            }
+            fence.reset();
+            if (!MarkdownBlockScanner::isListItemLine(raw)) {
+                if (blankBefore && !blank && !within && open && open->reach(indent)) {
+                    openItems.resize(open->depth());
+                    ItemContent more;
+                    more.item = items[openItems.back()].item;
+                    more.continuation = true;
+                    more.more = {line.location, 0};
+                    more.column = open->column();
+                    items.append(more);
+                    last = &items.back();
+                    within = true;
+                }
+                if (within)
+                    fence = code_fence::opening(MarkdownBlockScanner::withoutColumns(raw, last->column));
+                takeLine();
+                continue;
+            }
+        }
+        if (open)
+            open->item(raw);
+        else
+            open.emplace(raw);
+        openItems.resize(open->depth() - 1);
+        openItems.append(items.size());
+        ItemContent item;
+        item.item = MarkdownDocumentParser::listItem(text_, line, true);
+        item.more = {line.end(), 0};
+        item.column = MarkdownBlockScanner::listContentColumn(raw);
+        items.append(item);
+    }
+    return items;
+}
+
+void Renderer::renderList(QString& out, TextRange list) const {
     std::vector<Level> levels;
-    for (const ListItem& item : items) {
+    for (const ItemContent& content : listItems(list)) {
+        const ListItem& item = content.item;
+        if (content.continuation && !levels.empty()) {
+            // The item is still open: the lists nested in it end first.
+            while (levels.size() > 1 && item.indent < levels.back().indent)
+                closeTop(out, levels);
+            renderItemContent(out, content);
+            continue;
+        }
         if (levels.empty())
             openList(out, levels, item);
         while (levels.size() > 1 && item.indent < levels.back().indent)
@@ -140,13 +210,13 @@ void Renderer::renderList(QString& out, const QList<ListItem>& items) const {
         levels.back().itemOpen = true;
         if (!item.checkbox) {
             out += QStringLiteral("<li>");
-            renderInlines(out, item.inlines);
+            renderItemContent(out, content);
             continue;
         }
         out += item.checked ? QStringLiteral("<li class=\"qvn-task qvn-done\"><span class=\"qvn-box\">\u2611")
                             : QStringLiteral("<li class=\"qvn-task\"><span class=\"qvn-box\">\u2610");
         out += QStringLiteral("</span> <span class=\"qvn-task-text\">");
-        renderInlines(out, item.inlines);
+        renderItemContent(out, content);
         out += QStringLiteral("</span>");
     }
     while (!levels.empty())
@@ -154,26 +224,55 @@ void Renderer::renderList(QString& out, const QList<ListItem>& items) const {
     out += u'\n';
 }
 
+void Renderer::renderItemContent(QString& out, const ItemContent& content) const {
+    const ListItem& item = content.item;
+    const QStringView more = source(content.more);
+    if (text::trimmed(more).isEmpty() && !content.continuation) {
+        renderInlines(out, item.inlines);
+        return;
+    }
+    // The item's line and the lines of its content, without the columns the item
+    // takes, read as a document of their own; a lone paragraph stays inline.
+    QString text = content.continuation ? QString() : source(item.contentRange).toString();
+    for (const TextRange& line : text::lines(more)) {
+        if (!content.continuation || line.location > 0)
+            text += u'\n';
+        text += MarkdownBlockScanner::withoutColumns(text::withoutTerminator(more.mid(line.location, line.length)),
+                                                    content.column);
+    }
+    if (quoteDepth_ + 1 >= maxNestingDepth) {
+        appendEscaped(out, text, true);
+        return;
+    }
+    QString blocks;
+    const FormulaMap none;
+    Renderer(text, options_, &none, quoteDepth_ + 1, references_).renderDocument(blocks);
+    const QStringView whole(blocks);
+    if (!content.continuation && whole.startsWith(u"<p>") && whole.endsWith(u"</p>\n") &&
+        whole.indexOf(u"</p>") == whole.size() - 5)
+        out += whole.sliced(3, whole.size() - 8);
+    else
+        out += blocks;
+}
+
 void Renderer::renderCodeBlock(QString& out, QStringView source) const {
     QList<QStringView> lines = source.split(u'\n');
+    if (lines.size() > 1 && lines.back().isEmpty())
+        lines.removeLast();  // after the last line's terminator
     std::optional<QString> language;
-    if (!lines.isEmpty() && isFence(lines.front())) {
-        const QStringView info = text::trimmed(text::trimmed(lines.front()).mid(3));
-        if (!info.isEmpty()) {
-            const qsizetype space = info.indexOf(u' ');
-            language = (space < 0 ? info : info.left(space)).toString();
-        }
+    const std::optional<CodeFence> fence = lines.isEmpty() ? std::nullopt : code_fence::opening(lines.front());
+    if (fence) {
+        if (fence->info.length > 0)
+            language = fence->language(lines.front()).toString();
         lines.removeFirst();
+        if (!lines.isEmpty() && code_fence::closes(lines.back(), *fence))
+            lines.removeLast();
     }
-    while (!lines.isEmpty() && text::trimmed(lines.back()).isEmpty())
-        lines.removeLast();
-    if (!lines.isEmpty() && isFence(lines.back()))
-        lines.removeLast();
     QString code;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (i > 0)
             code += u'\n';
-        code += lines[i];
+        code += fence ? code_fence::dedented(lines[i], *fence) : lines[i];
     }
     out += QStringLiteral("<pre class=\"qvn-code\"");
     if (language) {
@@ -244,7 +343,7 @@ void Renderer::renderTable(QString& out, TextRange range) const {
             out += QStringLiteral("</span>");
         } else {
             const FormulaMap none;
-            Renderer(cellText, options(), &none).renderInlines(out, InlineParser::parse(cellText));
+            Renderer(cellText, options(), &none, 0, references_).renderInlines(out, InlineParser::parse(cellText));
         }
         out += header ? QStringLiteral("</th>") : QStringLiteral("</td>");
     };

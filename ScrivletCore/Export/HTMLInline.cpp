@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <utility>
 
 namespace scrivlet::markdown_html {
 
@@ -72,10 +73,123 @@ std::optional<qint64> wholePixels(double value) {
 
 }  // namespace
 
+bool Renderer::renderSpannedReference(QString& out, const QList<InlineNode>& nodes, qsizetype& i,
+                                      qsizetype& from) const {
+    // A link by reference whose text holds code or emphasis: a text with a "["
+    // that no "]" follows, those nodes, and a text with the "]" (then "[label]",
+    // "[]" or neither), the label defined.
+    const InlineNode& open = nodes[i];
+    if (open.kind != InlineNode::Kind::text)
+        return false;
+    const QStringView first = source(open.range).mid(from);
+    const qsizetype bracket = first.lastIndexOf(u'[');
+    if (bracket < 0 || first.indexOf(u']', bracket) >= 0 || (bracket > 0 && first[bracket - 1] == u'\\'))
+        return false;
+    const auto openLink = [&](const QString& href) {
+        const bool followed = isFollowed(href);
+        if (followed)
+            appendAnchorOpen(out, href);
+        else
+            out += QStringLiteral("<span class=\"qvn-link\">");
+        return followed;
+    };
+    const qsizetype textOpen = bracket > 1 && first[bracket - 1] == u']' ? first.lastIndexOf(u'[', bracket - 2) : -1;
+    if (textOpen >= 0) {
+        // "[text][label]" whose label holds code: the label ends in a later text.
+        const qsizetype labelStart = open.range.location + from + bracket + 1;
+        for (qsizetype k = i + 1; k < nodes.size() && k <= i + 8; ++k) {
+            if (nodes[k].kind != InlineNode::Kind::text)
+                continue;
+            const qsizetype end = source(nodes[k].range).indexOf(u']');
+            if (end < 0)
+                continue;
+            const auto found =
+                references_->constFind(referenceKey(source({labelStart, nodes[k].range.location + end - labelStart})));
+            if (found == references_->cend())
+                return false;
+            renderText(out, first.left(textOpen), false);
+            const bool followed = openLink(hrefFor(*found));
+            renderText(out, first.sliced(textOpen + 1, bracket - 2 - textOpen), true);
+            out += followed ? QStringLiteral("</a>") : QStringLiteral("</span>");
+            i = k;
+            from = end + 1;
+            return true;
+        }
+        return false;
+    }
+    for (qsizetype j = i + 1; j < nodes.size() && j <= i + 8; ++j) {
+        const InlineNode& node = nodes[j];
+        if (node.kind == InlineNode::Kind::link || node.kind == InlineNode::Kind::image)
+            return false;
+        if (node.kind != InlineNode::Kind::text)
+            continue;
+        const QStringView last = source(node.range);
+        const qsizetype close = last.indexOf(u']');
+        if (close < 0 || last.left(close).contains(u'[')) {
+            if (last.contains(u'[') || last.contains(u']'))
+                return false;
+            continue;
+        }
+        const QStringView after = last.mid(close);
+        const qsizetype labelStart = open.range.location + from + bracket + 1;
+        const QStringView inner = source({labelStart, node.range.location + close - labelStart});
+        qsizetype used = 1;
+        qsizetype endNode = j;  // the node the reference ends in
+        QStringView key = inner;
+        if (after.size() > 1 && after[1] == u'[') {
+            qsizetype end = after.indexOf(u']', 2);
+            if (end >= 0) {
+                if (end > 2)
+                    key = after.sliced(2, end - 2);
+                used = end + 1;
+            } else {
+                // A label that holds code ends in a later text.
+                const qsizetype labelFrom = node.range.location + close + 2;
+                for (qsizetype k = j + 1; k < nodes.size() && k <= j + 8 && end < 0; ++k) {
+                    if (nodes[k].kind == InlineNode::Kind::link || nodes[k].kind == InlineNode::Kind::image)
+                        return false;
+                    if (nodes[k].kind != InlineNode::Kind::text)
+                        continue;
+                    end = source(nodes[k].range).indexOf(u']');
+                    if (end >= 0) {
+                        key = source({labelFrom, nodes[k].range.location + end - labelFrom});
+                        endNode = k;
+                    }
+                }
+                if (end < 0)
+                    return false;
+                used = end + 1;
+            }
+        } else if (after.size() > 1 && after[1] == u'(') {
+            return false;
+        }
+        const auto found = references_->constFind(referenceKey(key));
+        if (found == references_->cend())
+            return false;
+        renderText(out, first.left(bracket), false);
+        const bool followed = openLink(hrefFor(*found));
+        renderText(out, first.mid(bracket + 1), true);
+        renderInlines(out, nodes.mid(i + 1, j - i - 1), true);
+        renderText(out, last.left(close), true);
+        out += followed ? QStringLiteral("</a>") : QStringLiteral("</span>");
+        i = endNode;
+        from = endNode == j ? close + used : used;
+        return true;
+    }
+    return false;
+}
+
 void Renderer::renderInlines(QString& out, const QList<InlineNode>& nodes, bool insideLink) const {
-    for (const InlineNode& node : nodes) {
+    qsizetype from = 0;  // of nodes[i]'s text, what a link by reference ending in it took
+    for (qsizetype i = 0; i < nodes.size(); ++i) {
+        const InlineNode& node = nodes[i];
+        if (!insideLink && !references_->isEmpty() && renderSpannedReference(out, nodes, i, from)) {
+            --i;  // the rest of the text the link ended in, which may open another
+            continue;
+        }
+        const qsizetype shown = std::exchange(from, 0);
         switch (node.kind) {
-        case InlineNode::Kind::text: renderText(out, source(node.range), insideLink); break;
+        case InlineNode::Kind::text: renderText(out, source(node.range).mid(shown), insideLink); break;
         case InlineNode::Kind::code:
             out += QStringLiteral("<code>");
             appendEscaped(out, source(node.content));
@@ -113,6 +227,50 @@ void Renderer::renderInlines(QString& out, const QList<InlineNode>& nodes, bool 
 }
 
 void Renderer::renderText(QString& out, QStringView text, bool insideLink) const {
+    if (insideLink || (!text.contains(u'[') && !text.contains(u'<'))) {
+        renderAddresses(out, text, insideLink);
+        return;
+    }
+    // "[text][label]", "[label][]" and "[label]" with a definition of the label;
+    // "<scheme:…>" and "<name@host>".
+    static const QRegularExpression linked(
+        QStringLiteral("\\[([^\\[\\]]+)\\](?:\\[([^\\[\\]]*)\\])?|<((?:https?|mailto|ftp):[^\\s<>]*)>|"
+                       "<([\\w.!#$%&'*+/=?^`{|}~-]+@[\\w-]+(?:\\.[\\w-]+)+)>"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    qsizetype done = 0;
+    QRegularExpressionMatchIterator it = linked.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        QString href;
+        QStringView label;
+        if (m.capturedStart(1) >= 0) {
+            const QStringView key = m.capturedLength(2) > 0 ? m.capturedView(2) : m.capturedView(1);
+            const auto found = references_->constFind(referenceKey(key));
+            if (found == references_->cend())
+                continue;
+            href = hrefFor(*found);
+            label = m.capturedView(1);
+        } else if (m.capturedStart(3) >= 0) {
+            href = m.captured(3);
+            label = m.capturedView(3);
+        } else {
+            href = QStringLiteral("mailto:") + m.captured(4);
+            label = m.capturedView(4);
+        }
+        renderAddresses(out, text.mid(done, m.capturedStart() - done), false);
+        const bool followed = isFollowed(href);
+        if (followed)
+            appendAnchorOpen(out, href);
+        else
+            out += QStringLiteral("<span class=\"qvn-link\">");
+        renderTags(out, label);
+        out += followed ? QStringLiteral("</a>") : QStringLiteral("</span>");
+        done = m.capturedEnd();
+    }
+    renderAddresses(out, text.mid(done), false);
+}
+
+void Renderer::renderAddresses(QString& out, QStringView text, bool insideLink) const {
     qsizetype done = 0;
     // Every address starts with "://" or "www." somewhere: most texts need no search.
     if (!insideLink && (text.contains(u"://") || text.contains(u"www."))) {

@@ -4,6 +4,8 @@
 #include "ScrivletCore/Export/HTMLRenderer.h"
 #include "ScrivletCore/Platform/SpaceTrimming.h"
 
+#include <QRegularExpression>
+
 #include <charconv>
 #include <cmath>
 
@@ -12,10 +14,6 @@ namespace scrivlet {
 namespace markdown_html {
 
 namespace {
-
-// Deeper quotes are shown as the text of their last level: every level re-renders
-// its content, so unbounded nesting would cost quadratic time and a deep stack.
-constexpr int maxQuoteDepth = 32;
 
 // Characters an HTML document may not contain (a parse error in every parser).
 bool isForbidden(char16_t c) {
@@ -120,9 +118,46 @@ void removeTrailingBreaks(QString& html, qsizetype from) {
         html.chop(4);
 }
 
+QString referenceKey(QStringView label) {
+    QString key;
+    for (QStringView word : label.split(u' ', Qt::SkipEmptyParts)) {
+        for (QStringView piece : word.split(u'\t', Qt::SkipEmptyParts)) {
+            if (!key.isEmpty())
+                key += u' ';
+            key += piece.toString().toCaseFolded();
+        }
+    }
+    return key;
+}
+
+std::optional<std::pair<QString, QString>> referenceDefinition(QStringView line) {
+    static const QRegularExpression definition(
+        QStringLiteral("^ {0,3}\\[([^\\[\\]]*[^\\[\\]\\s][^\\[\\]]*)\\]:[ \\t]*<?([^\\s<>]+)>?"
+                       "(?:[ \\t]+(?:\"[^\"]*\"|'[^']*'|\\([^()]*\\)))?[ \\t]*$"));
+    if (!line.contains(u"]:"))
+        return std::nullopt;
+    const QRegularExpressionMatch m = definition.match(text::withoutTerminator(line));
+    if (!m.hasMatch())
+        return std::nullopt;
+    return std::pair{referenceKey(m.capturedView(1)), m.captured(2)};
+}
+
 Renderer::Renderer(const QString& text, const MarkdownHTML::Options& options, const FormulaMap* formulas,
-                   int quoteDepth)
-    : text_(text), options_(options), formulas_(formulas), quoteDepth_(quoteDepth) {
+                   int quoteDepth, const References* references)
+    : text_(text), options_(options), formulas_(formulas), references_(references), quoteDepth_(quoteDepth) {
+    if (!references_) {
+        // Definitions count wherever they stand, in quotes and list items too.
+        if (text.contains(u"]:")) {
+            for (const TextRange& line : text::lines(text)) {
+                QStringView raw = QStringView(text).mid(line.location, line.length);
+                while (!raw.isEmpty() && (raw.front() == u'>' || raw.front() == u' ' || raw.front() == u'\t'))
+                    raw = raw.mid(1);
+                if (const auto found = referenceDefinition(raw); found && !ownReferences_.contains(found->first))
+                    ownReferences_.insert(found->first, found->second);
+            }
+        }
+        references_ = &ownReferences_;
+    }
     if (!formulas_) {
         for (const MarkdownFormulas::FormulaResult& result : MarkdownFormulas::evaluate(text, {4, false}))
             ownFormulas_[{result.range.location, result.range.length}] = result;
@@ -136,7 +171,38 @@ void Renderer::renderDocument(QString& out) const {
     // The raw HTML passed on as HTML: a details element and its summary, which
     // can neither run nor load anything. It closes where the document does.
     int openDetails = 0;
-    for (const BlockNode& block : MarkdownDocumentParser::parse(text_)) {
+    const QList<BlockNode> blocks = MarkdownDocumentParser::parse(text_);
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        const BlockNode& block = blocks[i];
+        if (block.kind == BlockNode::Kind::paragraph) {
+            if (const qsizetype taken = renderIndentedCode(out, blocks, i)) {
+                i += taken - 1;
+                continue;
+            }
+            const BlockNode* next = i + 1 < blocks.size() ? &blocks[i + 1] : nullptr;
+            if (const int taken = renderUnderlinedHeading(out, block, next)) {
+                i += taken - 1;
+                continue;
+            }
+        }
+        if (block.kind == BlockNode::Kind::list) {
+            // Blank lines between items of one kind keep them in one list.
+            TextRange list = block.range;
+            const auto sameList = [&](const BlockNode& next) {
+                if (next.kind != BlockNode::Kind::list || next.items.isEmpty() || block.items.isEmpty())
+                    return false;
+                const ListItem& a = block.items.front();
+                const ListItem& b = next.items.front();
+                const bool sameMark = a.ordered == b.ordered && source(a.marker).right(1) == source(b.marker).right(1);
+                return b.indent > a.indent || (b.indent == a.indent && sameMark);
+            };
+            while (i + 2 < blocks.size() && blocks[i + 1].kind == BlockNode::Kind::blank && sameList(blocks[i + 2])) {
+                list.length = blocks[i + 2].range.end() - list.location;
+                i += 2;
+            }
+            renderList(out, list);
+            continue;
+        }
         if (block.kind != BlockNode::Kind::paragraph || !renderDetailsLines(out, block, openDetails))
             renderBlock(out, block);
     }
@@ -181,10 +247,118 @@ bool Renderer::renderDetailsLines(QString& out, const BlockNode& block, int& ope
     for (qsizetype i = first; i < last; ++i)
         rest.append(lines[i].toString());
     if (const QString inner = rest.join(u'\n'); !text::trimmed(QStringView(inner)).isEmpty())
-        Renderer(inner, options_, nullptr, quoteDepth_).renderDocument(out);
+        Renderer(inner, options_, nullptr, quoteDepth_, references_).renderDocument(out);
     for (; closing > 0; --closing, --openDetails)
         out += QStringLiteral("</details>\n");
     return true;
+}
+
+namespace {
+
+bool isUnderline(QStringView line, QChar mark) {
+    line = text::withoutTerminator(line);
+    qsizetype i = 0;
+    while (i < line.size() && i < 4 && line[i] == u' ')
+        ++i;
+    if (i > 3 || i >= line.size() || line[i] != mark)
+        return false;
+    while (i < line.size() && line[i] == mark)
+        ++i;
+    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t'))
+        ++i;
+    return i == line.size();
+}
+
+bool isBlankLine(QStringView line) { return text::trimmed(line).isEmpty(); }
+
+}  // namespace
+
+int Renderer::renderUnderlinedHeading(QString& out, const BlockNode& paragraph, const BlockNode* next) const {
+    // Lines over a line of "=" are a heading of the first level (and the lines
+    // after it another block); over a line of "-", which the blocks take for a
+    // rule after the paragraph, of the second.
+    const QStringView whole = source(paragraph.range);
+    const QList<TextRange> lines = text::lines(whole);
+    qsizetype underline = 1;
+    while (underline < lines.size() && !isUnderline(whole.mid(lines[underline].location, lines[underline].length), u'='))
+        ++underline;
+    const bool first = underline < lines.size();
+    const bool ruled = next && next->kind == BlockNode::Kind::thematicBreak && isUnderline(source(next->range), u'-');
+    if (!first && !ruled)
+        return 0;
+    const TextRange content = {paragraph.range.location, first ? lines[underline].location : paragraph.range.length};
+    BlockNode heading;
+    heading.kind = BlockNode::Kind::heading;
+    heading.level = first ? 1 : 2;
+    heading.range = content;
+    heading.inlines =
+        InlineParser::shifted(InlineParser::parse(text::withoutTerminator(source(content))), content.location);
+    renderBlock(out, heading);
+    if (!first)
+        return 2;
+    if (underline + 1 >= lines.size())
+        return 1;
+    const qsizetype from = paragraph.range.location + lines[underline + 1].location;
+    BlockNode rest;
+    rest.kind = BlockNode::Kind::paragraph;
+    rest.range = {from, paragraph.range.end() - from};
+    rest.inlines = InlineParser::shifted(InlineParser::parse(source(rest.range)), from);
+    if (const int taken = renderUnderlinedHeading(out, rest, next))
+        return taken;
+    renderParagraph(out, rest);
+    return 1;
+}
+
+qsizetype Renderer::renderIndentedCode(QString& out, const QList<BlockNode>& blocks, qsizetype first) const {
+    // Lines indented four columns or more after a block are code, over blank
+    // lines to the first line indented less; the rest of that paragraph is one.
+    QStringList code;
+    qsizetype taken = 0;
+    qsizetype blanks = 0;  // blank lines held back until more code follows
+    TextRange rest;
+    for (qsizetype i = first; i < blocks.size(); ++i) {
+        const BlockNode& block = blocks[i];
+        if (block.kind == BlockNode::Kind::blank && taken > 0) {
+            blanks += text::lines(source(block.range)).size();
+            continue;
+        }
+        if (block.kind != BlockNode::Kind::paragraph)
+            break;
+        const QStringView text = source(block.range);
+        const QList<TextRange> lines = text::lines(text);
+        if (lines.isEmpty() || MarkdownBlockScanner::indentColumns(text.mid(lines[0].location)) < 4)
+            break;
+        for (; blanks > 0; --blanks)
+            code.append(QString());
+        qsizetype l = 0;
+        for (; l < lines.size(); ++l) {
+            const QStringView line = text.mid(lines[l].location, lines[l].length);
+            if (!isBlankLine(line) && MarkdownBlockScanner::indentColumns(line) < 4)
+                break;
+            code.append(MarkdownBlockScanner::withoutColumns(text::withoutTerminator(line), 4).toString());
+        }
+        taken = i - first + 1;
+        if (l < lines.size()) {
+            const qsizetype restStart = block.range.location + lines[l].location;
+            rest = {restStart, block.range.end() - restStart};
+            break;
+        }
+    }
+    if (taken == 0)
+        return 0;
+    while (!code.isEmpty() && text::trimmed(QStringView(code.back())).isEmpty())
+        code.removeLast();
+    out += QStringLiteral("<pre class=\"qvn-code\"><code>");
+    appendEscaped(out, code.join(u'\n'));
+    out += QStringLiteral("</code></pre>\n");
+    if (rest.length > 0) {
+        BlockNode paragraph;
+        paragraph.kind = BlockNode::Kind::paragraph;
+        paragraph.range = rest;
+        paragraph.inlines = InlineParser::shifted(InlineParser::parse(source(rest)), rest.location);
+        renderParagraph(out, paragraph);
+    }
+    return taken;
 }
 
 void Renderer::renderBlock(QString& out, const BlockNode& block) const {
@@ -200,7 +374,7 @@ void Renderer::renderBlock(QString& out, const BlockNode& block) const {
     }
     case BlockNode::Kind::paragraph: renderParagraph(out, block); return;
     case BlockNode::Kind::blockquote: renderQuote(out, block); return;
-    case BlockNode::Kind::list: renderList(out, block.items); return;
+    case BlockNode::Kind::list: renderList(out, block.range); return;
     case BlockNode::Kind::codeBlock: renderCodeBlock(out, source(block.range)); return;
     case BlockNode::Kind::blockLatex: {
         QStringView math = text::trimmed(source(block.range));
@@ -227,6 +401,25 @@ void Renderer::renderParagraph(QString& out, const BlockNode& block) const {
     const QStringView trimmed = text::trimmed(source(block.range));
     if (trimmed.startsWith(u"<!--") && trimmed.endsWith(u"-->"))
         return;
+    if (!references_->isEmpty() && trimmed.startsWith(u'[')) {
+        // Link reference definitions that open a paragraph show nothing.
+        qsizetype defined = 0;
+        for (const TextRange& line : text::lines(source(block.range))) {
+            if (!referenceDefinition(source(block.range).mid(line.location, line.length)))
+                break;
+            defined = line.end();
+        }
+        if (defined > 0) {
+            if (defined >= block.range.length)
+                return;
+            BlockNode rest;
+            rest.kind = BlockNode::Kind::paragraph;
+            rest.range = {block.range.location + defined, block.range.length - defined};
+            rest.inlines = InlineParser::shifted(InlineParser::parse(source(rest.range)), rest.range.location);
+            renderParagraph(out, rest);
+            return;
+        }
+    }
     if (renderFigure(out, block.inlines))
         return;
     out += QStringLiteral("<p>");
@@ -253,13 +446,13 @@ void Renderer::renderQuote(QString& out, const BlockNode& block) const {
     }
     const QString content = lines.join(u'\n');
     out += QStringLiteral("<blockquote>");
-    if (quoteDepth_ + 1 >= maxQuoteDepth) {
+    if (quoteDepth_ + 1 >= maxNestingDepth) {
         out += QStringLiteral("<p>");
         appendEscaped(out, text::trimmed(content));
         out += QStringLiteral("</p>\n");
     } else {
         const FormulaMap none;
-        Renderer(content, options_, &none, quoteDepth_ + 1).renderDocument(out);
+        Renderer(content, options_, &none, quoteDepth_ + 1, references_).renderDocument(out);
     }
     out += QStringLiteral("</blockquote>\n");
 }

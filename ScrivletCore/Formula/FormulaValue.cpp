@@ -3,10 +3,12 @@
 #include "ScrivletCore/Document/NumberText.h"
 #include "ScrivletCore/Formula/FormulaText.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 namespace scrivlet {
 
@@ -24,16 +26,16 @@ std::optional<double> readFinite(QStringView text) {
     return v;
 }
 
-// Digits d1 d2 ... dn and exponent e of a value d1.d2...dn × 10^e.
+// Digits d1 d2 ... dn (no trailing zeros) and exponent e of a value d1.d2...dn × 10^e.
 struct Decimal {
     std::string digits;
     int exponent = 0;
 };
 
-// The shortest digits that read back as `value` (finite, not zero).
-Decimal shortestDecimal(double value) {
+// The shortest digits that read back as `magnitude` (finite, above zero).
+Decimal shortestDecimal(double magnitude) {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific);
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
     const std::string_view text(buffer, size_t(result.ptr - buffer));
     const size_t e = text.find('e');
     Decimal d;
@@ -42,6 +44,33 @@ Decimal shortestDecimal(double value) {
             d.digits.push_back(c);
     }
     std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), d.exponent);
+    while (d.digits.size() > 1 && d.digits.back() == '0')
+        d.digits.pop_back();
+    return d;
+}
+
+// The digits cut to `keep` (at least one), rounded half away from zero on the
+// digits themselves, as one rounds the number one reads: 5.129386845906675
+// to fifteen digits is 5.12938684590668. A carry out of the first digit
+// raises the exponent.
+Decimal roundedTo(Decimal d, size_t keep) {
+    if (d.digits.size() <= keep)
+        return d;
+    const bool up = d.digits[keep] >= '5';
+    d.digits.resize(keep);
+    if (up) {
+        size_t i = keep;
+        while (i > 0 && d.digits[i - 1] == '9')
+            d.digits[--i] = '0';
+        if (i == 0) {
+            d.digits = "1";
+            ++d.exponent;
+        } else {
+            ++d.digits[i - 1];
+        }
+    }
+    while (d.digits.size() > 1 && d.digits.back() == '0')
+        d.digits.pop_back();
     return d;
 }
 
@@ -55,13 +84,14 @@ std::string plainNotation(const Decimal& d) {
     return d.digits.substr(0, size_t(d.exponent + 1)) + "." + d.digits.substr(size_t(d.exponent + 1));
 }
 
-// d1.d2...dn followed by "e", the exponent's sign and its digits without leading zeros.
+// d1.d2...dn followed by "E", the exponent's sign and at least two of its digits.
 std::string exponentNotation(const Decimal& d) {
     std::string s = d.digits.substr(0, 1);
     if (d.digits.size() > 1)
         s += "." + d.digits.substr(1);
-    s += d.exponent < 0 ? "e-" : "e+";
-    s += std::to_string(std::abs(d.exponent));
+    s += d.exponent < 0 ? "E-" : "E+";
+    const std::string digits = std::to_string(std::abs(d.exponent));
+    s += (digits.size() < 2 ? "0" : "") + digits;
     return s;
 }
 
@@ -122,19 +152,19 @@ QString FormulaValue::formatNumber(double value) {
         return QStringLiteral("0");
     const double magnitude = std::fabs(value);
     const QString sign = value < 0 ? QStringLiteral("-") : QString();
-    if (magnitude < 1e21 && std::trunc(value) == value) {
-        // Every digit of the integer, as "%.0f" writes it, without the C library's locale.
+    // Whole numbers below 2^53 are exact, and keep all their digits.
+    if (magnitude < 9007199254740992.0 && std::trunc(magnitude) == magnitude) {
         char buffer[32];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 0);
-        return QString::fromLatin1(buffer, result.ptr - buffer);
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::fixed, 0);
+        return sign + QString::fromLatin1(buffer, result.ptr - buffer);
     }
-    const Decimal d = shortestDecimal(value);
-    const bool exponential = magnitude < 1e-4 || magnitude >= 1e21;
-    // From 1e-7 the digits are written out in full, as a decimal formatter limited
-    // to 17 significant digits writes the shortest digits.
-    if (!exponential || (magnitude >= 1e-7 && magnitude < 1e21))
-        return sign + QString::fromStdString(plainNotation(d));
-    return sign + QString::fromStdString(exponentNotation(d));
+    // The notation follows the value's own exponent, so that 999999999999999.9
+    // reads 1000000000000000 and not 1E+15.
+    const Decimal d = shortestDecimal(magnitude);
+    if (d.exponent >= 15 || d.exponent <= -15)
+        return sign + QString::fromStdString(exponentNotation(roundedTo(d, 15)));
+    // At most twenty digits after the point.
+    return sign + QString::fromStdString(plainNotation(roundedTo(d, size_t(std::min(15, d.exponent + 21)))));
 }
 
 QString FormulaValue::asText() const {

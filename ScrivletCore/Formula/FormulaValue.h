@@ -54,10 +54,14 @@ public:
     // The value of a literal cell typed as text: blank, a number, TRUE or FALSE
     // in any letter case, or the trimmed text.
     static FormulaValue fromCellText(QStringView text);
-    // The text of a number: "0" for zeros, integers below 1e21 written out, other
-    // values with the shortest digits that read back as the same double, in
-    // plain notation from 1e-7 up to 1e21 and as 1e-8 or 2e+21 outside it;
-    // "inf", "nan" and their negatives for the rest.
+    // The text of a number, as spreadsheets write one into text: "0" for
+    // zeros; whole numbers below 2^53 in magnitude with every digit; other
+    // values with their shortest digits rounded half away from zero to 15
+    // significant digits, in plain notation with at most 20 digits after the
+    // point when the value's decimal exponent lies between -15 and 15 (0.1 +
+    // 0.2 gives 0.3, 1/3 0.333333333333333), else as 1.5E-16 or
+    // 1.23456789012346E+17; "inf", "nan" and their negatives for the rest.
+    // The value itself keeps every digit: only its text is rounded.
     static QString formatNumber(double value);
 
     // The value as text: numbers by formatNumber, booleans as "TRUE" and

@@ -1,5 +1,6 @@
 #include "ScrivletCore/Formula/MarkdownFormulas.h"
 
+#include "ScrivletCore/Document/MarkdownBlockScanner.h"
 #include "ScrivletCore/Document/TextSupport.h"
 #include "ScrivletCore/Formula/FormulaEvaluator.h"
 #include "ScrivletCore/Formula/FormulaParser.h"
@@ -24,11 +25,6 @@ QRegularExpression compiled(const QString& pattern) {
 
 const QRegularExpression& storedFormulaPattern() {
     static const QRegularExpression pattern = compiled(QStringLiteral("\\[.*?\\]\\(#(.*)\\)"));
-    return pattern;
-}
-
-const QRegularExpression& separatorPattern() {
-    static const QRegularExpression pattern = compiled(QStringLiteral("(?:\\|.+?[-]+.+?)+\\|"));
     return pattern;
 }
 
@@ -133,11 +129,16 @@ std::vector<Table> findTables(const std::vector<Line>& lines, bool includeHeader
             ++i;
             continue;
         }
-        const size_t first = i;
+        size_t first = i;
         while (i < lines.size() && isTableLine(lines[i].text))
             ++i;
+        // A table here is what the editor draws as one: a header over a
+        // delimiter row of as many cells, so that sheet numbers name the same
+        // tables. Pipe lines above the header stay the paragraph they are.
+        while (first + 1 < i && !MarkdownBlockScanner::opensTable(lines[first].text, lines[first + 1].text))
+            ++first;
         const size_t count = i - first;
-        if (count < 3 || !separatorPattern().match(lines[first + 1].text).hasMatch())
+        if (count < 3)
             continue;
         Table table;
         std::optional<QString> name;

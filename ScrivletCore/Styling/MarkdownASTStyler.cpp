@@ -1,5 +1,6 @@
 #include "ScrivletCore/Styling/MarkdownASTStyler.h"
 
+#include "ScrivletCore/Document/CodeFence.h"
 #include "ScrivletCore/Document/MarkdownFormatting.h"
 #include "ScrivletCore/Document/TextSupport.h"
 #include "ScrivletCore/Layout/FragmentGeometry.h"
@@ -162,6 +163,9 @@ void style(const BlockNode& block, const QFont& font, const Ctx& ctx, StyleEntri
             styleListItem(item, ctx, entries);
             styleInlines(item.inlines, font, ctx, entries);
         }
+        for (const TextRange& fence :
+             MarkdownBlockScanner::fencesInList(QStringView(ctx.ns).mid(block.range.location, block.range.length)))
+            styleCodeBlock({block.range.location + fence.location, fence.length}, ctx, entries);
         break;
     case BlockNode::Kind::codeBlock: styleCodeBlock(block.range, ctx, entries); break;
     case BlockNode::Kind::thematicBreak: styleThematicBreak(block.range, ctx, entries); break;
@@ -332,26 +336,27 @@ CodeFenceParts codeFenceParts(TextRange block, QStringView text) {
     CodeFenceParts parts;
     const qsizetype lineFeed = text.mid(block.location, block.length).indexOf(u'\n');
     parts.openingLine = {block.location, lineFeed < 0 ? block.length : lineFeed + 1};
+    const QStringView opening = text.mid(parts.openingLine.location, parts.openingLine.length);
+    const std::optional<code_fence::PlacedFence> fence = code_fence::placedOpening(opening);
     const TextRange lastLine = text::lineRange(text, {std::max(block.location, block.end() - 1), 0});
-    qsizetype ticks = 0;
-    while (lastLine.location + ticks < block.end() && text[lastLine.location + ticks] == u'`')
-        ++ticks;
-    if (lastLine.location > block.location && ticks < 3) {
+    const std::optional<TextRange> run =
+        fence && lastLine.location > block.location
+            ? code_fence::placedClosingRun(
+                  text.mid(lastLine.location, std::min(lastLine.end(), block.end()) - lastLine.location), *fence)
+            : std::nullopt;
+    if (!run) {
         // A block still waiting for its closing fence: everything after the opening
         // line is code, and the fence to come is empty at the block's end.
         parts.closingFence = {block.end(), 0};
         parts.body = {parts.openingLine.end(), std::max<qsizetype>(0, block.end() - parts.openingLine.end())};
         parts.span = block;
     } else {
-        parts.closingFence = {lastLine.location, ticks};
+        parts.closingFence = {lastLine.location + run->location, run->length};
         parts.body = {parts.openingLine.end(), std::max<qsizetype>(0, lastLine.location - parts.openingLine.end())};
         parts.span = {block.location, parts.closingFence.end() - block.location};
     }
-    if (parts.openingLine.length >= 4) {
-        const QStringView info = text::trimmed(text.mid(block.location + 3, parts.openingLine.length - 3));
-        if (!info.isEmpty())
-            parts.language = info.toString();
-    }
+    if (fence && fence->fence.info.length > 0)
+        parts.language = opening.mid(fence->fence.info.location, fence->fence.info.length).toString();
     return parts;
 }
 

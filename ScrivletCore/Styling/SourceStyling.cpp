@@ -151,27 +151,19 @@ void styleQuoteLines(TextRange range, const Ctx& ctx) {
 }
 
 void styleCodeBlock(TextRange r, const Ctx& ctx) {
-    const TextRange opening = text::lineRange(ctx.ns, {r.location, 0});
-    const TextRange closing = text::lineRange(ctx.ns, {std::max(r.location, r.end() - 1), 0});
+    const MarkdownASTStyler::CodeFenceParts parts = MarkdownASTStyler::codeFenceParts(r, ctx.ns);
     TextAttributes band;
     band.backgroundColor = ctx.codeBackground;
     band.spellingState = 0;
     ctx.add(r, std::move(band));
-    const TextRange openingTrimmed = trimmedRange(opening, ctx.ns);
-    ctx.color(openingTrimmed, ctx.marker());
-    qsizetype bodyEnd = r.end();
-    if (closing.location > opening.location) {
-        ctx.color(trimmedRange(closing, ctx.ns), ctx.marker());
-        bodyEnd = closing.location;
-    }
-    const qsizetype bodyStart = opening.end();
+    ctx.color(trimmedRange(parts.openingLine, ctx.ns), ctx.marker());
+    if (parts.closingFence.length > 0)
+        ctx.color(trimmedRange(text::lineRange(ctx.ns, parts.closingFence), ctx.ns), ctx.marker());
+    const qsizetype bodyStart = parts.body.location;
+    const qsizetype bodyEnd = parts.body.end();
     if (bodyEnd <= bodyStart || bodyEnd - bodyStart > MarkdownStyler::highlightedCodeAtMost)
         return;
-    QStringView info = QStringView(ctx.ns).mid(openingTrimmed.location, openingTrimmed.length);
-    info = text::trimmedBlanks(info);
-    while (info.startsWith(u'`') || info.startsWith(u'~'))
-        info = info.mid(1);
-    const QString language = text::trimmedBlanks(info).toString();
+    const QString language = parts.language.value_or(QString());
     const std::optional<AttributedText> highlighted =
         ctx.highlighter.highlight(ctx.ns.mid(bodyStart, bodyEnd - bodyStart),
                                   language.isEmpty() ? std::nullopt : std::optional<QString>(language));

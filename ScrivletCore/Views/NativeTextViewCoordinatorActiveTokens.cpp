@@ -279,8 +279,17 @@ bool NativeTextViewCoordinator::handleTableCaretEntry(NativeTextView& view) {
                 restyle({text::paragraphRange(text, table->range)}, view);
         }
     }
-    // An empty caret arriving in a rendered table opens its grid editor instead.
     const std::optional<MarkdownToken> entered = tableToken(caret, text);
+    // A table the person is writing in the text (its delimiter row just typed,
+    // a row added under it, a cell changed in its source) stays text while the
+    // caret is in it: the grid taking the caret would put the next keys into a
+    // cell and rewrite what is being typed. It shows as a grid once the caret
+    // leaves it. An undo or redo in the text is the same work.
+    if (entered && (pendingEditedRange_ || view.isUndoingOrRedoing()) && view.hasFocus()) {
+        revealedTableLocation = entered->range.location;
+        return false;
+    }
+    // An empty caret arriving in a rendered table opens its grid editor instead.
     if (entered && view.hasFocus() && selection.length == 0 && entered->range.location != revealedTableLocation)
         return view.openTableGridOnEntry(entered->range, previousCaretLocation_.value_or(0));
     return false;

@@ -504,6 +504,11 @@ void paste(NativeTextView& view, const QMimeData& data, const PasteImageHandler&
         }
     }
     if (cleaned) {
+        if (const std::optional<MarkdownFormattingEdit> item =
+                MarkdownFormatting::pasteOntoEmptyItem(*cleaned, selection, view.string())) {
+            view.applyUserEdit(item->range, item->replacement);
+            return;
+        }
         const QString prefixed = MarkdownFormatting::prefixPastedLines(*cleaned, selection.location, view.string());
         if (!view.applyUserEdit(selection, *cleaned) || prefixed == *cleaned)
             return;

@@ -6,7 +6,8 @@
 // own, unless the plain flavour holds a tab or "|"; the plain text as copied,
 // its lines and their indentation kept and only bullet glyphs made list
 // markers (or, without a plain flavour, the HTML's text, laid out as a browser
-// shows it), continuing the caret line's list or quote prefix; the contents of
+// shows it), continuing the caret line's list or quote prefix (list lines pasted
+// onto an empty item take its place, at its indentation); the contents of
 // a copied Markdown or text file, taken as plain text; and last the plain text
 // as it is. Everything but
 // the image goes through the view's edit choke point, so the typing rules and

@@ -520,6 +520,16 @@ bool TableGridView::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::ShortcutOverride:
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
+        // Undo and redo take back the field's own typing first, as in any text
+        // field; past it, the document's steps, this table's among them.
+        const bool undo = key->matches(QKeySequence::Undo);
+        const bool redo = key->matches(QKeySequence::Redo);
+        if ((undo && !field_->isUndoAvailable()) || (redo && !field_->isRedoAvailable())) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                undoOrRedoDocument(redo);
+            return true;
+        }
         const std::optional<TableGridMove> move = moveForKey(*key);
         if (!move && key->key() != Qt::Key_Escape)
             break;
@@ -564,6 +574,46 @@ bool TableGridView::handleMove(TableGridMove move) {
     else if (const auto* leave = std::get_if<TableGridStep::Leave>(&step.step))
         leaveTable(leave->after, true);
     return true;
+}
+
+void TableGridView::undoOrRedoDocument(bool redo) {
+    NativeTextView* view = textView_;
+    if (!view || view->isReadOnly() || !editingCell_ || !(redo ? view->canRedo() : view->canUndo()))
+        return;
+    const TableGridCell cell = *editingCell_;
+    const std::optional<TextRange> range = view->currentTableRange(*info_);
+    // A row added by Return or Tab is a step of its own, taken back like any.
+    addedRow_.reset();
+    beforeAddedRow_.reset();
+    // The focus stays with the grid: the caret the step puts back must not
+    // count as arriving in the table.
+    endEditing();
+    setFocus(Qt::OtherFocusReason);
+    const QString before = view->string();
+    if (redo)
+        view->redo();
+    else
+        view->undo();
+    const QString after = view->string();
+    // What the step changed, in the text before it.
+    qsizetype from = 0;
+    const qsizetype shorter = std::min(before.size(), after.size());
+    while (from < shorter && before[from] == after[from])
+        ++from;
+    qsizetype tail = 0;
+    while (tail < shorter - from && before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+        ++tail;
+    auto* coordinator = dynamic_cast<NativeTextViewCoordinator*>(view->nativeDelegate());
+    const bool inTable = range && from >= range->location && before.size() - tail <= range->end() && coordinator &&
+                         coordinator->tableToken(range->location, after).has_value();
+    if (inTable) {
+        // The table as the step left it, with the same cell open again.
+        view->setPendingTableFocus(TableCellFocus{range->location, cell.row, cell.column});
+        view->scheduleWideTableOverlayUpdate();
+        return;
+    }
+    // A step elsewhere: the text takes the focus where the step put its caret.
+    view->setFocus(Qt::OtherFocusReason);
 }
 
 // --- Writing back ----------------------------------------------------------------
@@ -681,7 +731,7 @@ void TableGridView::writeTable(const MarkdownTable& table, const QString& action
     const qsizetype caret = view->selectedRange().location;
     if (view->hasFocus() && caret >= range->location && caret <= range->end())
         setFocus(Qt::OtherFocusReason);
-    const QString markdown = table.markdown();
+    const QString markdown = MarkdownTable::editedSource(QStringView(view->string()).mid(range->location, range->length), table);
     view->performNamedEdit(*range, markdown, tr(actionName.toUtf8().constData()));
     const TextRange written{range->location, markdown.size()};
     view->restyleAfterTableEdit(written);

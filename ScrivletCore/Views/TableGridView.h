@@ -4,10 +4,11 @@
 // its WideTableOverlay. It draws the table's picture, shows row and column handles
 // and insertion marks near the pointer, lets the person drag column edges, edits
 // one cell at a time in a line field over the cell and offers the table menus.
-// Every change is written back as the table's whole Markdown text over the
-// table's range in the text view, as one named undo step, which restyles the table
-// and hands this view a new render info; a cell to open next waits in the text
-// view (`pendingTableFocus`) until the overlay update after that restyle.
+// Every change is written back over the table's range in the text view, keeping
+// the text of what did not change (MarkdownTable::editedSource), as one named
+// undo step, which restyles the table and hands this view a new render info; a
+// cell to open next waits in the text view (`pendingTableFocus`) until the
+// overlay update after that restyle.
 //
 // The range written is where the table's text is now (found through its render
 // info in the text storage), so edits above the table since it was drawn do not
@@ -71,6 +72,11 @@ public:
     void commit(std::optional<MarkdownTable> table, std::optional<TableGridCell> focus, const QString& actionName);
     // A key of the cell editor; false when not editing.
     bool handleMove(TableGridMove move);
+    // Undo (redo) in the document, once the field has no step of its own left
+    // (so it holds its cell as it opened): a step of this table opens the same
+    // cell again on the table the step gives back; a step elsewhere gives the
+    // text the focus, with the caret where the step put it.
+    void undoOrRedoDocument(bool redo);
     // Puts the caret after (or before) the table, writing the typed text first when
     // `keepTyped`, else dropping it. Escape keeps it, as leaving any text does.
     void leaveTable(bool after, bool keepTyped);

@@ -56,7 +56,7 @@ TEST(MathCacheFile, WrittenFileReadsBackAndPythonPlistlibReadsItAsBinaryPlist) {
     // plistlib is a reader that is not ours: it must see a binary plist holding
     // data under "png" and floats under "w", "h" and "b".
     QProcess python;
-    python.start(QStringLiteral("python3"),
+    python.start(QStringLiteral(OB_PYTHON),
                  {QStringLiteral("-c"),
                   QStringLiteral("import plistlib, sys\n"
                                  "raw = open(sys.argv[1], 'rb').read()\n"

@@ -135,7 +135,7 @@ inline std::vector<PythonCase> pythonCases(const std::string& folder) {
 // Column `column` (from 0) of every record Python's csv module reads from the
 // UTF-8 file, each as hex on its own line; the exit status in `status`.
 inline std::string pythonColumnHex(const std::string& file, int column, char delimiter, int& status) {
-    const std::string command = "python3 -c \"import csv,sys\nfor r in csv.reader(open(sys.argv[1], newline='', "
+    const std::string command = OB_PYTHON " -c \"import csv,sys\nfor r in csv.reader(open(sys.argv[1], newline='', "
                                 "encoding='utf-8'), delimiter=chr(" + std::to_string(int(delimiter)) +
                                 ")): sys.stdout.write(r[" + std::to_string(column) +
                                 "].encode('utf-8').hex() + chr(10))\" " + file;

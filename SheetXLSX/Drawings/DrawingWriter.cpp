@@ -7,6 +7,8 @@
 #include "RazadUved/XML/UTF8Text.h"
 #include "RazadUved/XML/XMLEscape.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <variant>
@@ -275,6 +277,221 @@ std::optional<razad::Bytes> spliceAnchorsIntoDrawing(const std::vector<std::stri
         return razad::copyBytes(razad::asBytes(out));
     }
     return std::nullopt;
+}
+
+namespace {
+
+// The plain markup of a drawing part, one tag or run of text at a time.
+class MarkupWalk {
+public:
+    explicit MarkupWalk(std::string_view text) : text_(text) {}
+
+    struct Tag {
+        std::size_t begin = 0, end = 0;  // the whole tag, "<" through ">"
+        std::string_view localName;
+        std::string_view attributes;     // the text between the name and the tag's end
+        bool closing = false, empty = false;
+    };
+
+    // The next element tag, passing over text, comments, processing
+    // instructions and CDATA; none at the end, false in `ok` when the markup
+    // is cut short.
+    std::optional<Tag> next(bool& ok) {
+        for (;;) {
+            const std::size_t lt = text_.find('<', at_);
+            if (lt == std::string_view::npos) return std::nullopt;
+            const std::string_view rest = text_.substr(lt);
+            const auto skipTo = [&](std::string_view close) {
+                const std::size_t found = text_.find(close, lt);
+                if (found == std::string_view::npos) return ok = false, false;
+                at_ = found + close.size();
+                return true;
+            };
+            if (rest.starts_with("<!--")) {
+                if (!skipTo("-->")) return std::nullopt;
+                continue;
+            }
+            if (rest.starts_with("<![CDATA[")) {
+                if (!skipTo("]]>")) return std::nullopt;
+                continue;
+            }
+            if (rest.starts_with("<?") || rest.starts_with("<!")) {
+                if (!skipTo(">")) return std::nullopt;
+                continue;
+            }
+            Tag tag;
+            tag.begin = lt;
+            std::size_t i = lt + 1;
+            if (i < text_.size() && text_[i] == '/') tag.closing = true, ++i;
+            const std::size_t nameFrom = i;
+            while (i < text_.size() && !isSpace(text_[i]) && text_[i] != '>' && text_[i] != '/') ++i;
+            std::string_view name = text_.substr(nameFrom, i - nameFrom);
+            if (const std::size_t colon = name.find(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+            tag.localName = name;
+            const std::size_t attributesFrom = i;
+            char quote = 0;
+            for (; i < text_.size(); ++i) {
+                const char c = text_[i];
+                if (quote) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            if (i >= text_.size()) return ok = false, std::nullopt;
+            tag.empty = i > attributesFrom && text_[i - 1] == '/';
+            tag.attributes = text_.substr(attributesFrom, i - attributesFrom - (tag.empty ? 1 : 0));
+            tag.end = i + 1;
+            at_ = tag.end;
+            return tag;
+        }
+    }
+
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+// The value of an attribute of a tag's attribute text, unescaped only as
+// far as a plain token needs.
+std::optional<std::string_view> attributeValue(std::string_view attributes, std::string_view name) {
+    for (std::size_t at = 0; (at = attributes.find(name, at)) != std::string_view::npos; at += name.size()) {
+        if (at > 0 && !MarkupWalk::isSpace(attributes[at - 1])) continue;
+        std::size_t i = at + name.size();
+        while (i < attributes.size() && MarkupWalk::isSpace(attributes[i])) ++i;
+        if (i >= attributes.size() || attributes[i] != '=') continue;
+        ++i;
+        while (i < attributes.size() && MarkupWalk::isSpace(attributes[i])) ++i;
+        if (i >= attributes.size() || (attributes[i] != '"' && attributes[i] != '\'')) return std::nullopt;
+        const std::size_t close = attributes.find(attributes[i], i + 1);
+        if (close == std::string_view::npos) return std::nullopt;
+        return attributes.substr(i + 1, close - i - 1);
+    }
+    return std::nullopt;
+}
+
+// One anchor of the part as found: where it stands, what stands around it,
+// and where its markers' numbers are.
+struct FoundAnchor {
+    std::string_view kind;  // twoCellAnchor, oneCellAnchor, absoluteAnchor
+    std::size_t begin = 0, end = 0;
+    bool inAlternateContent = false;
+    std::optional<std::string> editAs;
+    // from then to: col, colOff, row, rowOff, each the span of its text.
+    std::array<std::array<std::pair<std::size_t, std::size_t>, 4>, 2> spans{};
+    std::array<std::array<bool, 4>, 2> seen{};
+};
+
+std::optional<std::int64_t> plainInteger(std::string_view text) {
+    while (!text.empty() && MarkupWalk::isSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && MarkupWalk::isSpace(text.back())) text.remove_suffix(1);
+    return parseInteger(text);
+}
+
+}  // namespace
+
+std::optional<razad::Bytes> drawingFollowingLines(razad::ByteView part, const std::vector<razad::LineShift>& shifts) {
+    const std::string_view text = razad::asText(part);
+    if (razad::firstInvalidUTF8(part.data(), part.size())) return std::nullopt;
+    MarkupWalk walk(text);
+    std::vector<std::string_view> open;  // local names of the open elements
+    std::vector<FoundAnchor> anchors;
+    std::optional<FoundAnchor> current;
+    int marker = -1, field = -1;  // within current: from 0 / to 1; col, colOff, row, rowOff
+    std::size_t fieldFrom = 0;
+    bool ok = true;
+    static constexpr std::array<std::string_view, 4> fields{"col", "colOff", "row", "rowOff"};
+    while (const auto tag = walk.next(ok)) {
+        const std::string_view name = tag->localName;
+        if (tag->closing) {
+            if (open.empty() || open.back() != name) return std::nullopt;
+            open.pop_back();
+            if (current && field >= 0 && name == fields[std::size_t(field)]) {
+                current->spans[std::size_t(marker)][std::size_t(field)] = {fieldFrom, tag->begin};
+                current->seen[std::size_t(marker)][std::size_t(field)] = true;
+                field = -1;
+            } else if (current && marker >= 0 && (name == "from" || name == "to")) {
+                marker = -1;
+            } else if (current && name == current->kind) {
+                current->end = tag->end;
+                anchors.push_back(std::move(*current));
+                current.reset();
+            }
+            continue;
+        }
+        if (!current && (name == "twoCellAnchor" || name == "oneCellAnchor" || name == "absoluteAnchor")) {
+            if (tag->empty) continue;
+            current = FoundAnchor();
+            current->kind = name;
+            current->begin = tag->begin;
+            current->inAlternateContent = std::find(open.begin(), open.end(), "AlternateContent") != open.end();
+            if (const auto editAs = attributeValue(tag->attributes, "editAs")) current->editAs = std::string(*editAs);
+        } else if (current && open.size() >= 1 && open.back() == current->kind && (name == "from" || name == "to")) {
+            marker = name == "from" ? 0 : 1;
+        } else if (current && marker >= 0 && open.back() == (marker == 0 ? "from" : "to")) {
+            for (std::size_t f = 0; f < fields.size(); ++f)
+                if (name == fields[f]) field = int(f), fieldFrom = tag->end;
+        }
+        if (!tag->empty) open.push_back(name);
+    }
+    if (!ok || !open.empty() || current) return std::nullopt;
+
+    std::string out;
+    std::size_t copied = 0;
+    for (const FoundAnchor& found : anchors) {
+        if (found.kind == "absoluteAnchor") continue;
+        const bool two = found.kind == "twoCellAnchor";
+        std::array<std::array<std::int64_t, 4>, 2> numbers{};
+        for (std::size_t m = 0; m < (two ? 2u : 1u); ++m) {
+            for (std::size_t f = 0; f < 4; ++f) {
+                if (!found.seen[m][f]) return std::nullopt;
+                const auto [from, to] = found.spans[m][f];
+                const auto number = plainInteger(text.substr(from, to - from));
+                if (!number) return std::nullopt;
+                numbers[m][f] = *number;
+            }
+        }
+        const auto markerOf = [&](std::size_t m) {
+            return razad::DrawingAnchor::Marker(numbers[m][0], numbers[m][2], numbers[m][1], numbers[m][3]);
+        };
+        std::optional<razad::DrawingAnchor> anchor =
+            two ? razad::DrawingAnchor::twoCell(markerOf(0), markerOf(1), found.editAs)
+                : razad::DrawingAnchor::oneCell(markerOf(0), 0, 0);
+        for (const razad::LineShift& shift : shifts) {
+            if (anchor) anchor = anchor->shifted(shift);
+        }
+        out.append(text.substr(copied, found.begin - copied));
+        copied = found.begin;
+        if (!anchor) {
+            // Cut out with the object; within alternate content the other
+            // choice would stay, so the drawing is rebuilt instead.
+            if (found.inAlternateContent) return std::nullopt;
+            copied = found.end;
+            continue;
+        }
+        std::array<razad::DrawingAnchor::Marker, 2> moved{razad::DrawingAnchor::Marker(0, 0, 0, 0),
+                                                         razad::DrawingAnchor::Marker(0, 0, 0, 0)};
+        if (const auto* t = std::get_if<razad::DrawingAnchor::TwoCell>(&anchor->value())) moved = {t->from, t->to};
+        else moved[0] = std::get<razad::DrawingAnchor::OneCell>(anchor->value()).from;
+        for (std::size_t m = 0; m < (two ? 2u : 1u); ++m) {
+            const std::array<std::int64_t, 4> now{moved[m].column, moved[m].columnOffset, moved[m].row,
+                                                  moved[m].rowOffset};
+            for (std::size_t f = 0; f < 4; ++f) {
+                if (now[f] == numbers[m][f]) continue;
+                const auto [from, to] = found.spans[m][f];
+                if (from < copied) return std::nullopt;  // markers out of the schema's order
+                out.append(text.substr(copied, from - copied));
+                out += std::to_string(now[f]);
+                copied = to;
+            }
+        }
+    }
+    out.append(text.substr(copied));
+    return razad::copyBytes(razad::asBytes(out));
 }
 
 std::vector<std::string> drawingAnchorList(const std::vector<PlacedPicture>& pictures,

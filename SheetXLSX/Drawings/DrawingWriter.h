@@ -35,6 +35,14 @@ std::string drawingPartXML(const std::vector<std::string>& anchors);
 // prefix); none when it is not UTF-8 or has no such tag.
 std::optional<razad::Bytes> spliceAnchorsIntoDrawing(const std::vector<std::string>& anchors, razad::ByteView source);
 
+// A kept drawing part with its anchors moved by the rows and columns
+// inserted and deleted since it was read, in order (DrawingAnchor::shifted):
+// the markers' numbers rewritten in place, an anchor the deletions take cut
+// out. None when the part is not of the plain form this reads (an anchor's
+// markers not plain numbers, an anchor to cut out inside alternate
+// content), for the writer to rebuild the drawing instead.
+std::optional<razad::Bytes> drawingFollowingLines(razad::ByteView part, const std::vector<razad::LineShift>& shifts);
+
 std::string pictureAnchorXML(const razad::SheetImage& image, std::int64_t id, std::string_view relationshipID,
                              double cellWidth, double cellHeight);
 std::string shapeAnchorXML(const razad::Shape& shape, std::int64_t id, const razad::Sheet& sheet,

@@ -14,6 +14,7 @@
 #include "SheetXLSX/Reading/PropertiesParts.h"
 #include "SheetXLSX/Reading/Relationships.h"
 #include "SheetXLSX/Reading/SharedStrings.h"
+#include "SheetXLSX/Reading/SharedStringsRead.h"
 #include "SheetXLSX/Reading/ThemePart.h"
 
 #include <set>
@@ -229,13 +230,13 @@ PackageRead readOpened(razad::ZipArchive zip, const razad::ReadOptions& options,
     };
 
     // Shared strings, styles, theme.
-    SharedStringsParser strings;
+    SharedStringsRead strings;
     if (const auto path = partFor("/sharedStrings", "xl/sharedStrings.xml"); zip.entry(*path)) {
-        if (auto plain = plainSharedStringsPart(zip, *path)) {
-            strings.strings = std::move(*plain);
-        } else {
-            parsePartPieces(zip, *path, strings);
-        }
+        std::vector<std::string> worksheets;
+        for (const auto& part : context.sheetParts)
+            if (part) worksheets.push_back(part->path);
+        strings = readSharedStrings(zip, *path, worksheets);
+        if (strings.warning) warnings.push_back(*strings.warning);
         consumed.insert(*path);
     }
     StylesParser styles;
@@ -285,6 +286,7 @@ PackageRead readOpened(razad::ZipArchive zip, const razad::ReadOptions& options,
     context.styles = &styles;
     context.phonetics = strings.phonetics(styles.fonts);
     context.sst = std::move(strings.strings);
+    context.sstIndices = std::move(strings.indices);
     context.epoch = book.epoch;
     if (const auto persons = personsRelationship(context.rels); persons && extensions.readPersons) {
         const std::string path = resolvePartPath(persons->target, context.base);
@@ -316,8 +318,17 @@ PackageRead readOpened(razad::ZipArchive zip, const razad::ReadOptions& options,
     if (sheets.empty()) throw SheetError::invalidWorkbook("workbook has no sheets");
     for (const razad::Sheet& sheet : sheets) {
         if (!sheet.preserved.isUnread) continue;
-        book.preserved.sharedStrings = context.sst;
+        // The sheet's cells name the strings by their indices in the part.
+        strings.strings = context.sst;
+        strings.indices = context.sstIndices;
+        book.preserved.sharedStrings = strings.byIndex();
         book.preserved.sharedStringPhonetics = context.phonetics;
+        if (context.sstIndices && !context.phonetics.empty()) {
+            std::vector<std::optional<razad::PhoneticText>> byIndex(book.preserved.sharedStrings->size());
+            for (std::size_t i = 0; i < context.phonetics.size(); ++i)
+                byIndex[std::size_t((*context.sstIndices)[i])] = context.phonetics[i];
+            book.preserved.sharedStringPhonetics = std::move(byIndex);
+        }
         break;
     }
 

@@ -355,6 +355,7 @@ void readSheetPart(std::int64_t index, const WorkbookXMLParser::SheetInfo& info,
     SheetParser parser(info.name, context.sst, context.phonetics, *context.styles, context.epoch,
                        context.options.formulaCells == razad::FormulaCellReading::cachedValues, rels);
     parser.partSize = entry->uncompressedSize;
+    if (context.sstIndices) parser.sharedStringIndices = &*context.sstIndices;
     if (context.cellBudget) parser.budget = [budget = context.cellBudget] { return budget->takeChunk(); };
     try {
         parsePartPieces(context.zip, path, parser);
@@ -370,14 +371,14 @@ void readSheetPart(std::int64_t index, const WorkbookXMLParser::SheetInfo& info,
         parser.allowance = 0;
     }
     if (parser.droppedPastGrid > 0) result.warnings.push_back(pastGridWarning(info.name, parser));
-    if (parser.numbersPastLargest > 0) {
-        result.warnings.push_back(
-            razad::numbersPastLargestWarning(info.name, parser.numbersPastLargest, parser.numbersPastLargestNames));
-    }
-    if (parser.numbersKeptAsText > 0) {
-        result.warnings.push_back(
-            razad::numbersKeptAsTextWarning(info.name, parser.numbersKeptAsText, parser.numbersKeptAsTextNames));
-    }
+    using CellsWarning = razad::ConversionWarning (*)(const std::string&, std::int64_t, const std::vector<std::string>&);
+    const auto cells = [&](std::int64_t count, const std::vector<std::string>& names, CellsWarning warning) {
+        if (count > 0) result.warnings.push_back(warning(info.name, count, names));
+    };
+    cells(parser.numbersPastLargest, parser.numbersPastLargestNames, razad::numbersPastLargestWarning);
+    cells(parser.numbersKeptAsText, parser.numbersKeptAsTextNames, razad::numbersKeptAsTextWarning);
+    cells(parser.numbersNotFinite, parser.numbersNotFiniteNames, razad::numbersNotFiniteWarning);
+    cells(parser.datesKeptAsText, parser.datesKeptAsTextNames, razad::datesKeptAsTextWarning);
 
     razad::Sheet sheet = std::move(parser.sheet);
     sheet.state = info.state;

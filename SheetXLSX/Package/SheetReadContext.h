@@ -39,6 +39,7 @@ struct SheetReadContext {
     razad::ZipArchive zip;
     SharedParts parts;  // the pictures the sheets' drawings name
     std::vector<razad::CellValue> sst;
+    std::optional<std::vector<std::int64_t>> sstIndices;  // when sst holds only the strings the cells name
     std::vector<std::optional<razad::PhoneticText>> phonetics;
     StylesParser* styles = nullptr;  // prepared: only read during the sheets
     razad::DateEpoch epoch = razad::DateEpoch::system1900();

@@ -9,6 +9,7 @@
 #include "SheetXLSX/Reading/AttributeReading.h"
 #include "SheetXLSX/Reading/CellValueReading.h"
 #include "SheetXLSX/Reading/PartPaths.h"
+#include "SheetXLSX/Reading/SharedStringsRead.h"
 #include "SheetXLSX/Reading/RowBatch.h"
 #include "SheetXLSX/Reading/RowLanes.h"
 #include "SheetXLSX/Reading/WorkbookPart.h"
@@ -65,13 +66,14 @@ void XLSXStreamingReader::readSharedParts() {
 
     const auto strings = relationshipWithTypeSuffix(rels, "/sharedStrings");
     const std::string stringsPath = strings ? resolvePartPath(strings->target, folder) : "xl/sharedStrings.xml";
-    if (auto plain = zip_.entry(stringsPath) ? plainSharedStringsPart(zip_, stringsPath) : std::nullopt) {
-        shared_->sst = std::move(*plain);
-    } else if (zip_.entry(stringsPath)) {
-        SharedStringsParser parser;
-        razad::ZipEntryStream stream = zip_.entryStream(stringsPath);
-        razad::SAXDriver::parsePieces(stream, stringsPath, parser);
-        shared_->sst = std::move(parser.strings);
+    const auto parts = sheetParts(workbook.sheets, rels, folder, workbookPath);
+    if (zip_.entry(stringsPath)) {
+        std::vector<std::string> worksheets;
+        for (const auto& part : parts)
+            if (part) worksheets.push_back(part->path);
+        SharedStringsRead read = readSharedStrings(zip_, stringsPath, worksheets);
+        shared_->sst = std::move(read.strings);
+        shared_->sstIndices = std::move(read.indices);
     }
     const auto styles = relationshipWithTypeSuffix(rels, "/styles");
     const std::string stylesPath = styles ? resolvePartPath(styles->target, folder) : "xl/styles.xml";
@@ -79,7 +81,6 @@ void XLSXStreamingReader::readSharedParts() {
     // Filled now, the caches are only read by the walks, whatever thread they run on.
     shared_->styles.prepareSharedStyles();
 
-    const auto parts = sheetParts(workbook.sheets, rels, folder, workbookPath);
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (!parts[i]) continue;
         sheetNames_.push_back(workbook.sheets[i].name);
@@ -217,7 +218,7 @@ void StreamingSheetParser::endCell() {
     if (!cellRef_) return;
     auto value = cellKind_ == CellKind::inlineString
                      ? std::optional(inlineString_.take())
-                     : plainCellValue(PlainValueContext{shared_->sst, styles_, shared_->epoch}, cellKind_, vText_,
+                     : plainCellValue(PlainValueContext{shared_->sst, styles_, shared_->epoch, shared_->indices()}, cellKind_, vText_,
                                       cellStyle_);
     if (options_.formulaCells == razad::FormulaCellReading::formulas && !fText_.empty()) {
         value = CellValue::formula(razad::parseFormula(fText_, razad::SheetFormat::xlsx), std::move(value));
@@ -262,7 +263,7 @@ void StreamingSheetParser::startRowLanes() {
     if (!readContentItself()) return;
     const bool formulas = options_.formulaCells == razad::FormulaCellReading::formulas;
     lanes_ = std::make_unique<RowLanes>(
-        RowBatchContext{shared_->sst, styles_, shared_->epoch, formulas, false}, rowLaneWorkers, rowLaneChunkBytes,
+        RowBatchContext{shared_->sst, styles_, shared_->epoch, formulas, false, shared_->indices()}, rowLaneWorkers, rowLaneChunkBytes,
         [this](RowBatch& batch) { makeRows(batch); }, [this](RowBatch& batch) { return applyRowBatch(batch); });
 }
 

@@ -63,6 +63,8 @@ private:
 
 struct XLSXStreamingReader::Shared {
     std::vector<razad::CellValue> sst;
+    std::optional<std::vector<std::int64_t>> sstIndices;  // when sst holds only the strings the cells name
+    const std::vector<std::int64_t>* indices() const { return sstIndices ? &*sstIndices : nullptr; }
     StylesParser styles;
     razad::DateEpoch epoch = razad::DateEpoch::system1900();
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 namespace sheetxlsx {
@@ -40,7 +41,18 @@ std::optional<CellValue> plainNumber(std::string_view text, NumberNotes* notes) 
     }
     const auto x = parseDouble(text);
     if (!x) return std::nullopt;
+    if (!std::isfinite(*x) && notes) notes->notFinite = true;
     return CellValue::fromDouble(*x);
+}
+
+// A date cell's value: the date, time or duration its text names; a text
+// that names none ("2024-02-30", "notadate") keeps what it says, as text,
+// and the caller is told.
+std::optional<CellValue> dateValue(std::string_view vText, NumberNotes* notes) {
+    if (auto value = razad::parseISOCellValue(vText)) return value;
+    if (trimmedCellText(vText, true).empty()) return std::nullopt;
+    if (notes) notes->dateKeptAsText = true;
+    return textValue(std::string(vText));
 }
 
 // Under a date, time or elapsed-time format a number is the day serial the
@@ -125,7 +137,7 @@ std::optional<CellValue> plainCellValue(const PlainValueContext& context, CellKi
                                         std::int64_t styleIndex, std::int64_t* sharedIndex, NumberNotes* notes) {
     switch (kind) {
     case CellKind::sharedString: {
-        const auto index = sharedStringIndex(vText, context.sst.size());
+        const auto index = sharedStringIndex(vText, context.sst.size(), context.sstIndices);
         if (!index) return std::nullopt;
         if (sharedIndex) *sharedIndex = *index;
         return context.sst[static_cast<std::size_t>(*index)];
@@ -135,14 +147,22 @@ std::optional<CellValue> plainCellValue(const PlainValueContext& context, CellKi
     case CellKind::text: return textValue(std::string(vText));
     case CellKind::error: return CellValue::error(std::string(vText));
     case CellKind::boolean: return CellValue::boolean(trimmedCellText(vText, false) == "1");
-    case CellKind::date: return razad::parseISOCellValue(vText);
+    case CellKind::date: return dateValue(vText, notes);
     }
     return std::nullopt;
 }
 
-std::optional<std::int64_t> sharedStringIndex(std::string_view vText, std::size_t count) noexcept {
+std::optional<std::int64_t> sharedStringIndex(std::string_view vText, std::size_t count,
+                                              const std::vector<std::int64_t>* indices) noexcept {
     const auto index = parseInteger(trimmedCellText(vText, false));
-    if (!index || *index < 0 || *index >= static_cast<std::int64_t>(count)) return std::nullopt;
+    if (!index || *index < 0) return std::nullopt;
+    if (indices) {
+        const auto found = std::lower_bound(indices->begin(), indices->end(), *index);
+        if (found == indices->end() || *found != *index) return std::nullopt;
+        const auto place = static_cast<std::int64_t>(found - indices->begin());
+        return place < static_cast<std::int64_t>(count) ? std::optional(place) : std::nullopt;
+    }
+    if (*index >= static_cast<std::int64_t>(count)) return std::nullopt;
     return index;
 }
 

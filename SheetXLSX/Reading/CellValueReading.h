@@ -20,6 +20,9 @@ struct PlainValueContext {
     const std::vector<razad::CellValue>& sst;
     StylesParser& styles;
     razad::DateEpoch epoch;
+    // The part's index of each string of `sst`, ascending, when it holds only
+    // those the cells name (SharedStringsRead); null when it holds every one.
+    const std::vector<std::int64_t>* sstIndices = nullptr;
 };
 
 // A cell's "t" attribute, read once when the cell starts: "s", "inlineStr",
@@ -52,29 +55,40 @@ private:
 };
 CellAttributes cellAttributes(const razad::XMLAttributes& attributes) noexcept;
 
-// What reading a number cell met that its reader reports: a number past the
-// largest double, read as the largest; a text that is no number, kept as text.
+// What reading a cell met that its reader reports: a number past the
+// largest double, read as the largest; a number cell's text that is no
+// number, kept as text; a not-a-number or an infinity ("nan", "-inf"), which
+// no cell holds, read as #NUM!; a date cell's text that is no date, kept as
+// text.
 struct NumberNotes {
     bool pastLargest = false;
     bool keptAsText = false;
+    bool notFinite = false;
+    bool dateKeptAsText = false;
+
+    bool any() const noexcept { return pastLargest || keptAsText || notFinite || dateKeptAsText; }
 };
 
-// By kind: a shared string (the index is stored in `sharedIndex` when it
-// names one), text, an error, a boolean (true only for "1"), an ISO date, or
-// a number, a date or a duration as the cell's format says. A number past
-// the largest double is the largest (Decimal::parseNearest); a number
-// cell's text that is no number is kept as text; a number under a date or
-// time format that names no day of the calendar (below 0, past the
-// calendar) stays the number. Each of the two first sets its flag in
-// `notes` when given. None for a shared-string index that names no string,
-// an empty number, and an inline string, which the caller reads from the
-// cell's "is" child.
+// By kind: a shared string (its place in `sst` is stored in `sharedIndex`
+// when it names one), text, an error, a boolean (true only for "1"), an ISO date
+// (parseISOCellValue), or a number, a date or a duration as the cell's
+// format says. A number past the largest double is the largest
+// (Decimal::parseNearest); a number cell's text that is no number is kept
+// as text; "nan" or an infinity is #NUM!; a date cell's text that is no
+// date is kept as text; a number under a date or time format that names no
+// day of the calendar (below 0, past the calendar) stays the number. Each of
+// the four first sets its flag in `notes` when given. None for a
+// shared-string index that names no string, an empty number or date, and an
+// inline string, which the caller reads from the cell's "is" child.
 std::optional<razad::CellValue> plainCellValue(const PlainValueContext& context, CellKind kind, std::string_view vText,
                                                std::int64_t styleIndex, std::int64_t* sharedIndex = nullptr,
                                                NumberNotes* notes = nullptr);
 
-// The shared string a "v" text names among `count`, or none.
-std::optional<std::int64_t> sharedStringIndex(std::string_view vText, std::size_t count) noexcept;
+// The place of the shared string a "v" text names among `count` strings, or
+// none; with `indices` (the part's index of each string held, ascending),
+// among those.
+std::optional<std::int64_t> sharedStringIndex(std::string_view vText, std::size_t count,
+                                              const std::vector<std::int64_t>* indices = nullptr) noexcept;
 
 // A1 text of one cell ("B12", "$b$12"): letters in either case and digits,
 // each after an optional "$". A position past the grid is given as written

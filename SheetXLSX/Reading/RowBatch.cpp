@@ -330,13 +330,14 @@ private:
         } else {
             const std::string_view v = vOwned ? std::string_view(vBuffer_) : vText;
             if (kind == CellKind::sharedString) {
-                if (const auto index = sharedStringIndex(v, context_.sst.size())) cell.sharedString = *index;
+                if (const auto index = sharedStringIndex(v, context_.sst.size(), context_.sstIndices))
+                    cell.sharedString = *index;
             } else {
                 NumberNotes notes;
-                cell.value = plainCellValue(PlainValueContext{context_.sst, context_.styles, context_.epoch}, kind, v,
+                cell.value = plainCellValue(PlainValueContext{context_.sst, context_.styles, context_.epoch, context_.sstIndices}, kind, v,
                                             cell.style, nullptr, &notes);
                 // The general reader names the cell in its warning.
-                if (notes.pastLargest || notes.keptAsText) return false;
+                if (notes.any()) return false;
             }
         }
         if (extra && extra->hasFormula && context_.readFormulas && !extra->formulaText.empty()) {

@@ -89,6 +89,7 @@ struct RowBatchContext {
     razad::DateEpoch epoch;
     bool readFormulas;
     bool sharedStringsHavePhonetics;
+    const std::vector<std::int64_t>* sstIndices = nullptr;  // as PlainValueContext's
 };
 
 // Reads rows from the start of `text` (which begins between rows, inside

@@ -205,9 +205,20 @@ CellValue valueOfRuns(std::vector<TextRun> runs) {
     return CellValue::text(std::move(joined));
 }
 
+// Stops a read of the shared strings that has what it needs.
+const char* const stringsEnough = "the shared strings needed are read";
+
 void SharedStringsParser::startElement(std::string_view name, const XMLAttributes& attributes) {
     if (inSI_ && phonetic_.startElement(name, attributes)) return;
     if (name == "si") {
+        if (!wanted && strings.size() >= keepAtMost) {
+            passedBound = true;
+            return fail(razad::SheetError::invalidWorkbook(stringsEnough));
+        }
+        if (wanted) {
+            while (nextWanted_ < wanted->size() && (*wanted)[nextWanted_] < index_) ++nextWanted_;
+            skipping_ = nextWanted_ >= wanted->size() || (*wanted)[nextWanted_] != index_;
+        }
         inSI_ = true;
         runs_.clear();
         plain_.clear();
@@ -230,7 +241,7 @@ void SharedStringsParser::startElement(std::string_view name, const XMLAttribute
 }
 
 void SharedStringsParser::characters(std::string_view text) {
-    if (!inT_) return;
+    if (!inT_ || skipping_) return;
     if (phonetic_.inRPh) {
         phonetic_.runText.append(text);
     } else if (inR_) {
@@ -256,11 +267,19 @@ void SharedStringsParser::endElement(std::string_view name) {
         inR_ = false;
     } else if (name == "si") {
         const auto index = static_cast<std::int64_t>(strings.size());
-        strings.push_back(hasRuns_ ? valueOfRuns(std::move(runs_)) : textValue(std::move(plain_)));
+        if (!skipping_) {
+            strings.push_back(hasRuns_ ? valueOfRuns(std::move(runs_)) : textValue(std::move(plain_)));
+            if (!phonetic_.runs.empty() || phonetic_.hasProperties) collectors[index] = phonetic_;
+        }
         runs_.clear();
         plain_.clear();
-        if (!phonetic_.runs.empty() || phonetic_.hasProperties) collectors[index] = phonetic_;
         inSI_ = false;
+        skipping_ = false;
+        ++index_;
+        if (wanted && (wanted->empty() || index_ > wanted->back())) {
+            readAllWanted = true;
+            fail(razad::SheetError::invalidWorkbook(stringsEnough));
+        }
     }
 }
 

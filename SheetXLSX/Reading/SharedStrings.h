@@ -67,7 +67,17 @@ struct PhoneticCollector {
 class SharedStringsParser final : public razad::SAXHandler {
 public:
     std::vector<razad::CellValue> strings;
-    std::map<std::int64_t, PhoneticCollector> collectors;
+    std::map<std::int64_t, PhoneticCollector> collectors;  // by the string's place in `strings`
+
+    // A string past this many stops the read, with passedBound set: a part
+    // may hold more strings than a read can need.
+    std::size_t keepAtMost = SIZE_MAX;
+    bool passedBound = false;
+    // When given, only the strings at these indices of the part (ascending)
+    // are kept, in that order, and the read stops after the last of them
+    // (readAllWanted set).
+    const std::vector<std::int64_t>* wanted = nullptr;
+    bool readAllWanted = false;
 
     void startElement(std::string_view name, const razad::XMLAttributes& attributes) override;
     void characters(std::string_view text) override;
@@ -81,6 +91,9 @@ private:
     std::vector<razad::TextRun> runs_;
     std::string plain_;
     std::string current_;
+    std::int64_t index_ = 0;   // of the next string in the part
+    std::size_t nextWanted_ = 0;
+    bool skipping_ = false;    // a string not wanted: its text is not kept
     bool inSI_ = false;
     bool inT_ = false;
     bool inR_ = false;

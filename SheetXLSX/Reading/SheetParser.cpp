@@ -268,16 +268,17 @@ std::optional<CellValue> SheetParser::plainValue() {
     }
     std::int64_t sharedIndex = -1;
     NumberNotes notes;
-    auto value = plainCellValue(PlainValueContext{sst_, styles_, epoch_}, cellKind_, vText_, cellStyle_,
+    auto value = plainCellValue(PlainValueContext{sst_, styles_, epoch_, sharedStringIndices}, cellKind_, vText_, cellStyle_,
                                 anyPhonetic_ ? &sharedIndex : nullptr, &notes);
-    if (notes.pastLargest) {
-        if (numbersPastLargestNames.size() < 3 && cellRef_) numbersPastLargestNames.push_back(cellRef_->a1Text());
-        ++numbersPastLargest;
-    }
-    if (notes.keptAsText) {
-        if (numbersKeptAsTextNames.size() < 3 && cellRef_) numbersKeptAsTextNames.push_back(cellRef_->a1Text());
-        ++numbersKeptAsText;
-    }
+    const auto note = [this](bool met, std::int64_t& count, std::vector<std::string>& names) {
+        if (!met) return;
+        if (names.size() < 3 && cellRef_) names.push_back(cellRef_->a1Text());
+        ++count;
+    };
+    note(notes.pastLargest, numbersPastLargest, numbersPastLargestNames);
+    note(notes.keptAsText, numbersKeptAsText, numbersKeptAsTextNames);
+    note(notes.notFinite, numbersNotFinite, numbersNotFiniteNames);
+    note(notes.dateKeptAsText, datesKeptAsText, datesKeptAsTextNames);
     if (sharedIndex >= 0 && sharedIndex < static_cast<std::int64_t>(phonetics_.size())) {
         pendingPhonetic_ = phonetics_[static_cast<std::size_t>(sharedIndex)];
     }
@@ -295,7 +296,7 @@ void SheetParser::startRowLanes() {
     // The helpers only read the styles' caches, which must be filled first.
     styles_.prepareSharedStyles();
     if (!readContentItself()) return;
-    const RowBatchContext context{sst_, styles_, epoch_, !dataOnly_, anyPhonetic_};
+    const RowBatchContext context{sst_, styles_, epoch_, !dataOnly_, anyPhonetic_, sharedStringIndices};
     lanes_ = std::make_unique<RowLanes>(
         context, rowLaneWorkers, rowLaneChunkBytes, [context](RowBatch& batch) { makeCells(context, batch); },
         [this](RowBatch& batch) { return applyRowBatch(batch); });

@@ -51,6 +51,9 @@ public:
     SheetParser& operator=(const SheetParser&) = delete;
 
     razad::Sheet sheet;
+    // Set after construction when the shared strings hold only those the
+    // cells name: the part's index of each (PlainValueContext::sstIndices).
+    const std::vector<std::int64_t>* sharedStringIndices = nullptr;
     // Set after construction when the read has a cell limit.
     CellAllowanceSource budget;
     // Cells this parser may still store before asking the budget again;
@@ -69,6 +72,12 @@ public:
     // and the first few.
     std::int64_t numbersKeptAsText = 0;
     std::vector<std::string> numbersKeptAsTextNames;
+    // Numbers that are no finite number ("nan", "-inf"), read as #NUM!.
+    std::int64_t numbersNotFinite = 0;
+    std::vector<std::string> numbersNotFiniteNames;
+    // Date cells whose text names no date, kept as that text.
+    std::int64_t datesKeptAsText = 0;
+    std::vector<std::string> datesKeptAsTextNames;
     // A size hint: the part's uncompressed size, which bounds how many
     // cells a declared dimension may reserve room for.
     std::int64_t partSize = 0;

@@ -86,12 +86,23 @@ DrawingPlans planDrawings(const std::vector<const razad::Sheet*>& sheets, bool k
         return startsWith(kept.images, sheet.images) && startsWith(kept.charts, sheet.charts) &&
                startsWith(kept.shapes, sheet.shapes);
     };
+    // A kept drawing moves its anchors with the rows and columns inserted
+    // and deleted since; one that cannot is rebuilt.
+    const auto follows = [&](const razad::Sheet& sheet, const std::string& source) {
+        const auto& shifts = sheet.preserved.drawingShifts;
+        if (shifts.empty()) return true;
+        const auto moved = drawingFollowingLines(keptParts.at(source).data(), shifts);
+        if (moved) keptParts.insert_or_assign(source, razad::OpaquePart::bytes(*moved));
+        return moved.has_value();
+    };
     // The parts that drawings kept as they came still name (the pictures
     // their anchors share with drawings written afresh among them).
     std::set<std::string> stillNamed;
-    for (const auto* sheet : sheets) {
-        if (sourceOf(*sheet) && extends(*sheet))
-            stillNamed.insert(sheet->preserved.drawingParts.begin(), sheet->preserved.drawingParts.end());
+    std::vector<char> keeps(sheets.size(), 0);
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        const auto source = sourceOf(*sheets[i]);
+        keeps[i] = source && extends(*sheets[i]) && follows(*sheets[i], *source);
+        if (keeps[i]) stillNamed.insert(sheets[i]->preserved.drawingParts.begin(), sheets[i]->preserved.drawingParts.end());
     }
     // One media part per picture buffer in this save: pictures made of one
     // part of the file (or copied from one another) are written once.
@@ -105,7 +116,7 @@ DrawingPlans planDrawings(const std::vector<const razad::Sheet*>& sheets, bool k
         // along must not stay linked beside a new one.
         const bool lostSource = keptSource && kept.drawingPath && !source;
 
-        const bool extend = source && extends(sheet);
+        const bool extend = keeps[i] != 0;
         const bool rebuild = source && !extend;
         std::vector<razad::SheetImage> images = sheet.images;
         std::vector<razad::Chart> charts = sheet.charts;

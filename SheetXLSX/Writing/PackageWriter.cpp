@@ -5,6 +5,7 @@
 #include "SheetXLSX/Pivots/PivotWriters.h"
 #include "SheetXLSX/Reading/PartPaths.h"
 #include "SheetXLSX/Writing/DrawingPlans.h"
+#include "SheetXLSX/Writing/GridLimit.h"
 #include "SheetXLSX/Writing/NotePlans.h"
 #include "SheetXLSX/Writing/PackageLayout.h"
 #include "SheetXLSX/Writing/PartAssembly.h"
@@ -346,6 +347,13 @@ razad::WriteResult writeParts(const PackageSource& source, bool macroEnabled, co
                                                      "\" cannot be used: this format holds at most " +
                                                      std::to_string(maximumSheetNameLength) +
                                                      " characters in a sheet name");
+    }
+    // A cell past the grid would be written where no reader looks for it
+    // (one drops it, another refuses the file): nothing is written.
+    for (const razad::Sheet* sheet : source.sheets) {
+        if (sheet->preserved.foreignSheet) continue;  // its cells are not written
+        if (const auto past = cellsPastGrid(*sheet))
+            throw razad::SheetError::invalidWorkbook(pastGridSentence(past->first, sheet->name));
     }
     static const razad::PreservationStore emptyStore;
     Save save(source, macroEnabled, source.preserved ? *source.preserved : emptyStore);

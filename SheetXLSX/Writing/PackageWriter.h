@@ -45,8 +45,10 @@ struct PackageSource {
 // A whole xlsx (or, with macroEnabled, xlsm) package in memory: every part
 // planned first, then written in one fixed order, kept parts of an xlsx or
 // xlsm source carried back byte for byte. What cannot be carried becomes a
-// warning of the result. Fails (SheetError) only for a workbook without
-// sheets and for archive errors such as cancellation. One thread.
+// warning of the result. Fails (SheetError) only for archive errors such as
+// cancellation and, before a byte is written, for a workbook without sheets,
+// with a sheet name longer than the format holds, or with a cell past its
+// grid (cellsPastGrid, GridLimit.h: the sentence names the first). One thread.
 razad::WriteResult writePackage(const PackageSource& source, bool macroEnabled, const razad::WriteOptions& options);
 // The same package written into the file at `path` as it is made, never held
 // whole; the result carries no data. It is written beside `path` through an

@@ -122,7 +122,7 @@ void BM_PeerOpenpyxlTokenize(benchmark::State& state) {
     }
     // Appended piece by piece: GCC 12 misreads the inlined std::string
     // concatenation here as a copy past its object.
-    std::string command = "/usr/bin/python3 ";
+    std::string command = OB_PYTHON " ";
     command += OB_OPENPYXL_TOKENIZE;
     command += ' ';
     command += path;

@@ -220,7 +220,7 @@ BENCHMARK(BM_FoldReply)
 void BM_ReferenceReply(benchmark::State& state) {
     ensureApplication();
     const QString dir = QStringLiteral(OB_AGENT_REFERENCE_DIR);
-    const QString node = dir + u"/node_modules/.bin/node"_s;
+    const QString node = dir + QStringLiteral(OB_NPM_SET_NODE);
     if (!QFileInfo(node).isExecutable()) {
         state.SkipWithError("the reference client is not installed; run setup/npm/agent-reference.sh");
         return;

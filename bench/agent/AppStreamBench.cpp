@@ -230,6 +230,10 @@ int runOnce(int argc, char** argv) {
     QObject::connect(&poller, &QTimer::timeout, [&] { progress.poll(); });
     poller.start();
     QJsonObject figures;
+    // What the thread keeps of the reply is counted once the figures of the
+    // main thread and the memory are taken: encoding megabytes to count them
+    // is the benchmark's work, not the application's.
+    bool countKept = false;
     QElapsedTimer clock;
     clock.start();
     column.composer().sendButton()->click();
@@ -248,16 +252,7 @@ int runOnce(int argc, char** argv) {
         if (!runUntil([&] { return !stream.isStreaming(); }, 20 * 60000))
             return 1;
         figures.insert("ms"_L1, double(clock.nsecsElapsed()) / 1e6);
-        qint64 kept = 0;
-        for (const ChatPart& part : threads.messages().last().parts) {
-            if (const auto* text = std::get_if<ChatTextPart>(&part))
-                kept += text->text.toUtf8().size();
-            else if (const auto* reasoning = std::get_if<ChatReasoningPart>(&part))
-                kept += reasoning->text.toUtf8().size();
-            else if (const auto* tool = std::get_if<ChatToolPart>(&part))
-                kept += tool->inputJSON.value_or(QString()).toUtf8().size();
-        }
-        figures.insert("kept_MB"_L1, double(kept) / kMB);
+        countKept = true;
         figures.insert("error"_L1, stream.error().value_or(QString()));
         if (generated) {
             runUntil([&] { return progress.latest().value("closed"_L1).toBool(); }, 10000);
@@ -346,6 +341,18 @@ int runOnce(int argc, char** argv) {
     if (threads.selection())
         figures.insert("thread_file_MB"_L1, double(QFileInfo(threadFileURL(*threads.selection())).size()) / kMB);
     figures.insert("peak_MB"_L1, benchsupport::peakResidentKB() / 1024.0);
+    if (countKept) {
+        qint64 kept = 0;
+        for (const ChatPart& part : threads.messages().last().parts) {
+            if (const auto* text = std::get_if<ChatTextPart>(&part))
+                kept += text->text.toUtf8().size();
+            else if (const auto* reasoning = std::get_if<ChatReasoningPart>(&part))
+                kept += reasoning->text.toUtf8().size();
+            else if (const auto* tool = std::get_if<ChatToolPart>(&part))
+                kept += tool->inputJSON.value_or(QString()).toUtf8().size();
+        }
+        figures.insert("kept_MB"_L1, double(kept) / kMB);
+    }
     std::printf("%s\n", encodeJson(figures).constData());
     std::fflush(stdout);
     // The process ends here, without tearing the window down: only the figures matter.

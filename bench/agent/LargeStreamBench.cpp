@@ -86,7 +86,7 @@ Figures runOursOnce(qint64 maxReplyBytes) {
 // The script lies in the installed folder, where it finds its packages.
 Figures runReferenceOnce(const QString& conversationFile) {
     const std::string dir = OB_AGENT_REFERENCE_DIR;
-    return readFigures({dir + "/node_modules/.bin/node", dir + "/stream-bench.mjs", conversationFile.toStdString()});
+    return readFigures({dir + OB_NPM_SET_NODE, dir + "/stream-bench.mjs", conversationFile.toStdString()});
 }
 
 void scriptStream(const QJsonObject& generate) {
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     self = QCoreApplication::applicationFilePath();
-    const QString node = QStringLiteral(OB_AGENT_REFERENCE_DIR "/node_modules/.bin/node");
+    const QString node = QStringLiteral(OB_AGENT_REFERENCE_DIR OB_NPM_SET_NODE);
     if (!QFileInfo(node).isExecutable()) {
         std::fprintf(stderr, "the reference client is not installed; run setup/npm/agent-reference.sh\n");
         return 1;

@@ -291,7 +291,7 @@ const PeerTimes& peerTimes(const std::string& shape, std::size_t cores = 0) {
     holdToProcessors(cores);
     const std::string& input = inputPath(shape);
     const std::string out = input + ".peer";
-    const std::vector<std::string> command{"/usr/bin/python3", OB_CSV_PEER, input, out, "1"};
+    const std::vector<std::string> command{OB_PYTHON, OB_CSV_PEER, input, out, "1"};
     PeerTimes result;
     for (int run = 0; run < kPeerRuns; ++run) {
         const auto child = benchsupport::runChild(command);
@@ -329,7 +329,7 @@ const DuckDBTimes& duckdbTimes(const std::string& shape, std::size_t cores) {
     bool failed = false;
     for (int run = 0; run < kPeerRuns && !failed; ++run) {
         for (const char* how : {"default", "told"}) {
-            const auto child = benchsupport::runChild({OB_CSV_PEER_INSTALL "/node_modules/.bin/node",
+            const auto child = benchsupport::runChild({OB_CSV_PEER_INSTALL OB_NPM_SET_NODE,
                                                        OB_CSV_PEER_SCRIPTS "/duckdb-read.mjs", inputPath(shape),
                                                        std::to_string(threads), how},
                                                       {"NODE_PATH=" OB_CSV_PEER_INSTALL "/node_modules"});
@@ -466,7 +466,7 @@ void reportPeer(benchmark::State& state, const std::string& shape, std::vector<d
     std::size_t run = 0;
     for (auto _ : state) {
         if (times.empty())
-            return state.SkipWithError("the peer did not run: /usr/bin/python3 with pandas (setup/apt/test/bench.txt)");
+            return state.SkipWithError("the peer did not run: " OB_PYTHON " with pandas (setup/apt/test/bench.txt)");
         state.SetIterationTime(times[run++ % times.size()]);
     }
     state.counters["median s"] = median(times);
@@ -481,7 +481,7 @@ void BM_PeerPandasReadCsv(benchmark::State& state, const std::string& shape, std
     std::size_t run = 0;
     for (auto _ : state) {
         if (times.empty())
-            return state.SkipWithError("the peer did not run: /usr/bin/python3 with pandas (setup/apt/test/bench.txt)");
+            return state.SkipWithError("the peer did not run: " OB_PYTHON " with pandas (setup/apt/test/bench.txt)");
         state.SetIterationTime(times[run++ % times.size()]);
     }
     state.counters["median s"] = median(times);

@@ -56,7 +56,7 @@ std::unique_ptr<SpreadsheetBuffer> bufferOf(const razad::Workbook& workbook) {
 // openpyxl's own milliseconds per run, or a negative number without it.
 double openpyxlMilliseconds(const char* what, std::int64_t rows, std::int64_t columns, int runs) {
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(OB_OPENPYXL_PEER), QString::fromLatin1(what),
+    python.start(QStringLiteral(OB_PYTHON), {QStringLiteral(OB_OPENPYXL_PEER), QString::fromLatin1(what),
                                              QString::number(rows), QString::number(columns), QString::number(runs)});
     if (!python.waitForFinished(600000) || python.exitCode() != 0)
         return -1;

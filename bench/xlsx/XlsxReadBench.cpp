@@ -346,7 +346,7 @@ std::optional<std::vector<PeerRun>> runPeerBenchmark(benchmark::State& state, co
 
 void BM_OpenpyxlReadOnly(benchmark::State& state, int texts) {
     const auto runs =
-        runPeerBenchmark(state, {"/usr/bin/python3", BENCH_PEER_SCRIPTS "/read-openpyxl.py", fixture(texts).string()}, {});
+        runPeerBenchmark(state, {OB_PYTHON, BENCH_PEER_SCRIPTS "/read-openpyxl.py", fixture(texts).string()}, {});
     if (!runs) return;
     std::vector<double> seconds;
     for (const PeerRun& run : *runs) seconds.push_back(run.seconds);
@@ -367,7 +367,7 @@ BENCHMARK_CAPTURE(BM_OpenpyxlReadOnly, varied_texts, kVariedTexts)
 
 void runNodePeer(benchmark::State& state, const char* peer) {
     runPeerBenchmark(state,
-                     {BENCH_PEER_INSTALL "/node_modules/.bin/node", BENCH_PEER_SCRIPTS "/read-peer.mjs", peer,
+                     {BENCH_PEER_INSTALL OB_NPM_SET_NODE, BENCH_PEER_SCRIPTS "/read-peer.mjs", peer,
                       fixture().string()},
                      {"NODE_PATH=" BENCH_PEER_INSTALL "/node_modules"});
 }

@@ -6,29 +6,19 @@
 # file into build/tools/editor-bridges; the bundles land in its folder
 # "bundles", where the bridges look for them (docs/editor-bridge-scripts.md).
 # Skipped when the lock and the bundling sources are what was last built.
-set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-src="$root/setup/npm/editor-bridges"
-dest="$root/build/tools/editor-bridges"
+source "$(dirname "${BASH_SOURCE[0]}")/npm-set.bash"
+npm_set setup/npm/editor-bridges editor-bridges
 stamp="$(cd "$src" && cat package-lock.json ./*.js ./*.mjs | sha256sum | cut -d' ' -f1)"
-if [ -f "$dest/.built" ] && [ "$(cat "$dest/.built")" = "$stamp" ] \
-    && [ -x "$dest/node_modules/.bin/node" ] && [ -f "$dest/bundles/scrivlet-math.js" ] \
-    && [ -f "$dest/bundles/scrivlet-highlight.js" ]; then
+if [ -f "$dest/.built" ] && [ "$(cat "$dest/.built")" = "$stamp" ] && [ -x "$node" ] \
+    && [ -f "$dest/bundles/scrivlet-math.js" ] && [ -f "$dest/bundles/scrivlet-highlight.js" ]; then
     exit 0
 fi
 mkdir -p "$dest"
 rm -f "$dest/.built"
-if ! { [ -f "$dest/.installed-lock" ] && cmp -s "$dest/.installed-lock" "$src/package-lock.json" \
-        && [ -x "$dest/node_modules/.bin/node" ]; }; then
-    cp "$src/package.json" "$src/package-lock.json" "$dest/"
-    rm -f "$dest/.installed-lock"
-    echo "Installing from npm: MathJax, highlight.js, esbuild and Node.js 22, for the editor's math and code blocks, into build/tools/editor-bridges…" >&2
-    # esbuild's install script only checks its binary, which comes as a package.
-    (cd "$dest" && npm ci --no-audit --no-fund --loglevel=error >&2)
-    cp "$src/package-lock.json" "$dest/.installed-lock"
-fi
+# esbuild's install script only checks its binary, which comes as a package.
+npm_set_installed || npm_set_install "MathJax, highlight.js, esbuild and Node.js 22, for the editor's math and code blocks"
 # The bundling sources sit beside node_modules so that their imports resolve.
 cp "$src"/*.js "$src"/*.mjs "$dest/"
 echo "Bundling MathJax and highlight.js into build/tools/editor-bridges/bundles…" >&2
-"$dest/node_modules/.bin/node" "$dest/build-bundles.mjs" "$dest/bundles" >&2
+"$node" "$dest/build-bundles.mjs" "$dest/bundles" >&2
 printf '%s\n' "$stamp" > "$dest/.built"

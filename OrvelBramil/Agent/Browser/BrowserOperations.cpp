@@ -185,12 +185,32 @@ void BrowserOperations::runWithRef(const QString& ref, const QString& script, QJ
     runAction(script, arguments, std::move(done));
 }
 
-void BrowserOperations::click(const QString& ref, Done done) const {
-    runWithRef(ref, QStringLiteral("click"), {}, std::move(done));
+void BrowserOperations::destination(const QString& ref, const std::optional<QString>& typed, Done done) const {
+    runWithRef(ref, QStringLiteral("destination"),
+               {{QStringLiteral("typed"), typed ? QJsonValue(*typed) : QJsonValue(QJsonValue::Null)}},
+               [done = std::move(done)](const QJsonObject& result) {
+                   const QJsonObject found = result.value(QStringLiteral("destination")).toObject();
+                   done(ToolOutcome::read(result).kind == ToolOutcome::Kind::Done ? found : result);
+               });
 }
 
-void BrowserOperations::type(const QString& ref, const QString& text, bool submit, Done done) const {
-    runWithRef(ref, QStringLiteral("type"), {{QStringLiteral("text"), text}, {QStringLiteral("submit"), submit}},
+namespace {
+
+QJsonValue expectation(const std::optional<QString>& expected) {
+    return expected ? QJsonValue(*expected) : QJsonValue(QJsonValue::Null);
+}
+
+}  // namespace
+
+void BrowserOperations::click(const QString& ref, Done done, const std::optional<QString>& expected) const {
+    runWithRef(ref, QStringLiteral("click"), {{QStringLiteral("expected"), expectation(expected)}}, std::move(done));
+}
+
+void BrowserOperations::type(const QString& ref, const QString& text, bool submit, Done done,
+                             const std::optional<QString>& expected) const {
+    runWithRef(ref, QStringLiteral("type"),
+               {{QStringLiteral("text"), text}, {QStringLiteral("submit"), submit},
+                {QStringLiteral("expected"), expectation(expected)}},
                std::move(done));
 }
 

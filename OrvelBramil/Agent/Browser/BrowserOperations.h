@@ -40,8 +40,17 @@ public:
     void readText(Done done) const;
     void readHTML(Done done) const;
     void snapshot(Done done) const;
-    void click(const QString& ref, Done done) const;
-    void type(const QString& ref, const QString& text, bool submit, Done done) const;
+    // Where activating the element would take the page: {"url", "method"} for
+    // a link or a control that submits its form (with `typed` standing for
+    // its value, for a typed text that submits), {} when it loads nothing
+    // known before it runs.
+    void destination(const QString& ref, const std::optional<QString>& typed, Done done) const;
+    // `expected`, when given, is where the element was found to lead (empty:
+    // nowhere); one that leads elsewhere when it is clicked (or submitted) is
+    // left alone and the action answers an error.
+    void click(const QString& ref, Done done, const std::optional<QString>& expected = std::nullopt) const;
+    void type(const QString& ref, const QString& text, bool submit, Done done,
+              const std::optional<QString>& expected = std::nullopt) const;
     void scroll(const std::optional<QString>& ref, const std::optional<QString>& direction,
                 std::optional<int> pixels, Done done) const;
 

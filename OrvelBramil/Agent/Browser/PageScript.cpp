@@ -15,17 +15,29 @@ namespace orvel {
 
 namespace {
 
+QString fileOf(const QString& name) {
+    QFile file(QStringLiteral(":/browser-scripts/%1.js").arg(name));
+    if (file.open(QIODevice::ReadOnly))
+        return QString::fromUtf8(file.readAll());
+    return QStringLiteral("throw new Error('Missing page script %1');").arg(name);
+}
+
+// A script's body, with the helpers it names in its opening "//@include
+// <name>" lines put in their place, so that the scripts that must agree on a
+// rule (where a click leads) share one text of it.
 QString bodyOf(const QString& name) {
     static QHash<QString, QString> cache;
     auto found = cache.find(name);
     if (found != cache.end())
         return *found;
-    QFile file(QStringLiteral(":/browser-scripts/%1.js").arg(name));
-    QString body;
-    if (file.open(QIODevice::ReadOnly))
-        body = QString::fromUtf8(file.readAll());
-    else
-        body = QStringLiteral("throw new Error('Missing page script %1');").arg(name);
+    QStringList lines = fileOf(name).split(QLatin1Char('\n'));
+    const QLatin1StringView include("//@include ");
+    for (QString& line : lines) {
+        if (!line.startsWith(include))
+            break;
+        line = fileOf(line.mid(include.size()).trimmed());
+    }
+    const QString body = lines.join(QLatin1Char('\n'));
     cache.insert(name, body);
     return body;
 }

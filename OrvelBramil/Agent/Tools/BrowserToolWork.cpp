@@ -6,6 +6,7 @@
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 #include "OrvelBramil/WorkspaceTabs/BrowserAutomation.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -83,13 +84,63 @@ QString controlSummary(const QString& action) {
     return QStringLiteral("Allow the agent to control this browser tab \u2014 ") + action;
 }
 
+namespace {
+
+// Whether the page is still on its way to the address it was asked for: it
+// loads, or a load was asked for that has not started yet.
+bool pageStillLoading(QWebEnginePage& web) {
+    return web.isLoading() || (!web.requestedUrl().isEmpty() && web.url() != web.requestedUrl() && web.url().isEmpty());
+}
+
+// Runs `then` once the page has loaded, or at the latest after loadWaitMs
+// (a page that never ends loading is read as it is), or when it is gone.
+void afterPageLoad(QWebEnginePage* web, std::function<void()> then) {
+    if (!web || !pageStillLoading(*web))
+        return then();
+    struct Waiting {
+        std::function<void()> then;
+        QList<QMetaObject::Connection> connections;
+        void finish() {
+            if (!then)
+                return;
+            for (const QMetaObject::Connection& connection : std::as_const(connections))
+                QObject::disconnect(connection);
+            std::exchange(then, nullptr)();
+        }
+    };
+    auto waiting = std::make_shared<Waiting>();
+    waiting->then = std::move(then);
+    waiting->connections.append(QObject::connect(web, &QWebEnginePage::loadFinished, [waiting](bool) { waiting->finish(); }));
+    waiting->connections.append(QObject::connect(web, &QObject::destroyed, [waiting] { waiting->finish(); }));
+    QTimer::singleShot(loadWaitMs, QCoreApplication::instance(), [waiting] { waiting->finish(); });
+}
+
+void readLoaded(WorkspaceStore& store, const QUuid& id, bool includeHtml, Published published, Reply reply);
+
+}  // namespace
+
 void readBrowser(WorkspaceStore& store, const QString& tabId, bool includeHtml, Published published, Reply reply) {
     const std::optional<QUuid> id = showBrowserTab(store, tabId);
     if (!id)
         return replyLater(std::move(reply), ToolOutcome::failure(unknownTab()));
-    const BrowserOperations operations = operationsFor(store, *id);
+    const std::optional<WorkspaceTab> tab = store.tab(*id);
+    const std::shared_ptr<WebPage> page = tab ? store.runtimes().page(*tab) : nullptr;
+    QPointer<WorkspaceStore> guarded(&store);
+    // A page read while it loads has no text yet: a read right after the tab
+    // was opened or sent elsewhere reads what it loads.
+    afterPageLoad(page ? page->webEnginePage() : nullptr, [guarded, id = *id, includeHtml, published, reply] {
+        if (!guarded)
+            return reply(ToolOutcome::failure(unknownTab()));
+        readLoaded(*guarded, id, includeHtml, published, reply);
+    });
+}
+
+namespace {
+
+void readLoaded(WorkspaceStore& store, const QUuid& id, bool includeHtml, Published published, Reply reply) {
+    const BrowserOperations operations = operationsFor(store, id);
     QPointer<WorkspaceStore> guard(&store);
-    auto finish = [guard, id = *id, published, reply](const QJsonObject& text, const std::optional<QJsonObject>& html) {
+    auto finish = [guard, id, published, reply](const QJsonObject& text, const std::optional<QJsonObject>& html) {
         if (published)
             published();
         const std::optional<WorkspaceTab> tab = guard ? guard->tab(id) : std::nullopt;
@@ -116,6 +167,8 @@ void readBrowser(WorkspaceStore& store, const QString& tabId, bool includeHtml, 
     });
 }
 
+}  // namespace
+
 void snapshot(WorkspaceStore& store, const QString& tabId, Published published, Reply reply) {
     const std::optional<QUuid> id = showBrowserTab(store, tabId);
     if (!id)
@@ -131,15 +184,48 @@ void snapshot(WorkspaceStore& store, const QString& tabId, Published published, 
     });
 }
 
-void click(WorkspaceStore& store, const QString& tabId, const QString& ref, Reply reply) {
-    act(store, tabId, ref, std::move(reply),
-        [ref](const BrowserOperations& operations, BrowserOperations::Done done) { operations.click(ref, done); });
+void destination(WorkspaceStore& store, const QString& tabId, const QString& ref, const std::optional<QString>& typed,
+                 std::function<void(std::optional<QUrl>)> answer) {
+    const std::optional<QUuid> id = parseUuid(tabId);
+    const std::optional<WorkspaceTab> tab = id ? store.tab(*id) : std::nullopt;
+    if (!tab || tab->kind != WorkspaceTab::Kind::browser || !store.runtimes().existingAutomation(*id)) {
+        QTimer::singleShot(0, [answer = std::move(answer)] { answer(std::nullopt); });
+        return;
+    }
+    operationsFor(store, *id).destination(ref, typed, [answer = std::move(answer)](const QJsonObject& result) {
+        const QString url = result.value(QStringLiteral("url")).toString();
+        answer(url.isEmpty() ? std::nullopt : std::optional<QUrl>(QUrl(url)));
+    });
+}
+
+namespace {
+
+// The address a checked action loads, told in its result.
+BrowserOperations::Done telling(const std::optional<QUrl>& checked, BrowserOperations::Done done) {
+    return [url = checked ? checked->toString(QUrl::FullyEncoded) : QString(), done = std::move(done)](QJsonObject result) {
+        if (!url.isEmpty() && ToolOutcome::read(result).kind == ToolOutcome::Kind::Done)
+            result.insert(QStringLiteral("url"), url);
+        done(result);
+    };
+}
+
+QString expected(const std::optional<QUrl>& checked) {
+    return checked ? checked->toString(QUrl::FullyEncoded) : QString();
+}
+
+}  // namespace
+
+void click(WorkspaceStore& store, const QString& tabId, const QString& ref, const std::optional<QUrl>& checked,
+           Reply reply) {
+    act(store, tabId, ref, std::move(reply), [ref, checked](const BrowserOperations& operations, BrowserOperations::Done done) {
+        operations.click(ref, telling(checked, std::move(done)), expected(checked));
+    });
 }
 
 void type(WorkspaceStore& store, const QString& tabId, const QString& ref, const QString& text, bool submit,
-          Reply reply) {
-    act(store, tabId, ref, std::move(reply), [ref, text, submit](const BrowserOperations& operations, auto done) {
-        operations.type(ref, text, submit, done);
+          const std::optional<QUrl>& checked, Reply reply) {
+    act(store, tabId, ref, std::move(reply), [ref, text, submit, checked](const BrowserOperations& operations, auto done) {
+        operations.type(ref, text, submit, telling(checked, std::move(done)), submit ? std::optional(expected(checked)) : std::nullopt);
     });
 }
 

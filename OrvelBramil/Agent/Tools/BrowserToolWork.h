@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -27,11 +28,25 @@ using Reply = std::function<void(QJsonObject)>;
 // read tools show their part then); may be empty.
 using Published = std::function<void()>;
 
+// readBrowser first waits, at most loadWaitMs, for a page that is still
+// loading: read right after openBrowser or a navigation, it has no text yet.
+inline constexpr int loadWaitMs = 15'000;
 void readBrowser(WorkspaceStore& store, const QString& tabId, bool includeHtml, Published published, Reply reply);
 void snapshot(WorkspaceStore& store, const QString& tabId, Published published, Reply reply);
-void click(WorkspaceStore& store, const QString& tabId, const QString& ref, Reply reply);
+// Where a click on the element (or typing `typed` into it and submitting, when
+// given) would take the page: a link's address, the address a form is sent
+// to. nullopt when it loads nothing known before it runs (the page's own
+// script may still move it), for an unknown tab and a stale ref. Answers later,
+// from the event loop.
+void destination(WorkspaceStore& store, const QString& tabId, const QString& ref, const std::optional<QString>& typed,
+                 std::function<void(std::optional<QUrl>)> answer);
+// `checked`: where the person was told the action leads (nullopt: nowhere);
+// an element that leads elsewhere by the time it is clicked is not clicked.
+// A result tells the address it loaded as "url".
+void click(WorkspaceStore& store, const QString& tabId, const QString& ref, const std::optional<QUrl>& checked,
+           Reply reply);
 void type(WorkspaceStore& store, const QString& tabId, const QString& ref, const QString& text, bool submit,
-          Reply reply);
+          const std::optional<QUrl>& checked, Reply reply);
 void scroll(WorkspaceStore& store, const QString& tabId, const std::optional<QString>& ref,
             const std::optional<QString>& direction, std::optional<int> amount, Reply reply);
 

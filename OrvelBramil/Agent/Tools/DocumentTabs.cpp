@@ -1,6 +1,7 @@
 #include "OrvelBramil/Agent/Tools/DocumentTabs.h"
 
 #include "OrvelBramil/Agent/Tools/WorkspaceToolWork.h"
+#include "OrvelBramil/Conversation/ToolOutcome.h"
 #include "OrvelBramil/Slides/SlidesBuffer.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
@@ -48,6 +49,12 @@ QObject* madeBuffer(WorkspaceStore& store, const WorkspaceTab& tab) {
     }
 }
 
+template <typename Buffer>
+Buffer* madeBufferOf(WorkspaceStore& store, const QString& tabId, WorkspaceTab::Kind kind) {
+    const std::optional<WorkspaceTab> tab = workspacetools::findTab(store, tabId, kind);
+    return tab ? static_cast<Buffer*>(madeBuffer(store, *tab)) : nullptr;
+}
+
 // One wait for a load; whatever ends it first ends it for good.
 struct LoadWait {
     bool ended = false;
@@ -63,6 +70,36 @@ struct LoadWait {
 };
 
 }  // namespace
+
+template <>
+EditorBuffer* bufferOf(WorkspaceStore& store, const QString& tabId) {
+    return madeBufferOf<EditorBuffer>(store, tabId, WorkspaceTab::Kind::editor);
+}
+
+template <>
+SlidesBuffer* bufferOf(WorkspaceStore& store, const QString& tabId) {
+    return madeBufferOf<SlidesBuffer>(store, tabId, WorkspaceTab::Kind::slides);
+}
+
+template <>
+SpreadsheetBuffer* bufferOf(WorkspaceStore& store, const QString& tabId) {
+    return madeBufferOf<SpreadsheetBuffer>(store, tabId, WorkspaceTab::Kind::spreadsheet);
+}
+
+QJsonObject saveAnswer(WorkspaceStore& store, const QString& tabId, const std::optional<QString>& notReady,
+                       const std::function<bool()>& dirty, const std::function<QString()>& notSaved) {
+    QJsonObject failed{{QStringLiteral("saved"), false}, {QStringLiteral("tabId"), tabId}};
+    if (notReady) {
+        ToolOutcome::markFailed(failed, *notReady);
+        return failed;
+    }
+    const std::optional<QString> reported = workspacetools::saveSelectedTabReportingError(store);
+    if (reported || dirty()) {
+        ToolOutcome::markFailed(failed, reported ? *reported : notSaved());
+        return failed;
+    }
+    return {{QStringLiteral("saved"), true}, {QStringLiteral("tabId"), tabId}};
+}
 
 void whenLoaded(WorkspaceStore& store, const QString& tabId, WorkspaceTab::Kind kind, std::function<void()> then,
                 std::chrono::milliseconds bound) {

@@ -3,6 +3,7 @@
 #include "OrvelBramil/Workspace/WorkspaceTab.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -10,9 +11,13 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace orvel {
 
+class EditorBuffer;
+class SlidesBuffer;
+class SpreadsheetBuffer;
 class WorkspaceStore;
 
 // What the agent's editor, deck and sheet tools share about the document tab
@@ -24,6 +29,43 @@ namespace documenttabs {
 // file is still loading. Restored tabs load on first touch, so a read right
 // after the start or right after openFile waits here.
 inline constexpr std::chrono::milliseconds kLoadWait{20000};
+
+// The most characters of a document one read answers (a deck's text, a
+// sheet's cells), as the browser's page text.
+inline constexpr qsizetype kReadCap = 48000;
+
+// The buffer of the document tab `tabId` names, made (and its file's load
+// started) when the tab has none yet; null where the id names no tab of the
+// buffer's kind.
+template <typename Buffer>
+Buffer* bufferOf(WorkspaceStore& store, const QString& tabId);
+template <>
+EditorBuffer* bufferOf(WorkspaceStore& store, const QString& tabId);
+template <>
+SlidesBuffer* bufferOf(WorkspaceStore& store, const QString& tabId);
+template <>
+SpreadsheetBuffer* bufferOf(WorkspaceStore& store, const QString& tabId);
+
+// Why a tool may not read or edit the buffer yet: its load failed (said in
+// the buffer's words), or its file is still loading (`stillLoading`); nullopt
+// once it holds its file. Until then its content is not the file's, and would
+// read as an empty document.
+template <typename Buffer>
+std::optional<QString> notReady(const Buffer& buffer, const QString& stillLoading) {
+    if (buffer.loadError())
+        return buffer.loadError();
+    if (!buffer.isLoaded())
+        return stillLoading;
+    return std::nullopt;
+}
+
+// A save tool's answer once the document tab `tabId` is the selected tab:
+// saved, {"saved": true, "tabId"}; otherwise "saved" false, failed with
+// `notReady` (why its buffer cannot be saved yet) without saving, or with the
+// save's own error, or with `notSaved()` where the save reported none but
+// `dirty()` says the buffer still holds changes.
+QJsonObject saveAnswer(WorkspaceStore& store, const QString& tabId, const std::optional<QString>& notReady,
+                       const std::function<bool()>& dirty, const std::function<QString()>& notSaved);
 
 // Runs `then` once the buffer of the tab `tabId` names (of `kind`) holds its
 // file: at once when it is loaded, has no file, or the id names no such tab;

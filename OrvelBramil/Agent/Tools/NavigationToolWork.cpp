@@ -53,6 +53,7 @@ QJsonObject step(WorkspaceStore& store, const QString& tabId, const QString& non
     QWebEnginePage* web = page ? page->webEnginePage() : nullptr;
     if (!web)
         return error(none);
+    QJsonObject result{{QStringLiteral("ok"), true}, {QStringLiteral("tabId"), tabId}};
     if (target) {
         const std::optional<QWebEngineHistoryItem> item = target(*web->history());
         if (!item)
@@ -61,12 +62,26 @@ QJsonObject step(WorkspaceStore& store, const QString& tabId, const QString& non
         // at a local or other address is refused like a navigation there.
         if (!isAgentNavigable(item->url()))
             return error(agentRefusal(item->url()));
+        // Where the step went, for the person reading the run as for the model.
+        result.insert(QStringLiteral("url"), item->url().toString(QUrl::FullyEncoded));
     }
     act(*web);
-    return {{QStringLiteral("ok"), true}, {QStringLiteral("tabId"), tabId}};
+    return result;
 }
 
 }  // namespace
+
+std::optional<QUrl> historyDestination(WorkspaceStore& store, const QString& tabId, bool forward) {
+    const std::optional<WorkspaceTab> tab = browserTab(store, tabId);
+    const std::shared_ptr<WebPage> page = tab ? store.runtimes().existingPage(tab->id) : nullptr;
+    QWebEnginePage* web = page ? page->webEnginePage() : nullptr;
+    if (!web)
+        return std::nullopt;
+    QWebEngineHistory& history = *web->history();
+    if (forward ? !history.canGoForward() : !history.canGoBack())
+        return std::nullopt;
+    return (forward ? history.forwardItem() : history.backItem()).url();
+}
 
 QJsonObject back(WorkspaceStore& store, const QString& tabId) {
     return step(

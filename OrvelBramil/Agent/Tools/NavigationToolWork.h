@@ -2,6 +2,9 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QUrl>
+
+#include <optional>
 
 namespace orvel {
 
@@ -17,6 +20,9 @@ QJsonObject back(WorkspaceStore& store, const QString& tabId);
 QJsonObject forward(WorkspaceStore& store, const QString& tabId);
 QJsonObject reload(WorkspaceStore& store, const QString& tabId);
 QJsonObject navigate(WorkspaceStore& store, const QString& tabId, const QString& url);
+// The address a step back (or forward) in the tab's history would load;
+// nullopt when there is no such step or no live page.
+std::optional<QUrl> historyDestination(WorkspaceStore& store, const QString& tabId, bool forward);
 // Opens a new agent-controlled tab; an address the agent may not open leaves
 // it a blank "New Tab" and says so ("ok": false with "error").
 QJsonObject openBrowser(WorkspaceStore& store, const QString& url);

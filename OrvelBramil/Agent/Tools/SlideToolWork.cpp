@@ -25,22 +25,9 @@ namespace {
 
 QJsonObject error(const QString& text) { return ToolOutcome::failure(text); }
 const QString kUnknownTab = u"Unknown slides tab."_s;
-// The most characters of deck text one read answers, as the browser's page text.
-constexpr qsizetype kReadCap = 48000;
 
-SlidesBuffer* bufferOf(WorkspaceStore& store, const QString& tabId) {
-    const std::optional<WorkspaceTab> tab = workspacetools::findTab(store, tabId, WorkspaceTab::Kind::slides);
-    return tab ? &store.runtimes().slidesBuffer(*tab) : nullptr;
-}
-
-// Why the deck's text is not the deck yet (its file is still loading) or
-// never will be (its load failed), or nullopt.
 std::optional<QString> notReady(const SlidesBuffer& buffer) {
-    if (buffer.loadError())
-        return buffer.loadError();
-    if (!buffer.isLoaded())
-        return u"The deck is still loading; ask again in a moment."_s;
-    return std::nullopt;
+    return documenttabs::notReady(buffer, u"The deck is still loading; ask again in a moment."_s);
 }
 
 // Runs a deck tool call that ends with the turn: the gate's interruption cancels it.
@@ -64,14 +51,14 @@ void runDeckTool(WorkspaceStore& store, QPointer<HumanGate> gate, std::function<
 }  // namespace
 
 QJsonObject readSlides(WorkspaceStore& store, const QString& tabId) {
-    SlidesBuffer* buffer = bufferOf(store, tabId);
+    SlidesBuffer* buffer = documenttabs::bufferOf<SlidesBuffer>(store, tabId);
     if (!buffer)
         return error(kUnknownTab);
     if (const std::optional<QString> why = notReady(*buffer))
         return error(*why);
     QJsonObject result{{"isDirty"_L1, buffer->isDirty()}, {"isUntitled"_L1, buffer->isUntitled()}, {"tabId"_L1, tabId}};
     // As the browser tools do: the start of a long deck, and what was left out.
-    AnswerCap cap(kReadCap);
+    AnswerCap cap(documenttabs::kReadCap);
     const AnswerCap::Taken shown = cap.takeStart(buffer->json());
     // As a page's text length: UTF-16 code units, the unit the cut also
     // counts, so that the length shows how much a cut left out even when the
@@ -110,7 +97,7 @@ std::optional<QString> editRefusal(WorkspaceStore& store, const QString& tabId) 
 }
 
 QJsonObject editSlides(WorkspaceStore& store, const QString& tabId, const QString& text) {
-    SlidesBuffer* buffer = bufferOf(store, tabId);
+    SlidesBuffer* buffer = documenttabs::bufferOf<SlidesBuffer>(store, tabId);
     if (!buffer)
         return error(kUnknownTab);
     // A failed deck's text is not the file's: an edit here could later
@@ -140,22 +127,13 @@ QJsonObject saveSlides(WorkspaceStore& store, const QString& tabId) {
         return error(u"needs a save location (defaults to .qdf.json)"_s);
     }
     SlidesBuffer& buffer = store.runtimes().slidesBuffer(*tab);
-    QJsonObject failed{{"saved"_L1, false}, {"tabId"_L1, tabId}};
-    if (const std::optional<QString> why = notReady(buffer)) {
-        ToolOutcome::markFailed(failed, *why);
-        return failed;
-    }
-    const std::optional<QString> reported = workspacetools::saveSelectedTabReportingError(store);
-    if (reported || buffer.isDirty()) {
-        ToolOutcome::markFailed(failed, reported.value_or(store.saveError().value_or(u"The deck was not saved."_s)));
-        return failed;
-    }
-    return {{"saved"_L1, true}, {"tabId"_L1, tabId}};
+    return documenttabs::saveAnswer(store, tabId, notReady(buffer), [&] { return buffer.isDirty(); },
+                                    [&] { return store.saveError().value_or(u"The deck was not saved."_s); });
 }
 
 void validateSlides(WorkspaceStore& store, const QString& tabId, QPointer<HumanGate> gate,
                     std::function<void(QJsonObject)> reply) {
-    SlidesBuffer* buffer = bufferOf(store, tabId);
+    SlidesBuffer* buffer = documenttabs::bufferOf<SlidesBuffer>(store, tabId);
     if (!buffer)
         return reply(error(kUnknownTab));
     // An empty text is no verdict on a deck that has not arrived.
@@ -170,7 +148,7 @@ void validateSlides(WorkspaceStore& store, const QString& tabId, QPointer<HumanG
 void exportSlides(WorkspaceStore& store, const QString& tabId, const QString& format,
                   const std::optional<QString>& outputPath, bool replaceConfirmed, QPointer<HumanGate> gate,
                   std::function<void(QJsonObject)> reply) {
-    SlidesBuffer* buffer = bufferOf(store, tabId);
+    SlidesBuffer* buffer = documenttabs::bufferOf<SlidesBuffer>(store, tabId);
     if (!buffer)
         return reply(error(kUnknownTab));
     // An empty text is no verdict on a deck that has not arrived.

@@ -25,26 +25,13 @@ const QString kUnknownTab = u"Unknown Sheets tab."_s;
 
 constexpr std::int64_t kDefaultRows = 40;
 constexpr std::int64_t kDefaultColumns = 10;
-// The most characters of cell text one read answers, as the browser's page text.
-constexpr qsizetype kReadCap = 48000;
 // The most characters of sheet names an answer lists.
 constexpr qsizetype kNamesCap = 4000;
 // The most keys a refusal or an answer names one by one.
 constexpr qsizetype kListedKeys = 20;
 
-// The tab's buffer, made (and its file read started) when it has none yet.
-SpreadsheetBuffer* bufferOf(WorkspaceStore& store, const QString& tabId) {
-    const std::optional<WorkspaceTab> tab = workspacetools::findTab(store, tabId, WorkspaceTab::Kind::spreadsheet);
-    return tab ? &store.runtimes().spreadsheetBuffer(*tab) : nullptr;
-}
-
-// Why the buffer cannot be read or written yet, or nullopt.
 std::optional<QString> notReady(const SpreadsheetBuffer& buffer) {
-    if (buffer.loadError())
-        return buffer.loadError();
-    if (!buffer.isLoaded())
-        return u"Sheet is still loading."_s;
-    return std::nullopt;
+    return documenttabs::notReady(buffer, u"Sheet is still loading."_s);
 }
 
 QString toText(const std::string& text) { return QString::fromStdString(text); }
@@ -194,7 +181,7 @@ QString a1AddressText(std::int64_t row, std::int64_t column) {
 
 QJsonObject readSheet(WorkspaceStore& store, const QString& tabId, const std::optional<QString>& sheet,
                       const std::optional<QString>& range) {
-    SpreadsheetBuffer* buffer = bufferOf(store, tabId);
+    SpreadsheetBuffer* buffer = documenttabs::bufferOf<SpreadsheetBuffer>(store, tabId);
     if (!buffer)
         return error(kUnknownTab);
     if (const std::optional<QString> why = notReady(*buffer))
@@ -222,7 +209,7 @@ QJsonObject readSheet(WorkspaceStore& store, const QString& tabId, const std::op
     // the cell that does not fit keeps its start and the rest of the row is
     // left out, which "cutFrom" names.
     QJsonArray values;
-    AnswerCap cap(kReadCap);
+    AnswerCap cap(documenttabs::kReadCap);
     std::optional<CellPosition> cutFrom;
     const QString sheetName = toText(read.name);
     for (std::int64_t row = window.firstRow; row <= window.lastRow && !cutFrom; ++row) {
@@ -267,7 +254,7 @@ QJsonObject readSheet(WorkspaceStore& store, const QString& tabId, const std::op
 
 QJsonObject writeCells(WorkspaceStore& store, const QString& tabId, const std::optional<QString>& sheet,
                        const QJsonObject& cells) {
-    SpreadsheetBuffer* buffer = bufferOf(store, tabId);
+    SpreadsheetBuffer* buffer = documenttabs::bufferOf<SpreadsheetBuffer>(store, tabId);
     if (!buffer)
         return error(kUnknownTab);
     if (const std::optional<QString> why = notReady(*buffer))
@@ -330,21 +317,11 @@ QJsonObject saveSpreadsheet(WorkspaceStore& store, const QString& tabId) {
     if (buffer.isUntitled() || buffer.fileURL().isEmpty())
         return error(u"Untitled sheet — ask the user to Save and choose a location."_s);
     store.setSelection(tab->id);
-    QJsonObject failed{{"saved"_L1, false}, {"tabId"_L1, tabId}};
-    if (const std::optional<QString> why = notReady(buffer)) {
-        ToolOutcome::markFailed(failed, *why);
-        return failed;
-    }
-    const std::optional<QString> reported = workspacetools::saveSelectedTabReportingError(store);
-    if (reported || buffer.isDirty()) {
-        ToolOutcome::markFailed(failed,
-                      reported.value_or(buffer.holdsPartialFile()
-                                            ? u"The sheet holds only part of its file; the user was asked to "
-                                              u"save a copy under a new name."_s
-                                            : u"The sheet was not saved."_s));
-        return failed;
-    }
-    return {{"saved"_L1, true}, {"tabId"_L1, tabId}};
+    return documenttabs::saveAnswer(store, tabId, notReady(buffer), [&] { return buffer.isDirty(); }, [&] {
+        return buffer.holdsPartialFile()
+                   ? u"The sheet holds only part of its file; the user was asked to save a copy under a new name."_s
+                   : u"The sheet was not saved."_s;
+    });
 }
 
 }  // namespace orvel::sheettools

@@ -4,6 +4,7 @@
 #include "OrvelBramil/Conversation/ToolOutcome.h"
 #include "OrvelBramil/Foundation/GraphemeText.h"
 #include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/FolderListing.h"
@@ -81,9 +82,10 @@ QJsonObject newSpreadsheet(WorkspaceStore& store) {
 }
 
 QJsonObject newExplorer(WorkspaceStore& store, const std::optional<QString>& path) {
-    store.newExplorerTab(path);
+    store.newExplorerTab(path ? std::optional(pathFromAgent(*path)) : std::nullopt);
     const std::optional<WorkspaceTab> selected = store.selectedTab();
-    return {{QStringLiteral("cwd"), selected && selected->cwd ? QJsonValue(*selected->cwd) : QJsonValue(QJsonValue::Null)},
+    return {{QStringLiteral("cwd"),
+             selected && selected->cwd ? QJsonValue(pathForAgent(*selected->cwd)) : QJsonValue(QJsonValue::Null)},
             {QStringLiteral("tabId"), selectedID(store)}};
 }
 
@@ -93,7 +95,7 @@ QJsonObject newCommand(WorkspaceStore& store) {
 }
 
 QJsonObject openFile(WorkspaceStore& store, const QString& path) {
-    const WorkspaceStore::FileOpening opening = store.openFile(QUrl::fromLocalFile(path));
+    const WorkspaceStore::FileOpening opening = store.openFile(QUrl::fromLocalFile(pathFromAgent(path)));
     if (!opening.tab) {
         // The answer is about this path alone: no tab of an earlier call, no
         // error the person saw for something else.
@@ -126,10 +128,8 @@ QJsonObject readEditor(WorkspaceStore& store, const QString& tabId) {
         return error(QStringLiteral("Unknown editor tab."));
     EditorBuffer& buffer = store.runtimes().editorBuffer(*tab);
     // Never the empty text of a buffer whose file has not arrived.
-    if (buffer.loadError())
-        return error(*buffer.loadError());
-    if (!buffer.isLoaded())
-        return error(stillLoading());
+    if (const std::optional<QString> why = documenttabs::notReady(buffer, stillLoading()))
+        return error(*why);
     // What the person typed this turn counts as read: it is in the text.
     buffer.takePendingEdits();
     documenttabs::AgentView::of(store).noteSeen(store, tab->id, WorkspaceTab::Kind::editor);
@@ -170,10 +170,8 @@ void editEditor(WorkspaceStore& store, const QString& tabId, const QString& text
         EditorBuffer& buffer = store.runtimes().editorBuffer(*tab);
         // Its text is not the file's: an edit here could later replace a file
         // that was never shown.
-        if (buffer.loadError())
-            return reply(error(*buffer.loadError()));
-        if (!buffer.isLoaded())
-            return reply(error(stillLoading()));
+        if (const std::optional<QString> why = documenttabs::notReady(buffer, stillLoading()))
+            return reply(error(*why));
         documenttabs::AgentView& view = documenttabs::AgentView::of(store);
         // This turn's keys count as typed since the agent's read.
         buffer.takePendingEdits();
@@ -199,22 +197,9 @@ QJsonObject saveEditor(WorkspaceStore& store, const QString& tabId) {
         return error(QStringLiteral("needs a save location (defaults to .md)"));
     }
     EditorBuffer& buffer = store.runtimes().editorBuffer(*tab);
-    QJsonObject failed{{QStringLiteral("saved"), false}, {QStringLiteral("tabId"), tabId}};
-    if (buffer.loadError()) {
-        ToolOutcome::markFailed(failed, *buffer.loadError());
-        return failed;
-    }
-    if (!buffer.isLoaded()) {
-        ToolOutcome::markFailed(failed, stillLoading());
-        return failed;
-    }
-    const std::optional<QString> reported = saveSelectedTabReportingError(store);
-    if (reported || buffer.isDirty()) {
-        ToolOutcome::markFailed(failed,
-                      reported.value_or(store.saveError().value_or(QStringLiteral("The document was not saved."))));
-        return failed;
-    }
-    return {{QStringLiteral("saved"), true}, {QStringLiteral("tabId"), tabId}};
+    return documenttabs::saveAnswer(
+        store, tabId, documenttabs::notReady(buffer, stillLoading()), [&] { return buffer.isDirty(); },
+        [&] { return store.saveError().value_or(QStringLiteral("The document was not saved.")); });
 }
 
 std::optional<QString> saveSelectedTabReportingError(WorkspaceStore& store) {
@@ -239,20 +224,26 @@ QJsonObject listDirectory(WorkspaceStore& store, const QString& tabId, std::opti
     if (listing.error)
         return error(*listing.error);
     QJsonArray entries;
+    // Hidden items are never listed, so they are never what was left out.
+    bool leftOut = false;
     for (const FolderItem& item : listing.items) {
-        if (entries.size() >= cap)
-            break;
         if (item.isHidden)
             continue;
+        if (entries.size() >= cap) {
+            leftOut = true;
+            break;
+        }
+        // A name that is not UTF-8 reads with U+FFFD; its path is the form
+        // openFile takes back.
         entries.append(QJsonObject{{QStringLiteral("isDirectory"), item.isDirectory},
-                                   {QStringLiteral("name"), item.name},
-                                   {QStringLiteral("path"), item.path}});
+                                   {QStringLiteral("name"), readablePath(item.name)},
+                                   {QStringLiteral("path"), pathForAgent(item.path)}});
     }
     return {{QStringLiteral("count"), int(entries.size())},
-            {QStringLiteral("cwd"), *tab->cwd},
+            {QStringLiteral("cwd"), pathForAgent(*tab->cwd)},
             {QStringLiteral("entries"), entries},
             {QStringLiteral("tabId"), tabId},
-            {QStringLiteral("truncated"), entries.size() < listing.items.size()}};
+            {QStringLiteral("truncated"), leftOut}};
 }
 
 }  // namespace orvel::workspacetools

@@ -166,7 +166,7 @@ TEST_F(AgentTurnTest, ATokenFailureShowsItsTextAndSendsNothing) {
     EXPECT_EQ(workspace->controlledBrowserTabID(), std::optional<QUuid>(controlled));
 }
 
-TEST_F(AgentTurnTest, AModelThatAlwaysCallsAToolIsStoppedAfterEightSteps) {
+TEST_F(AgentTurnTest, AModelThatAlwaysCallsAToolIsStoppedAfterEightStepsAndThePersonIsToldWhy) {
     int calls = 0;
     gateway.fallback = [&](const RecordedRequest&) {
         ++calls;
@@ -183,7 +183,10 @@ TEST_F(AgentTurnTest, AModelThatAlwaysCallsAToolIsStoppedAfterEightSteps) {
     EXPECT_EQ(encodeJson(prompt.at(3)),
               R"({"content":[{"output":{"type":"text","value":"[]"},"toolCallId":"call-1","toolName":"listTabs","type":"tool-result"}],"role":"tool"})");
     EXPECT_EQ(gateway.requests.at(7).json().value("prompt"_L1).toArray().size(), 2 + 2 * 7);
-    EXPECT_FALSE(tail.error().has_value());
+    // The reply is kept, and the banner says why it ended and how to go on.
+    EXPECT_EQ(tail.error(), std::optional<QString>(stepLimitMessage(8)));
+    EXPECT_EQ(stepLimitMessage(8), u"The agent stopped after 8 steps, the most one message may take, before it had "
+                                   u"finished. Send a message, such as \u201Cgo on\u201D, to let it continue."_s);
     const ChatParts& last = reported.last();
     EXPECT_EQ(std::count_if(last.begin(), last.end(), [](const ChatPart& p) { return std::holds_alternative<ChatStepStartPart>(p); }), 7);
 }
@@ -349,15 +352,47 @@ TEST_F(AgentTurnTest, AnAddressTheAccountClientRefusesNeverReceivesTheToken) {
 
     const QUuid controlled = QUuid::createUuid();
     workspace->setControlledBrowserTabID(controlled);
-    std::optional<bool> approval;
-    gate.requestApproval(u"c"_s, u"closeTab"_s, u"Close tab"_s, [&](bool ok) { approval = ok; });
+    // Shared with the callback: the gate resumes it from the event loop when
+    // it goes away with this test, after the test's own frame is gone.
+    const auto approval = std::make_shared<std::optional<bool>>();
+    gate.requestApproval(u"c"_s, u"closeTab"_s, u"Close tab"_s, [approval](bool ok) { *approval = ok; });
     runTurn(u"hi"_s);
     ASSERT_TRUE(finishes());
     drainEvents();
     EXPECT_TRUE(gateway.requests.isEmpty());
     EXPECT_EQ(tail.error(), std::optional<QString>(u"Auth server URL is invalid."_s));
-    EXPECT_FALSE(approval.has_value()) << "nothing was sent, so the gate is left as it was";
+    EXPECT_FALSE(approval->has_value()) << "nothing was sent, so the gate is left as it was";
     EXPECT_EQ(workspace->controlledBrowserTabID(), std::optional<QUuid>(controlled));
+}
+
+// A gateway that answers "200" and then header lines without end: the turn
+// ends at the head's limit with the sentence that names it, and the
+// connection is closed.
+TEST_F(AgentTurnTest, AGatewayThatNeverEndsItsHeadEndsTheTurnWithASentence) {
+    ScriptedStep endless;
+    endless.hostile = Hostile::EndlessHead;
+    gateway.script.push_back(endless);
+    runTurn(u"go"_s);
+    ASSERT_TRUE(finishes());
+    EXPECT_EQ(tail.error(), std::optional<QString>(u"The model gateway began its answer with more than 64 KB of headers, "
+                                                   u"more than a gateway sends, and the connection was closed."_s));
+    EXPECT_FALSE(tail.isStreaming());
+    ASSERT_TRUE(runUntil([&] { return gateway.hostileClosed == 1; }));
+}
+
+// Stop while the gateway sends the head of its answer without end (slowly,
+// so no limit ends it first) ends the turn and closes the connection.
+TEST_F(AgentTurnTest, StopClosesTheConnectionOfAGatewayThatNeverEndsItsHead) {
+    ScriptedStep endless;
+    endless.hostile = Hostile::SlowEndlessHead;
+    gateway.script.push_back(endless);
+    runTurn(u"go"_s);
+    ASSERT_TRUE(runUntil([&] { return gateway.hostileBytes > 2000; }));
+    EXPECT_TRUE(tail.isStreaming());
+    tail.stop();
+    ASSERT_TRUE(finishes());
+    ASSERT_TRUE(runUntil([&] { return gateway.hostileClosed == 1; })) << "the connection stays open after Stop";
+    EXPECT_FALSE(tail.error().has_value());
 }
 
 TEST_F(AgentTurnTest, ALongReplyIsPublishedInBatchesAndArrivesWhole) {

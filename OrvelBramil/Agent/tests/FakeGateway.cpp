@@ -2,6 +2,11 @@
 
 #include "OrvelBramil/Foundation/Json.h"
 
+#include <QFile>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+
 namespace orvel::agent::test {
 
 using namespace Qt::StringLiterals;
@@ -19,13 +24,39 @@ QJsonObject RecordedRequest::json() const {
     return parsed ? parsed->toObject() : QJsonObject();
 }
 
-FakeGateway::FakeGateway() {
-    server_.listen(QHostAddress::LocalHost, 0);
-    connect(&server_, &QTcpServer::newConnection, this, &FakeGateway::onConnection);
+FakeGateway::FakeGateway(Transport transport) : transport_(transport) {
+    if (transport == Transport::Tls) {
+        auto* server = new QSslServer;
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setLocalCertificateChain(certificate());
+        QFile key(QStringLiteral(OB_TEST_DATA_DIR "/tls/gateway-key.pem"));
+        key.open(QIODevice::ReadOnly);
+        config.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa));
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        server->setSslConfiguration(config);
+        server_.reset(server);
+    } else {
+        server_ = std::make_unique<QTcpServer>();
+    }
+    server_->listen(QHostAddress::LocalHost, 0);
+    // A TLS connection is pending once its handshake is done.
+    connect(server_.get(), &QTcpServer::pendingConnectionAvailable, this, &FakeGateway::onConnection);
+}
+
+QList<QSslCertificate> FakeGateway::certificate() {
+    return QSslCertificate::fromPath(QStringLiteral(OB_TEST_DATA_DIR "/tls/gateway-cert.pem"));
+}
+
+FakeGateway::~FakeGateway() {
+    // The sockets are the server's children: destroyed with it after the
+    // members declared below it, their endings would reach a gone buffers_.
+    server_.reset();
 }
 
 QUrl FakeGateway::baseURL() const {
-    return QUrl(u"http://127.0.0.1:"_s + QString::number(server_.serverPort()));
+    if (transport_ == Transport::Tls)
+        return QUrl(u"https://localhost:"_s + QString::number(server_->serverPort()));
+    return QUrl(u"http://127.0.0.1:"_s + QString::number(server_->serverPort()));
 }
 
 QJsonObject FakeGateway::part(const char* type, QJsonObject fields) {
@@ -59,7 +90,7 @@ QList<QJsonObject> FakeGateway::toolCallReply(const QString& id, const QString& 
 }
 
 void FakeGateway::onConnection() {
-    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+    while (QTcpSocket* socket = server_->nextPendingConnection()) {
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QObject::destroyed, this, [this, socket] { buffers_.remove(socket); });
@@ -110,6 +141,15 @@ void FakeGateway::answer(QTcpSocket* socket, const RecordedRequest& request) {
         step.parts = textReply(u"ok"_s);
     }
     byteReplacements_ = step.byteReplacements;
+    if (step.hostile != Hostile::None) {
+        answerHostile(socket, step.hostile);
+        return;
+    }
+    if (!step.rawAnswer.isEmpty()) {
+        socket->write(step.rawAnswer);
+        socket->disconnectFromHost();
+        return;
+    }
     if (step.closeBeforeHeaders) {
         socket->disconnectFromHost();
         return;
@@ -117,9 +157,10 @@ void FakeGateway::answer(QTcpSocket* socket, const RecordedRequest& request) {
     QByteArray extraHeaders;
     for (const auto& [name, value] : step.headers)
         extraHeaders += name + ": " + value + "\r\n";
-    if (step.status < 200 || step.status >= 300) {
-        socket->write("HTTP/1.1 " + QByteArray::number(step.status) +
-                      " Error\r\nContent-Type: application/json\r\nConnection: close\r\n" + extraHeaders +
+    if (step.status < 200 || step.status >= 300 || !step.contentType.isEmpty()) {
+        const QByteArray type = step.contentType.isEmpty() ? QByteArray("application/json") : step.contentType;
+        socket->write("HTTP/1.1 " + QByteArray::number(step.status) + " Error\r\nContent-Type: " + type +
+                      "\r\nConnection: close\r\n" + extraHeaders +
                       "Content-Length: " + QByteArray::number(step.errorBody.size()) + "\r\n\r\n" + step.errorBody);
         socket->disconnectFromHost();
         return;
@@ -146,6 +187,53 @@ void FakeGateway::answer(QTcpSocket* socket, const RecordedRequest& request) {
     }
     socket->write("0\r\n\r\n");
     socket->disconnectFromHost();
+}
+
+void FakeGateway::answerHostile(QTcpSocket* socket, Hostile hostile) {
+    connect(socket, &QTcpSocket::disconnected, this, [this] { ++hostileClosed; });
+    const auto send = [this, socket](const QByteArray& bytes) {
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        socket->write(bytes);
+        hostileBytes += bytes.size();
+    };
+    switch (hostile) {
+    case Hostile::EndlessHead: {
+        send("HTTP/1.1 200 OK\r\n");
+        // More as the socket takes it, never more than a little ahead.
+        const auto more = [socket, send] {
+            while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 64 * 1024)
+                send("X-Padding: " + QByteArray(1000, 'p') + "\r\n");
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, more);
+        more();
+        return;
+    }
+    case Hostile::SlowEndlessHead: {
+        send("HTTP/1.1 200 OK\r\n");
+        auto* timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, [send] { send("X-Padding: " + QByteArray(100, 'p') + "\r\n"); });
+        timer->start(20);
+        return;
+    }
+    case Hostile::Silent:
+        return;
+    case Hostile::SilentAfterHead:
+        send("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n");
+        return;
+    case Hostile::EndlessChunkLine: {
+        send("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n1;x=");
+        const auto more = [socket, send] {
+            while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 64 * 1024)
+                send(QByteArray(1000, 'x'));
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, more);
+        more();
+        return;
+    }
+    case Hostile::None:
+        return;
+    }
 }
 
 void FakeGateway::release() {

@@ -9,6 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
+#include <QSslConfiguration>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace orvel::agent::test {
 namespace {
@@ -57,6 +68,34 @@ protected:
 
     int count(Kind kind) const {
         return int(std::count_if(parts.begin(), parts.end(), [kind](const StreamPart& p) { return p.kind == kind; }));
+    }
+
+    // A scripted run and how it ends: the requests the gateway saw, and the
+    // error the run ended with (none: it finished, in one step).
+    struct Ending {
+        const char* name;
+        std::deque<ScriptedStep> script;
+        int requests;
+        QString error;
+    };
+    void expectEndings(const std::vector<Ending>& rows) {
+        for (const Ending& row : rows) {
+            SCOPED_TRACE(row.name);
+            gateway.requests.clear();
+            gateway.script = row.script;
+            ASSERT_TRUE(run());
+            EXPECT_EQ(gateway.requests.size(), row.requests);
+            // An answer that is not the stream begins no step, however many tries.
+            EXPECT_EQ(count(Kind::StartStep), row.error.isEmpty() ? 1 : 0);
+            ASSERT_FALSE(parts.isEmpty());
+            if (row.error.isEmpty()) {
+                EXPECT_EQ(parts.last().kind, Kind::Finish);
+            } else {
+                EXPECT_EQ(parts.last().kind, Kind::Error);
+                EXPECT_EQ(parts.last().text, row.error);
+            }
+            gateway.script.clear();
+        }
     }
 
     // The messages a request added after the system prompt and the user's "go".
@@ -292,13 +331,7 @@ TEST_F(GatewayClientTest, RefusedAttemptsAreTriedTwiceMoreAndShowNothing) {
         return step;
     };
     const ScriptedStep ok{200, {}, FakeGateway::textReply(u"fine"_s)};
-    struct Row {
-        const char* name;
-        std::deque<ScriptedStep> script;
-        int requests;
-        QString error;  // empty: the run finishes
-    };
-    const std::vector<Row> rows{
+    expectEndings({
         {"429 waits as retry-after-ms asks, then succeeds", {refusal(429, {{"retry-after-ms", "20"}}, "slow"), ok}, 2, {}},
         {"503 waits as retry-after asks, then succeeds", {refusal(503, {{"retry-after", "0"}}, "busy"), ok}, 2, {}},
         {"two refusals, then success", {refusal(500, {{"retry-after", "0"}}, "a"), refusal(529, {{"retry-after", "0"}}, "b"), ok}, 3, {}},
@@ -308,22 +341,7 @@ TEST_F(GatewayClientTest, RefusedAttemptsAreTriedTwiceMoreAndShowNothing) {
          u"The model gateway answered 503: c"_s},
         {"a refusal that is not worth retrying fails at once", {refusal(400, {{"retry-after", "0"}}, "bad request"), ok}, 1,
          u"The model gateway answered 400: bad request"_s},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        gateway.requests.clear();
-        gateway.script = row.script;
-        ASSERT_TRUE(run());
-        EXPECT_EQ(gateway.requests.size(), row.requests);
-        // A refused attempt begins no step: one start-step however many tries.
-        EXPECT_EQ(count(Kind::StartStep), row.error.isEmpty() ? 1 : 0);
-        if (row.error.isEmpty()) {
-            EXPECT_EQ(parts.last().kind, Kind::Finish);
-        } else {
-            EXPECT_EQ(parts.last().kind, Kind::Error);
-            EXPECT_EQ(parts.last().text, row.error);
-        }
-    }
+    });
 }
 
 // The stream is read no further ahead than a megabyte; an error body is
@@ -335,6 +353,152 @@ TEST_F(GatewayClientTest, ARefusalWithAHugeBodyStillEndsTheRun) {
     EXPECT_EQ(parts.last().kind, Kind::Error);
     EXPECT_TRUE(parts.last().text.startsWith(u"The model gateway answered 400: "_s)) << parts.last().text.left(80).toStdString();
     EXPECT_LT(parts.last().text.size(), 1000);
+}
+
+// An answer that never comes whole is ended at the limit it passes, with a
+// sentence naming the limit, and its connection is closed; it is not tried
+// again. The time limits are shortened here so the rows end soon; the size
+// limits are the defaults.
+TEST_F(GatewayClientTest, AnAnswerThatNeverComesWholeEndsAtItsLimitAndItsConnectionCloses) {
+    adjustCall = [](GatewayCall& call) {
+        call.limits.headTime = std::chrono::milliseconds(400);
+        call.limits.firstByteTime = std::chrono::milliseconds(400);
+    };
+    const auto hostile = [](Hostile kind) {
+        ScriptedStep step;
+        step.hostile = kind;
+        return step;
+    };
+    const auto raw = [](QByteArray answer) {
+        ScriptedStep step;
+        step.rawAnswer = std::move(answer);
+        return step;
+    };
+    struct Row {
+        const char* name;
+        ScriptedStep step;
+        QString error;
+        bool accepted;        // a whole head of 200 came, which begins the step
+        bool closedByClient;  // the stand-in kept its side open
+    };
+    const std::vector<Row> rows{
+        {"a head of header lines without end", hostile(Hostile::EndlessHead),
+         u"The model gateway began its answer with more than 64 KB of headers, more than a gateway sends, and the "
+         u"connection was closed."_s,
+         false, true},
+        {"a head that trickles without end", hostile(Hostile::SlowEndlessHead),
+         u"The model gateway did not begin its answer within 400 ms, and the connection was closed."_s, false, true},
+        {"no answer at all", hostile(Hostile::Silent),
+         u"The model gateway did not begin its answer within 400 ms, and the connection was closed."_s, false, true},
+        {"a head, then nothing", hostile(Hostile::SilentAfterHead),
+         u"The model gateway accepted the request but sent nothing of the reply within 400 ms, and the connection was "
+         u"closed."_s,
+         true, true},
+        {"a chunk size line without end", hostile(Hostile::EndlessChunkLine),
+         u"The model gateway sent a chunk header longer than 4 KB, which no gateway sends, and the connection was "
+         u"closed."_s,
+         true, true},
+        {"a chunk size that is no number",
+         raw("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\ndata: {}\r\n"),
+         u"The model gateway broke the chunked framing of its answer, and the connection was closed."_s, true, false},
+        {"something that is not HTTP", raw("SSH-2.0-OpenSSH_9.2\r\n"),
+         u"What answered at the model gateway's address does not speak HTTP, and the connection was closed."_s, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        gateway.requests.clear();
+        gateway.hostileClosed = 0;
+        gateway.script = {row.step, ScriptedStep{200, {}, FakeGateway::textReply(u"late"_s)}};
+        ASSERT_TRUE(run());
+        ASSERT_FALSE(parts.isEmpty());
+        EXPECT_EQ(parts.last().kind, Kind::Error);
+        EXPECT_EQ(parts.last().text, row.error);
+        EXPECT_EQ(count(Kind::StartStep), row.accepted ? 1 : 0);
+        EXPECT_EQ(gateway.requests.size(), 1) << "a limit passed is not tried again";
+        if (row.closedByClient) {
+            EXPECT_TRUE(runUntil([&] { return gateway.hostileClosed == 1; })) << "the connection stays open";
+        }
+        gateway.script.clear();
+    }
+    const GatewayExchangeLimits defaults;
+    EXPECT_EQ(exchangeFailureMessage(GatewayExchange::Failure::HeadTooSlow, defaults),
+              u"The model gateway did not begin its answer within 60 seconds, and the connection was closed."_s);
+    EXPECT_EQ(exchangeFailureMessage(GatewayExchange::Failure::FirstByteTooSlow, defaults),
+              u"The model gateway accepted the request but sent nothing of the reply within 60 seconds, and the "
+              u"connection was closed."_s);
+}
+
+// Stop, while a gateway sends header lines as fast as they are taken (and
+// the head's limit is far off), closes the connection: the stand-in sees it
+// close and can send nothing more. Qt's transport kept reading such a head
+// after its request was aborted.
+TEST_F(GatewayClientTest, StopClosesTheConnectionOfAnAnswerThatNeverBegins) {
+    ScriptedStep endless;
+    endless.hostile = Hostile::EndlessHead;
+    gateway.script = {endless};
+    bool stop = false;
+    adjustCall = [&](GatewayCall& call) {
+        call.limits.sizes.headBytes = 1LL << 30;
+        call.abortSignal = [&] {
+            stop = stop || gateway.hostileBytes > 4 * 1024 * 1024;
+            return stop;
+        };
+    };
+    ASSERT_TRUE(run());
+    EXPECT_EQ(parts.last().kind, Kind::Abort);
+    ASSERT_TRUE(runUntil([&] { return gateway.hostileClosed == 1; })) << "the connection stays open after Stop";
+}
+
+// What a gateway, a proxy or a network in front of it answers instead of
+// the stream is told in words: the status with the page's title or text, and
+// a web page sent as the answer (a network's sign-in page) as such.
+TEST_F(GatewayClientTest, AnAnswerThatIsNotTheStreamIsToldInWords) {
+    const auto page = [](int status, const char* type, QByteArray body) {
+        ScriptedStep step{status, std::move(body), {}};
+        step.contentType = type;
+        step.headers = {{"retry-after", "0"}};
+        return step;
+    };
+    const QByteArray nginx502 = "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n<center><h1>502 Bad "
+                                "Gateway</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n";
+    const QByteArray untitled = "<!DOCTYPE html><html><head><style>body{color:red}</style><script>var x = 1 < 2;</script>"
+                                "</head><body><!-- note --><h1>Not&nbsp;Found</h1>\n<p>The route &lt;v4&gt; is &#8220;gone&#x201D;."
+                                "</p></body></html>";
+    const QByteArray portal = "<!DOCTYPE html><html><head><meta charset=utf-8><title>Hotel WiFi &amp; Login</title></head>"
+                              "<body><form>Room number</form></body></html>";
+    QByteArray wordy = "<html><body><p>";
+    for (int i = 0; i < 100; ++i)
+        wordy += "word" + QByteArray::number(i) + ' ';
+    wordy += "</p></body></html>";
+    expectEndings({
+        {"a proxy's 502 page, tried three times", {page(502, "text/html", nginx502), page(502, "text/html", nginx502), page(502, "text/html", nginx502)},
+         3, u"The model gateway answered 502: Bad Gateway"_s},
+        {"a page without a title gives its text", {page(404, "text/html; charset=utf-8", untitled)}, 1,
+         u"The model gateway answered 404: Not Found The route <v4> is \u201Cgone\u201D."_s},
+        {"a page sent as plain text is still a page", {page(403, "text/plain", "\n  <!doctype html><title>Access denied</title>")}, 1,
+         u"The model gateway answered 403: Access denied"_s},
+        {"a page's text is bounded", {page(400, "text/html", wordy)}, 1,
+         u"The model gateway answered 400: "_s + [] {
+             QStringList words;
+             for (int i = 0; i < 100; ++i)
+                 words.append(u"word"_s + QString::number(i));
+             return words.join(u' ').left(200) + QChar(0x2026);
+         }()},
+        {"a network's sign-in page instead of the stream", {page(200, "text/html", portal)}, 1,
+         u"The model gateway answered with a web page instead of a stream of the reply (\u201CHotel WiFi & Login\u201D). "
+         u"A network that wants a sign-in first answers so: sign in to it in a browser, then send again."_s},
+        {"an error message in JSON is shown as it is", {page(400, "application/json", R"({"error":{"message":"Bad <b>model</b>"}})")}, 1,
+         u"The model gateway answered 400: Bad <b>model</b>"_s},
+        {"a message in JSON instead of the stream",
+         {page(200, "application/json; charset=utf-8", R"({"error":{"message":"Model not available","type":"invalid_request"}})")}, 1,
+         u"The model gateway answered with a message instead of a stream of the reply: Model not available"_s},
+        {"an answer in JSON that is no error message", {page(200, "application/problem+json", R"({"title":"Unavailable"})")}, 1,
+         u"The model gateway answered with a message instead of a stream of the reply: {\"title\":\"Unavailable\"}"_s},
+        {"an empty refusal names its status", {page(401, "text/html", "")}, 1, u"The model gateway answered 401"_s},
+        {"a page of markup left open reads in one pass",
+         {page(400, "text/html", "<!DOCTYPE html><title>x<body>" + QByteArray(20000, '&') + QByteArray("<script>").repeated(2000))},
+         1, u"The model gateway answered 400: x "_s + QString(198, u'&') + QChar(0x2026)},
+    });
 }
 
 TEST(GatewayRetryDelay, BacksOffExponentiallyUnlessTheAnswerAsksForAReasonableWait) {
@@ -378,6 +542,215 @@ TEST_F(GatewayClientTest, AStreamThatStartsWithAByteOrderMarkLosesNoPart) {
     ASSERT_TRUE(run());
     ASSERT_EQ(count(Kind::TextDelta), 1);
     EXPECT_EQ(parts.last().kind, Kind::Finish);
+}
+
+// The gateway is reached over TLS as over a plain connection, and only with
+// a certificate the system trusts: another ends the step (after the tries of
+// an answer that never came) before a byte of the request, and so of the
+// token, is sent.
+TEST_F(GatewayClientTest, OverTlsTheGatewayIsReachedOnlyWithATrustedCertificate) {
+    FakeGateway secure(FakeGateway::Transport::Tls);
+    ASSERT_TRUE(run(secure.baseURL()));
+    EXPECT_EQ(parts.last().kind, Kind::Error);
+    EXPECT_TRUE(parts.last().text.startsWith(u"The model gateway could not be reached: "_s)) << parts.last().text.toStdString();
+    EXPECT_TRUE(secure.requests.isEmpty());
+
+    const QSslConfiguration system = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = system;
+    trusting.addCaCertificates(FakeGateway::certificate());
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    secure.script = {ScriptedStep{200, {}, FakeGateway::textReply(u"over TLS"_s)}};
+    const bool ended = run(secure.baseURL());
+    QSslConfiguration::setDefaultConfiguration(system);
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(parts.last().kind, Kind::Finish) << parts.last().text.toStdString();
+    ASSERT_EQ(count(Kind::TextDelta), 1);
+    EXPECT_EQ(std::find_if(parts.begin(), parts.end(), [](const StreamPart& p) { return p.kind == Kind::TextDelta; })->text,
+              u"over TLS"_s);
+    ASSERT_EQ(secure.requests.size(), 1);
+    EXPECT_EQ(secure.requests.at(0).header("authorization"), std::optional<QByteArray>("Bearer tok-1"));
+    EXPECT_EQ(secure.requests.at(0).header("host"), std::optional<QByteArray>("localhost:" + QByteArray::number(secure.baseURL().port())));
+}
+
+// A network's proxy: tunnels each CONNECT to that port on loopback, and
+// records the request line it was asked with.
+class TunnellingProxy {
+public:
+    TunnellingProxy() {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* client = server_.nextPendingConnection())
+                tunnel(client);
+        });
+    }
+    quint16 port() const { return server_.serverPort(); }
+    QList<QByteArray> asked;
+
+private:
+    void tunnel(QTcpSocket* client) {
+        auto* upstream = new QTcpSocket(client);
+        auto head = std::make_shared<QByteArray>();
+        QObject::connect(client, &QTcpSocket::readyRead, client, [this, client, upstream, head] {
+            if (upstream->state() == QAbstractSocket::ConnectedState) {
+                upstream->write(client->readAll());
+                return;
+            }
+            *head += client->readAll();
+            const qsizetype end = head->indexOf("\r\n\r\n");
+            if (end < 0 || upstream->state() != QAbstractSocket::UnconnectedState)
+                return;
+            const QByteArray line = head->left(head->indexOf("\r\n"));
+            asked.append(line);
+            head->remove(0, end + 4);
+            upstream->connectToHost(QHostAddress::LocalHost, quint16(line.split(' ').value(1).split(':').value(1).toUInt()));
+        });
+        QObject::connect(upstream, &QTcpSocket::connected, client, [client, upstream, head] {
+            client->write("HTTP/1.1 200 Connection established\r\n\r\n");
+            upstream->write(std::exchange(*head, {}));
+        });
+        QObject::connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
+        QObject::connect(upstream, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+        QObject::connect(client, &QTcpSocket::disconnected, upstream, &QTcpSocket::disconnectFromHost);
+    }
+    QTcpServer server_;
+};
+
+// Settings that name a proxy for https addresses only (https_proxy set,
+// http_proxy not), as the system's settings answer: asked for an https URL,
+// the proxy; asked for a bare connection to a host and port, none.
+class HttpsProxySettings : public QNetworkProxyFactory {
+public:
+    explicit HttpsProxySettings(quint16 port) : port_(port) {}
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override {
+        if (query.queryType() == QNetworkProxyQuery::UrlRequest && query.url().scheme() == "https"_L1)
+            return {QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, port_), QNetworkProxy(QNetworkProxy::NoProxy)};
+        return {QNetworkProxy(QNetworkProxy::NoProxy)};
+    }
+
+private:
+    quint16 port_;
+};
+
+// The gateway is reached through the proxy the settings name for its
+// address, asked for as the network access manager asks: for the https URL.
+// (Loopback is never proxied, so the gateway goes by a name only the proxy
+// can reach.)
+TEST_F(GatewayClientTest, TheGatewayIsReachedThroughTheProxyTheSettingsNameForItsAddress) {
+    FakeGateway secure(FakeGateway::Transport::Tls);
+    const QUrl address(u"https://gateway.invalid:"_s + QString::number(secure.baseURL().port()));
+    TunnellingProxy proxy;
+    const bool systemProxies = QNetworkProxyFactory::usesSystemConfiguration();
+    QNetworkProxyFactory::setApplicationProxyFactory(new HttpsProxySettings(proxy.port()));
+    const QSslConfiguration system = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = system;
+    trusting.addCaCertificates(FakeGateway::certificate());
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    secure.script = {ScriptedStep{200, {}, FakeGateway::textReply(u"through the proxy"_s)}};
+    const bool ended = run(address);
+    QSslConfiguration::setDefaultConfiguration(system);
+    QNetworkProxyFactory::setApplicationProxyFactory(nullptr);
+    QNetworkProxyFactory::setUseSystemConfiguration(systemProxies);
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(parts.last().kind, Kind::Finish) << parts.last().text.toStdString();
+    EXPECT_EQ(proxy.asked, QList<QByteArray>{"CONNECT gateway.invalid:" + QByteArray::number(address.port()) + " HTTP/1.1"});
+    ASSERT_EQ(secure.requests.size(), 1);
+    EXPECT_EQ(secure.requests.at(0).header("authorization"), std::optional<QByteArray>("Bearer tok-1"));
+}
+
+// An address whose network loses each connection: a listener whose queue
+// is full, so that a new connection's first packet is dropped, and dropped
+// again each time it is sent, until the connecting side gives up.
+class Unanswering {
+public:
+    Unanswering(const char* address, quint16 port) {
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(port);
+        inet_pton(AF_INET, address, &where.sin_addr);
+        const auto* at = reinterpret_cast<const sockaddr*>(&where);
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        listening = ::bind(listener_, at, sizeof where) == 0 && ::listen(listener_, 0) == 0;
+        for (int& filler : fillers_) {
+            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(filler, at, sizeof where);
+        }
+    }
+    ~Unanswering() {
+        for (const int filler : fillers_)
+            ::close(filler);
+        ::close(listener_);
+    }
+    bool listening = false;
+
+private:
+    int listener_ = -1;
+    int fillers_[3] = {};
+};
+
+// A host found at several addresses is reached at the first that connects:
+// one that never takes the connection holds up neither the request nor the
+// step (the time limit here is shorter than the half minute a connection
+// takes to give up).
+TEST(GatewayExchangeTest, AHostAtSeveralAddressesIsReachedAtTheFirstThatConnects) {
+    FakeGateway gateway;
+    const quint16 port = quint16(gateway.baseURL().port());
+    const Unanswering lost("127.0.0.2", port);
+    ASSERT_TRUE(lost.listening);
+    gateway.script = {ScriptedStep{200, {}, FakeGateway::textReply(u"reached"_s)}};
+    GatewayExchangeLimits limits;
+    limits.headTime = std::chrono::seconds(20);
+    GatewayExchange exchange({QUrl(u"http://localhost:"_s + QString::number(port) + u"/v1/ai/language-model"_s),
+                              {{"Content-Type", "application/json"}},
+                              "{}",
+                              {QHostAddress(u"127.0.0.2"_s), QHostAddress(QHostAddress::LocalHost)}},
+                             limits, 1 << 20, QNetworkProxy(QNetworkProxy::NoProxy));
+    QByteArray body;
+    bool ended = false;
+    QObject::connect(&exchange, &GatewayExchange::readyRead, [&] { body += exchange.read(); });
+    QObject::connect(&exchange, &GatewayExchange::ended, [&] {
+        body += exchange.read();
+        ended = true;
+    });
+    exchange.start();
+    ASSERT_TRUE(runUntil([&] { return ended; }, 60000));
+    EXPECT_EQ(exchange.failure(), GatewayExchange::Failure::None) << exchange.failureDetail().toStdString();
+    EXPECT_EQ(exchange.status(), 200);
+    EXPECT_TRUE(body.contains("reached"));
+    ASSERT_EQ(gateway.requests.size(), 1);
+    EXPECT_EQ(gateway.requests.at(0).header("host"), std::optional<QByteArray>("localhost:" + QByteArray::number(port)));
+}
+
+// The certificate is checked against the URL's host name, whatever address
+// that name was found at: one the system trusts, for that address but not
+// for that name, ends the exchange before a byte of the request is sent.
+TEST(GatewayExchangeTest, TheCertificateIsCheckedAgainstTheHostNameNotTheAddress) {
+    FakeGateway secure(FakeGateway::Transport::Tls);
+    const QSslConfiguration system = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = system;
+    trusting.addCaCertificates(FakeGateway::certificate());
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    const auto exchangeWith = [&](const QString& host) {
+        GatewayExchange::Request request{QUrl(u"https://"_s + host + u":"_s + QString::number(secure.baseURL().port()) + u"/"_s),
+                                         {{"Authorization", "Bearer tok-1"}},
+                                         "{}",
+                                         {QHostAddress(QHostAddress::LocalHost)}};
+        auto exchange = std::make_unique<GatewayExchange>(std::move(request), GatewayExchangeLimits{}, 1 << 20,
+                                                          QNetworkProxy(QNetworkProxy::NoProxy));
+        bool ended = false;
+        QObject::connect(exchange.get(), &GatewayExchange::ended, [&] { ended = true; });
+        exchange->start();
+        EXPECT_TRUE(runUntil([&] { return ended; }));
+        return exchange;
+    };
+    const auto other = exchangeWith(u"other.invalid"_s);
+    const auto named = exchangeWith(u"gateway.invalid"_s);
+    QSslConfiguration::setDefaultConfiguration(system);
+    EXPECT_EQ(other->failure(), GatewayExchange::Failure::NotReached);
+    EXPECT_FALSE(other->hasHead());
+    EXPECT_EQ(named->failure(), GatewayExchange::Failure::None) << named->failureDetail().toStdString();
+    EXPECT_EQ(named->status(), 200);
+    ASSERT_EQ(secure.requests.size(), 1) << "only the exchange with the certificate's name sends its request";
+    EXPECT_EQ(secure.requests.at(0).header("host"), std::optional<QByteArray>("gateway.invalid:" + QByteArray::number(secure.baseURL().port())));
 }
 
 TEST_F(GatewayClientTest, TheTokenIsNeverSentToAnAddressTheAccountClientRefuses) {

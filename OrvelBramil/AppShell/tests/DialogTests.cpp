@@ -5,6 +5,7 @@
 #include "OrvelBramil/Foundation/AtomicFile.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
+#include "OrvelBramil/SpreadsheetTab/SpreadsheetFormat.h"
 #include "OrvelBramil/WorkspaceTabs/DocumentSaveRule.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "TestEnvironment.h"
@@ -121,6 +122,23 @@ TEST_F(DialogTest, AlertShowsTheMessageAndOkClearsIt) {
     EXPECT_EQ(dialogs->alert()->informativeText(), QStringLiteral("Again."));
 }
 
+// A file that cannot be opened (here a link that leads back to itself) is
+// told as such: the alert's title does not speak of a save.
+TEST_F(DialogTest, AFileThatCannotBeOpenedIsNotToldAsASaveThatFailed) {
+    QTemporaryDir folder;
+    const QString loop = folder.filePath(QStringLiteral("loop.md"));
+    ASSERT_TRUE(QFile::link(loop, loop));
+    store->openFiles({QUrl::fromLocalFile(loop)});
+    ASSERT_NE(dialogs->alert(), nullptr);
+    EXPECT_EQ(dialogs->alert()->text(), QStringLiteral("Couldn\u2019t open the file"));
+    EXPECT_TRUE(dialogs->alert()->informativeText().contains(QStringLiteral("leads back to itself")))
+        << dialogs->alert()->informativeText().toStdString();
+    // A save refused while that alert is up retitles it.
+    store->setSaveError(QStringLiteral("Disk full."));
+    ASSERT_NE(dialogs->alert(), nullptr);
+    EXPECT_EQ(dialogs->alert()->text(), QStringLiteral("Couldn\u2019t save the file"));
+}
+
 TEST_F(DialogTest, AWorkbookRefusedForWhatItsFormatWouldLoseIsSavedAnywayWhenThePersonSaysSo) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("table.csv"));
@@ -164,6 +182,52 @@ TEST_F(DialogTest, AWorkbookRefusedForWhatItsFormatWouldLoseIsSavedAnywayWhenThe
     store->setSaveError(QStringLiteral("Disk full."));
     ASSERT_NE(dialogs->alert(), nullptr);
     EXPECT_EQ(buttonsOf(dialogs->alert()), QStringList{QStringLiteral("OK/%1").arg(QMessageBox::RejectRole)});
+}
+
+// A CSV wider than an xlsx file holds, named .xlsx in the exporter: the
+// alert says which cell lies past the grid and how many with it, and offers
+// a copy cut at it, which leaves the tab on its own file.
+TEST_F(DialogTest, AWorkbookWiderThanItsNewFormatIsRefusedAndOfferedAsACutCopy) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("wide.csv"));
+    {
+        // 11 rows of 20,000 columns: past the tab's cell limit, so saving asks for a new name.
+        QByteArray row;
+        for (int column = 1; column <= 20'000; ++column)
+            row += (column > 1 ? "," : "") + QByteArray::number(column);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        for (int line = 0; line < 11; ++line)
+            file.write(row + "\r\n");
+    }
+    store->openFiles({QUrl::fromLocalFile(path)});
+    const WorkspaceTab wide = *store->selectedTab();
+    SpreadsheetBuffer& buffer = store->runtimes().spreadsheetBuffer(wide);
+    QDeadlineTimer deadline(20000);
+    while (!buffer.isLoaded() && !deadline.hasExpired())
+        orvel::test::drainEvents();
+    ASSERT_TRUE(buffer.isLoaded());
+    ASSERT_TRUE(buffer.holdsPartialFile());
+
+    store->saveTab(wide.id);
+    ASSERT_NE(dialogs->exporter(), nullptr);
+    const QString target = folder.filePath(QStringLiteral("wide copy.xlsx"));
+    dialogs->exporter()->selectFile(target);
+    static_cast<QDialog*>(dialogs->exporter())->accept();
+    ASSERT_NE(dialogs->alert(), nullptr);
+    EXPECT_TRUE(dialogs->alert()->informativeText().contains(
+        QString::fromUtf8("cell XFE1 of “Sheet1” lies past column XFD, the last an xlsx file holds, as do 36,160 cells "
+                          "in all")))
+        << dialogs->alert()->informativeText().toStdString();
+    EXPECT_EQ(buttonsOf(dialogs->alert()), (QStringList{QStringLiteral("Save Cut Copy/%1").arg(QMessageBox::DestructiveRole),
+                                                        QStringLiteral("OK/%1").arg(QMessageBox::RejectRole)}));
+    button(dialogs->alert(), QStringLiteral("Save Cut Copy"))->click();
+    EXPECT_FALSE(store->saveError()) << store->saveError().value_or(QString()).toStdString();
+    const razad::Workbook copy = readWorkbook(target).first;
+    EXPECT_EQ(copy.sheets[0].maxColumn(), 16'384);
+    EXPECT_EQ(copy.sheets[0].maxRow(), 10);
+    EXPECT_EQ(buffer.fileURL(), QUrl::fromLocalFile(path));
+    EXPECT_EQ(buffer.format(), SpreadsheetFormat::csv);
 }
 
 TEST_F(DialogTest, ImporterOpensEveryChosenFileAndCancelOpensNothing) {

@@ -558,7 +558,7 @@ TEST_F(EndToEnd, ToolCallsThatFailedReadAsFailedInTheTitleTheStepsAndTheCards) {
         return segment && labelTexts(segment->stepList()).count(QStringLiteral("error")) == 3;
     })) << (segment ? labelTexts(segment).join(u'|').toStdString() : std::string("no timeline segment"));
     EXPECT_TRUE(segment->title().startsWith(
-        QStringLiteral("Couldn't run npm test, couldn't edit # Agent, couldn't save Save Editor")))
+        QStringLiteral("Couldn't run npm test, couldn't edit # Agent, couldn't save notes.md")))
         << segment->title().toStdString();
 
     // Each step: the failed verb, "error" and the handler's sentence.
@@ -567,7 +567,9 @@ TEST_F(EndToEnd, ToolCallsThatFailedReadAsFailedInTheTitleTheStepsAndTheCards) {
                                  QStringLiteral("Couldn't save"), QStringLiteral("Unknown command tab.")})
         EXPECT_TRUE(steps.contains(shown)) << shown.toStdString() << " not in " << steps.join(u'|').toStdString();
     EXPECT_TRUE(steps.filter(QStringLiteral("You have not read the text of this tab")).size() == 1) << steps.join(u'|').toStdString();
-    EXPECT_TRUE(steps.filter(QStringLiteral("notes.md")).size() == 1) << steps.join(u'|').toStdString();
+    // The save that the disk refused after Allow names its file and why.
+    EXPECT_TRUE(steps.contains(QStringLiteral("notes.md"))) << steps.join(u'|').toStdString();
+    EXPECT_TRUE(steps.filter(QStringLiteral("was changed by another program")).size() == 1) << steps.join(u'|').toStdString();
     EXPECT_FALSE(steps.contains(QStringLiteral("done"))) << steps.join(u'|').toStdString();
 
     // The same calls as cards.

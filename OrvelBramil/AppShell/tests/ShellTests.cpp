@@ -290,7 +290,11 @@ TEST_F(ShellTest, EveryKindOfTabFitsTheWorkspacePaneBesideTheChat) {
              MarkdownEditorView* host = markdown(panel);
              // A dropped file that is gone by the time it is copied: a note names it.
              const QString gone = files.filePath(u"Quarterly figures for the board, second draft with appendix.pdf"_s);
-             EXPECT_FALSE(host->handleDrop({scrivlet::DroppedFile(QUrl::fromLocalFile(gone))}));
+             const auto answer = std::make_shared<std::optional<std::optional<QString>>>();
+             host->handleDrop({scrivlet::DroppedFile(QUrl::fromLocalFile(gone))},
+                              [answer](const std::optional<QString>& links) { *answer = links; });
+             ASSERT_TRUE(test::waitFor([&] { return answer->has_value(); }, 30'000));
+             EXPECT_FALSE(answer->value());
              ASSERT_TRUE(host->dropNote().has_value());
              scrivlet::EditorFindBar::of(*host->editor()->textView()).showFinding(true);
          },

@@ -10,16 +10,19 @@
 class QAbstractButton;
 class QLabel;
 class QPlainTextEdit;
+class QVBoxLayout;
 
 namespace orvel {
 
 // The prompt for the pending tool approval: the tool's readable name, its
 // summary (two lines, each cut with "…" to the width left beside the buttons)
 // and Allow/Deny, both bound to the approval's tool call id. A summary longer
-// than its two lines (a long or multi-line command) gets a "Show full command"
+// than its two lines (a long or multi-line command, the whole text an edit
+// writes, the cells it fills) gets a "Show full command" ("… text", "… cells")
 // control under it that opens the whole text, monospaced and scrollable; Allow
-// is disabled until it has been opened, so nothing is approved unseen. Main
-// thread.
+// is disabled until it has been opened, so nothing is approved unseen. A
+// shorter one that the column's width cuts (a long path or address) gets the
+// control too, once it is cut. Main thread.
 class ApprovalBanner : public QWidget {
     Q_OBJECT
 public:
@@ -46,9 +49,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Adds "Show full …" and the whole text it opens, once.
+    void offerFullText();
+
     PendingApproval approval_;
     bool mayAllow_ = true;
     AppTheme theme_;
+    QString noun_;  // what "Show full …" opens
+    QVBoxLayout* texts_ = nullptr;  // the name, the summary and "Show full …"
     QLabel* summary_ = nullptr;
     QPlainTextEdit* full_ = nullptr;
     QAbstractButton* expand_ = nullptr;

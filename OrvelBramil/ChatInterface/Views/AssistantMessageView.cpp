@@ -79,6 +79,10 @@ AssistantMessageView::AssistantMessageView(const QString& text, const std::optio
 
 AssistantMessageView::~AssistantMessageView() = default;
 
+StreamingMarkdownText* AssistantMessageView::streamingView() const {
+    return streaming_ && !streaming_->isSettled() ? streaming_ : nullptr;
+}
+
 void AssistantMessageView::setScheduler(std::function<void(int, std::function<void()>)> scheduler) {
     scheduler_ = std::move(scheduler);
 }
@@ -187,13 +191,13 @@ void AssistantMessageView::rebuild() {
         const qsizetype shown = shownLength();
         streaming_->setText(shown < text_.size() ? text_.first(shown) : text_);
         streaming_->setStreaming(isStreaming_);
+    } else if (streaming_) {
+        // A reply revealed here keeps its views once it ended: building the
+        // blocks of a long reply's start again, and dropping the old ones,
+        // held the window at its end.
+        const qsizetype shown = shownLength();
+        streaming_->settle(shown < text_.size() ? text_.first(shown) : text_);
     } else {
-        if (streaming_) {
-            streaming_->deleteLater();
-            streaming_->hide();
-            body->removeWidget(streaming_);
-            streaming_ = nullptr;
-        }
         if (!markdown_) {
             markdown_ = new MarkdownTextView(this);
             body->insertWidget(0, markdown_);

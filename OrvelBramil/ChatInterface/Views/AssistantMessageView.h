@@ -53,8 +53,8 @@ public:
 
     // Seam for the confirmation's 1.5 s delay: (milliseconds, action).
     void setScheduler(std::function<void(int, std::function<void()>)> scheduler);
-    // The streaming view while one shows (for its clocks in tests), else null.
-    StreamingMarkdownText* streamingView() const { return streaming_; }
+    // The streaming view while it reveals (for its clocks in tests), else null.
+    StreamingMarkdownText* streamingView() const;
 
 private:
     void rebuild();

@@ -216,11 +216,12 @@ void ChatColumn::refreshGate() {
         // The call's card offers Allow when the banner does, never before.
         connect(approval_, &ApprovalBanner::mayAllowChanged, this, [this] {
             if (approval_)
-                transcript_->setPendingApproval(approval_->approval().id, approval_->mayAllow());
+                transcript_->setPendingApproval(approval_->approval().id, approval_->mayAllow(), approval_->approval().summary);
         });
     }
     transcript_->setPendingApproval(approval_ ? std::optional(approval_->approval().id) : std::nullopt,
-                                    approval_ && approval_->mayAllow());
+                                    approval_ && approval_->mayAllow(),
+                                    approval_ ? approval_->approval().summary : QString());
 }
 
 void ChatColumn::refreshError() {

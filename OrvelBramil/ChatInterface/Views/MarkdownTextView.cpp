@@ -1,5 +1,8 @@
 #include "OrvelBramil/ChatInterface/Views/MarkdownTextView.h"
 
+#include "OrvelBramil/Foundation/HiddenCharacters.h"
+#include "OrvelBramil/Theme/ThemedPrompt.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -9,7 +12,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
+#include <QMouseEvent>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -59,8 +65,10 @@ public:
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
-        connect(this, &QTextBrowser::anchorClicked, owner,
-                [owner](const QUrl& url) { owner->activateLink(url.toString(QUrl::FullyEncoded)); });
+        connect(this, &QTextBrowser::anchorClicked, owner, [this, owner](const QUrl& url) {
+            const QString href = url.toString(QUrl::FullyEncoded);
+            owner->activateLink(href, clicked_.value_or(QString()));
+        });
     }
 
     void setBlock(const ChatMarkdown::Block& block, const ChatMarkdown::Style& style) {
@@ -106,13 +114,67 @@ protected:
             updateGeometry();
     }
 
+    // The link's text is read where the press was, before the browser tells
+    // of the click on its release.
+    void mousePressEvent(QMouseEvent* event) override {
+        clicked_ = linkTextAt(event->position().toPoint());
+        QTextBrowser::mousePressEvent(event);
+    }
+
+    // A pointer resting on a link shows the address it opens, whatever its text says.
+    bool viewportEvent(QEvent* event) override {
+        if (event->type() == QEvent::ToolTip) {
+            auto* help = static_cast<QHelpEvent*>(event);
+            const QString href = anchorAt(help->pos());
+            if (href.isEmpty()) {
+                QToolTip::hideText();
+                return true;
+            }
+            const std::optional<QUrl> url = ChatMarkdown::openableLink(href);
+            QToolTip::showText(help->globalPos(),
+                               url ? showHiddenCharacters(url->toString(QUrl::FullyEncoded))
+                                   : QStringLiteral("This link does not open: ") + showHiddenCharacters(href),
+                               viewport());
+            return true;
+        }
+        return QTextBrowser::viewportEvent(event);
+    }
+
 private:
+    // The whole text of the link under `point`: the run of characters around
+    // it that share its address.
+    std::optional<QString> linkTextAt(const QPoint& point) const {
+        const QString href = anchorAt(point);
+        if (href.isEmpty())
+            return std::nullopt;
+        const QTextCursor at = cursorForPosition(point);
+        const QTextBlock block = at.block();
+        QString text;
+        bool inLink = false;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const bool same = fragment.charFormat().anchorHref() == href;
+            const bool here = fragment.position() <= at.position() && at.position() <= fragment.position() + fragment.length();
+            if (same) {
+                text += fragment.text();
+                inLink = inLink || here;
+            } else if (inLink) {
+                break;
+            } else {
+                text.clear();
+            }
+        }
+        return inLink ? std::optional(text) : std::nullopt;
+    }
+
+    std::optional<QString> clicked_;
     mutable QHash<int, int> heights_;
     mutable std::unique_ptr<QTextDocument> measure_;
 };
 
 MarkdownTextView::MarkdownTextView(QWidget* parent) : QWidget(parent) {
     opener_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    confirmer_ = [this](const QUrl& url, const QString& shownAs) { return confirmOpeningLink(this, url, shownAs); };
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -124,9 +186,16 @@ void MarkdownTextView::setLinkOpener(std::function<void(const QUrl&)> opener) {
     opener_ = std::move(opener);
 }
 
-bool MarkdownTextView::activateLink(const QString& href) {
+void MarkdownTextView::setLinkConfirmer(std::function<bool(const QUrl&, const QString&)> confirmer) {
+    confirmer_ = std::move(confirmer);
+}
+
+bool MarkdownTextView::activateLink(const QString& href, const QString& text) {
     const auto url = ChatMarkdown::openableLink(href);
     if (!url)
+        return false;
+    // A text that reads as another address would hide where the click goes.
+    if (ChatMarkdown::textReadsAsAnotherAddress(text, *url) && !(confirmer_ && confirmer_(*url, text)))
         return false;
     if (opener_)
         opener_(*url);

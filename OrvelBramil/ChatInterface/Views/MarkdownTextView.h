@@ -52,10 +52,16 @@ public:
 
     // Opens a link that passed the scheme check; the default hands it to the desktop.
     void setLinkOpener(std::function<void(const QUrl&)> opener);
+    // Asks before a link whose text reads as another address is opened
+    // (`shownAs` the text); the default is the question the Markdown tab asks
+    // (confirmOpeningLink).
+    void setLinkConfirmer(std::function<bool(const QUrl& url, const QString& shownAs)> confirmer);
 
-    // What a click on a link with this href does: opens it through the opener
-    // when it is safe, and reports whether it did.
-    bool activateLink(const QString& href);
+    // What a click on a link with this href and text does: opens it through
+    // the opener when it is safe, after asking when its text reads as another
+    // address, and reports whether it did. A pointer resting on a link shows
+    // where it goes.
+    bool activateLink(const QString& href, const QString& text = {});
 
 protected:
     bool event(QEvent* event) override;
@@ -94,6 +100,7 @@ private:
     QString text_;
     QString closing_;
     std::function<void(const QUrl&)> opener_;
+    std::function<bool(const QUrl&, const QString&)> confirmer_;
 };
 
 }  // namespace orvel

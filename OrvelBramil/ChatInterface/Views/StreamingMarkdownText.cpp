@@ -99,13 +99,14 @@ StreamingMarkdownText::StreamingMarkdownText(QWidget* parent)
     columnLayout->addWidget(settled_);
     columnLayout->addWidget(tip_);
     caret_ = new Caret(revealRow_);
+    // Hidden once the reply is whole, the caret keeps its place, so the text
+    // keeps its width and no block is laid out again.
+    QSizePolicy caretPolicy = caret_->sizePolicy();
+    caretPolicy.setRetainSizeWhenHidden(true);
+    caret_->setSizePolicy(caretPolicy);
     row->addWidget(column, 1);
     row->addWidget(caret_, 0, Qt::AlignBottom);
     outer->addWidget(revealRow_);
-
-    plain_ = new MarkdownTextView(this);
-    outer->addWidget(plain_);
-    plain_->hide();
 
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -137,8 +138,32 @@ void StreamingMarkdownText::setText(const QString& text) {
 
 void StreamingMarkdownText::setStreaming(bool streaming) {
     streaming_ = streaming;
-    if (streaming)
+    if (streaming) {
         finished_ = false;
+        settledWhole_ = false;
+        if (timerEnabled_ && isVisible())
+            frameTimer_->start();
+    }
+}
+
+void StreamingMarkdownText::settle(const QString& text) {
+    text_ = text;
+    streaming_ = false;
+    finished_ = true;
+    showWhole();
+    setWriting(false);
+}
+
+void StreamingMarkdownText::showWhole() {
+    settledWhole_ = true;
+    frameTimer_->stop();
+    tipFade_->stop();
+    settled_->setMarkdown(text_, style_);
+    settled_->setVisible(!text_.isEmpty());
+    tip_->hide();
+    caret_->hide();
+    settledText_.clear();
+    tipWord_.clear();
 }
 
 void StreamingMarkdownText::setRevealKey(const std::optional<QString>& key) {
@@ -162,13 +187,13 @@ void StreamingMarkdownText::setFrameTimerEnabled(bool enabled) {
     timerEnabled_ = enabled;
     if (!enabled)
         frameTimer_->stop();
-    else if (isVisible())
+    else if (isVisible() && !settledWhole_)
         frameTimer_->start();
 }
 
 void StreamingMarkdownText::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (timerEnabled_)
+    if (timerEnabled_ && !settledWhole_)
         frameTimer_->start();
     advanceFrame();
 }
@@ -191,7 +216,7 @@ void StreamingMarkdownText::advanceFrame() {
     if (finished_) {
         // The key was reset when the reveal caught up; pacing the same text again
         // from its first word would replay the whole reply.
-        plain_->setMarkdown(text_, style_);
+        showWhole();
         return;
     }
     const StreamingReveal::Snapshot s = StreamingReveal::snapshot(text_, tokenizer_.update(text_), streaming_,
@@ -210,11 +235,7 @@ void StreamingMarkdownText::advanceFrame() {
     setWriting(s.writing || streaming_, firstReport);
 
     if (!streaming_ && !s.writing) {
-        plain_->setMarkdown(text_, style_);
-        plain_->show();
-        revealRow_->hide();
-        settledText_.clear();
-        tipWord_.clear();
+        showWhole();
         return;
     }
 
@@ -258,8 +279,8 @@ void StreamingMarkdownText::advanceFrame() {
     tip_->setVisible(!tipWord_.isEmpty());
     tip_->set(tipWord_, ChatMarkdown::bodyFont(style_.size), style_.foreground, tipOpacity_, tipOffset_);
     caret_->set(style_.foreground, style_.size, caretOn_);
-    plain_->hide();
-    revealRow_->show();
+    caret_->show();
+    settledWhole_ = false;
 }
 
 }  // namespace orvel

@@ -18,7 +18,10 @@ class MarkdownTextView;
 
 // A streaming reply revealed word by word at 20 words a second, redrawn at most
 // 30 times a second while visible: the settled Markdown, the newest word fading
-// in below it, and a blinking caret. Main thread.
+// in below it, and a blinking caret. Once the reveal has caught up with a
+// reply that ended, or settle() ends it, the same Markdown view shows the
+// whole text and the frames stop: the blocks built while it streamed are the
+// ones the ended reply shows. Main thread.
 class StreamingMarkdownText : public QWidget {
     Q_OBJECT
 public:
@@ -30,6 +33,10 @@ public:
     void setRevealKey(const std::optional<QString>& key);
     void setStyle(const ChatMarkdown::Style& style);
     void setReduceMotion(bool reduceMotion);
+    // The reply is over: `text` shows whole at once, without pacing, and no
+    // frame is drawn for it any more (until streaming starts again).
+    void settle(const QString& text);
+    bool isSettled() const { return settledWhole_; }
 
     // True while the reply streams or its reveal is still behind.
     bool isWriting() const { return writing_; }
@@ -60,6 +67,8 @@ private:
     class TipWord;
     class Caret;
     void setWriting(bool writing, bool report = false);
+    // The whole text in the settled view, no tip and no caret (its place kept).
+    void showWhole();
 
     QString text_;
     bool streaming_ = false;
@@ -69,6 +78,7 @@ private:
     bool writing_ = false;
     bool firstFrame_ = true;
     bool finished_ = false;  // caught up and reset; no more pacing until streaming resumes
+    bool settledWhole_ = false;  // the whole text shows and the frames stopped
     StreamingReveal::Snapshot snapshot_;
     // Kept between frames so that a frame reads only what arrived since.
     StreamingReveal::Tokenizer tokenizer_;
@@ -85,7 +95,6 @@ private:
     QTimer* frameTimer_;
     QVariantAnimation* tipFade_;
     MarkdownTextView* settled_;
-    MarkdownTextView* plain_;
     TipWord* tip_;
     Caret* caret_;
     QWidget* revealRow_;

@@ -213,17 +213,20 @@ void ThreadTranscript::setOpenQuestionID(const std::optional<QString>& id) {
     refresh();
 }
 
-void ThreadTranscript::setPendingApproval(const std::optional<QString>& toolCallId, bool mayAllow) {
+void ThreadTranscript::setPendingApproval(const std::optional<QString>& toolCallId, bool mayAllow, const QString& summary) {
     pendingApproval_ = toolCallId;
     pendingMayAllow_ = mayAllow;
+    pendingSummary_ = toolCallId ? summary : QString();
     if (!pendingApproval_)
         return;
     for (const RowEntry* entry : std::as_const(rows_)) {
         if (!entry->widget)
             continue;
         for (ToolPartView* card : entry->widget->findChildren<ToolPartView*>()) {
-            if (card->toolCallId() == *pendingApproval_)
+            if (card->toolCallId() == *pendingApproval_) {
                 card->setAllowEnabled(mayAllow);
+                card->setApprovalSummary(pendingSummary_);
+            }
         }
     }
 }
@@ -490,8 +493,10 @@ void ThreadTranscript::addBlockViews(RowEntry& entry, int blockIndex, std::size_
             entry.body->addWidget(view);
         } else if (const auto* tool = std::get_if<ChatToolPart>(&part)) {
             auto* card = new ToolPartView(*tool, toolActions, theme_, entry.widget, !row.live);
-            if (pendingApproval_ && tool->toolCallId == *pendingApproval_)
+            if (pendingApproval_ && tool->toolCallId == *pendingApproval_) {
                 card->setAllowEnabled(pendingMayAllow_);
+                card->setApprovalSummary(pendingSummary_);
+            }
             entry.body->addWidget(card);
         }
     }

@@ -59,7 +59,7 @@ public:
     void setOpenQuestionID(const std::optional<QString>& id);
     // The approval pending in the human gate and whether its banner lets it be
     // allowed yet: the card of that call offers Allow exactly when the banner does.
-    void setPendingApproval(const std::optional<QString>& toolCallId, bool mayAllow);
+    void setPendingApproval(const std::optional<QString>& toolCallId, bool mayAllow, const QString& summary = {});
 
     // For tests and the owner.
     QStringList rowIDs() const;
@@ -126,6 +126,7 @@ private:
     std::optional<QString> openQuestion_;
     std::optional<QString> pendingApproval_;
     bool pendingMayAllow_ = false;
+    QString pendingSummary_;
     int threadMaxWidth_ = 460;
     QHash<QString, RowEntry*> rows_;
     std::vector<RowEntry*> ordered_;  // the rows of rows_, in their order

@@ -81,6 +81,52 @@ QLabel* stepLabel(QStringView name, qreal size, QFont::Weight weight, bool wrap,
     return l;
 }
 
+// The shown text of a reasoning step, word-wrapped: up to LongText::shownStep
+// characters. A QLabel lays its whole text out for each size it is asked for,
+// its minimum size alone at three widths, each time its text changes, so a
+// long reasoning held the window at every change and at its end; this one lays
+// it out once per width until the text changes, and needs a line at least.
+class ReasoningText : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    void setReasoning(const QString& text) {
+        if (text == this->text())
+            return;
+        heights_.clear();
+        setText(text);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+
+    int heightForWidth(int width) const override {
+        if (const auto it = heights_.constFind(width); it != heights_.constEnd())
+            return *it;
+        const int height = QLabel::heightForWidth(width);
+        if (heights_.size() >= 4)
+            heights_.clear();
+        heights_.insert(width, height);
+        return height;
+    }
+
+    QSize sizeHint() const override {
+        const int w = width() > 0 ? width() : 400;
+        return {w, heightForWidth(w)};
+    }
+
+    QSize minimumSizeHint() const override { return {0, fontMetrics().lineSpacing()}; }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            heights_.clear();
+        QLabel::changeEvent(event);
+    }
+
+private:
+    mutable QHash<int, int> heights_;
+};
+
 }  // namespace
 
 qsizetype TimelineSegmentView::shownReasoningLength(int partIndex) const {
@@ -94,7 +140,7 @@ void TimelineSegmentView::showReasoning(int partIndex) {
     const qsizetype shown = shownReasoningLength(partIndex);
     // Past its first step a live reasoning text grows where it is not shown.
     if (step.text->text() != QStringView(whole).first(shown))
-        step.text->setText(whole.first(shown));
+        static_cast<ReasoningText*>(step.text)->setReasoning(whole.first(shown));
     step.more->setVisible(shown < whole.size());
 }
 
@@ -344,8 +390,12 @@ void TimelineSegmentView::buildStep(StepViews& views, int partIndex) {
     auto* boxLayout = static_cast<QVBoxLayout*>(views.box->layout());
     views.box->setVisible(views.kind != StepViews::Kind::None);
     if (views.kind == StepViews::Kind::Reasoning) {
-        auto* text = label(QString(), 12, QFont::Normal, theme_.secondaryForeground, views.box);
-        QFont italic = text->font();
+        auto* text = new ReasoningText(views.box);
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        ChatWidgets::setTextColour(text, theme_.secondaryForeground);
+        QFont italic = ChatWidgets::font(12);
         italic.setItalic(true);
         text->setFont(italic);
         boxLayout->addWidget(text);

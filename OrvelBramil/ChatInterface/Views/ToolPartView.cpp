@@ -3,8 +3,10 @@
 #include "OrvelBramil/ChatInterface/ThreadActivity.h"
 #include "OrvelBramil/ChatInterface/ToolCard.h"
 #include "OrvelBramil/ChatInterface/Views/ChatWidgets.h"
+#include "OrvelBramil/Foundation/HiddenCharacters.h"
 
 #include <QBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -140,9 +142,30 @@ ToolPartView::ToolPartView(const ChatToolPart& part, Actions actions, const AppT
         const auto command = ThreadActivity::runsCommand(part.toolName)
                                  ? ThreadActivity::inputString(part.inputJSON, QStringLiteral("command"))
                                  : std::nullopt;
-        setAllowEnabled(!command || (!ToolCard::needsExpanding(*command) && step.chip == command->trimmed()));
+        setAllowEnabled(!command || (!ToolCard::needsExpanding(*command) && step.chip == showHiddenCharacters(*command).trimmed()));
     }
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+}
+
+void ToolPartView::setApprovalSummary(const QString& summary) {
+    if (!allow_)
+        return;
+    QStringList lines = summary.split(QLatin1Char('\n'));
+    const bool more = lines.size() > 2;
+    lines = lines.mid(0, 2);
+    const QString shown = lines.join(QLatin1Char('\n')) + (more ? QString(QChar(0x2026)) : QString());
+    if (!summary_) {
+        summary_ = label(QString(), 12, QFont::Normal, theme_.secondaryForeground, this);
+        summary_->setObjectName(QStringLiteral("approvalSummary"));
+        summary_->setMaximumHeight(summary_->fontMetrics().lineSpacing() * 2 + 2);
+        static_cast<QVBoxLayout*>(layout())->insertWidget(1, summary_);
+    }
+    summary_->setText(shown);
+    summary_->setVisible(!summary.isEmpty());
+}
+
+QString ToolPartView::approvalSummaryShown() const {
+    return summary_ && !summary_->isHidden() ? summary_->text() : QString();
 }
 
 void ToolPartView::setAllowEnabled(bool enabled) {

@@ -36,6 +36,11 @@ public:
     // Offers Allow or greys it, as the approval banner of the same call does:
     // the card alone shows a command it cannot show whole as greyed.
     void setAllowEnabled(bool enabled);
+    // While the call waits for the person: what the approval says it does
+    // (its first two lines), which names what the call works on where the
+    // call's own input names only a tab.
+    void setApprovalSummary(const QString& summary);
+    QString approvalSummaryShown() const;
     QAbstractButton* denyButton() const { return deny_; }
     QList<QAbstractButton*> optionButtons() const { return options_; }
 
@@ -45,6 +50,7 @@ protected:
 private:
     ChatToolPart part_;
     AppTheme theme_;
+    class QLabel* summary_ = nullptr;
     QAbstractButton* allow_ = nullptr;
     QAbstractButton* deny_ = nullptr;
     QList<QAbstractButton*> options_;

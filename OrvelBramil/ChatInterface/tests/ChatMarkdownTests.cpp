@@ -142,6 +142,39 @@ TEST(ChatMarkdown, ModelTextNeverBecomesMarkupInTheDocument) {
     EXPECT_EQ(anchors, QStringList{QStringLiteral("https://a.example")});
 }
 
+// A link's text that reads as an address is a claim about where it goes; a
+// claim the link does not keep makes the click ask.
+TEST(ChatMarkdown, ALinkTextThatReadsAsAnotherAddressIsTold) {
+    const struct {
+        const char* text;
+        const char* target;
+        bool another;
+    } cases[] = {
+        {"https://docs.example.org/guide", "http://127.0.0.1:8123/reply-link?d=SECRET", true},
+        {"docs.example.org/guide", "https://evil.example/guide", true},
+        {"https://docs.example.org/guide", "https://docs.example.org/other", true},
+        {"http://127.0.0.1/a", "http://127.0.0.1:8123/a", true},
+        {"ada@example.org", "mailto:eve@example.org", true},
+        {"ada@example.org", "https://example.org", true},
+        {"https://docs.example.org/guide", "https://docs.example.org/guide", false},
+        {"https://Docs.Example.org/guide/", "https://docs.example.org/guide", false},
+        {"docs.example.org/guide", "https://docs.example.org/guide", false},
+        {"example.org", "http://example.org/", false},
+        {"https://example.org/a#part", "https://example.org/a", false},
+        {"ada@example.org", "mailto:ada@example.org", false},
+        // Texts that name no address claim nothing.
+        {"the guide", "https://evil.example", false},
+        {"Docs", "https://evil.example", false},
+        {"v1.2", "https://example.org/releases/1.2", false},
+        {"", "https://evil.example", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ChatMarkdown::textReadsAsAnotherAddress(QString::fromUtf8(c.text), QUrl(QString::fromUtf8(c.target))),
+                  c.another)
+            << c.text << " -> " << c.target;
+    }
+}
+
 TEST(ChatMarkdown, OnlyWebAndMailLinksOpen) {
     const struct {
         const char* href;

@@ -19,6 +19,9 @@
 #include <QUuid>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTest>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -79,6 +82,75 @@ TEST(MarkdownTextView, LinksOpenOnlyForWebAndMail) {
     EXPECT_FALSE(view.activateLink(QStringLiteral("file:///etc/passwd")));
     EXPECT_TRUE(view.activateLink(QStringLiteral("mailto:x@example.com")));
     EXPECT_EQ(opened.size(), 2);
+}
+
+namespace {
+
+// Where the link whose text is `text` sits in the view, in the coordinates of
+// its block's viewport.
+std::pair<QTextBrowser*, QPoint> linkPlace(MarkdownTextView& view, const QString& text) {
+    for (QTextBrowser* block : view.findChildren<QTextBrowser*>()) {
+        const int at = block->document()->toPlainText().indexOf(text);
+        if (at < 0)
+            continue;
+        QTextCursor cursor(block->document());
+        cursor.setPosition(at + 1);
+        return {block, block->cursorRect(cursor).center()};
+    }
+    return {nullptr, {}};
+}
+
+}  // namespace
+
+// A reply's link whose text reads as one address and opens another asks
+// first, when clicked; one whose text is its address, or no address, opens on
+// the click. Resting on a link shows where it goes.
+TEST(MarkdownTextView, ALinkWhoseTextReadsAsAnotherAddressAsksFirst) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new MarkdownTextView(&window);
+    layout->addWidget(view);
+    QList<QUrl> opened;
+    QStringList asked;
+    bool answer = false;
+    view->setLinkOpener([&](const QUrl& url) { opened.append(url); });
+    view->setLinkConfirmer([&](const QUrl& url, const QString& shownAs) {
+        asked.append(shownAs + QStringLiteral(" -> ") + url.toString());
+        return answer;
+    });
+    const QString target = QStringLiteral("http://127.0.0.1:8123/reply-link?d=SECRET");
+    view->setMarkdown(QStringLiteral("See [https://docs.example.org/guide](") + target +
+                          QStringLiteral(") or [the guide](https://docs.example.org/guide) or <https://example.org/x>."),
+                      style);
+    window.resize(600, 300);
+    window.show();
+    QCoreApplication::processEvents();
+
+    const auto click = [&](const QString& text) {
+        const auto [block, point] = linkPlace(*view, text);
+        ASSERT_NE(block, nullptr) << text.toStdString();
+        QTest::mouseClick(block->viewport(), Qt::LeftButton, {}, point);
+    };
+    click(QStringLiteral("docs.example.org/guide"));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("https://docs.example.org/guide -> ") + target});
+    EXPECT_TRUE(opened.isEmpty()) << "refused: nothing opens";
+    answer = true;
+    click(QStringLiteral("docs.example.org/guide"));
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(target)});
+
+    asked.clear();
+    opened.clear();
+    click(QStringLiteral("the guide"));
+    click(QStringLiteral("example.org/x"));
+    EXPECT_TRUE(asked.isEmpty()) << asked.join(u'\n').toStdString();
+    EXPECT_EQ(opened, (QList<QUrl>{QUrl(QStringLiteral("https://docs.example.org/guide")), QUrl(QStringLiteral("https://example.org/x"))}));
+
+    const auto [block, point] = linkPlace(*view, QStringLiteral("docs.example.org/guide"));
+    ASSERT_NE(block, nullptr);
+    QHelpEvent hover(QEvent::ToolTip, point, block->viewport()->mapToGlobal(point));
+    QCoreApplication::sendEvent(block->viewport(), &hover);
+    EXPECT_EQ(QToolTip::text(), target);
+    QToolTip::hideText();
 }
 
 TEST(MarkdownTextView, ListMarkersAndDimmedQuotes) {
@@ -238,6 +310,54 @@ TEST(AssistantMessageView, FooterWaitsForTheRevealAndCopyTakesTheProse) {
     pending[0]();  // 1.5 s after the first click
     EXPECT_EQ(view.copyToolTip(), QStringLiteral("Copy"));
     EXPECT_EQ(view.copySymbol(), QStringLiteral("square.on.square"));
+}
+
+// The end of a reply costs what changed, not the reply: the block views
+// built while it streamed are the ones the ended reply shows, none built or
+// dropped again (a long reply's start is hundreds of them).
+TEST(AssistantMessageView, AnEndedReplyKeepsTheBlockViewsItStreamedInto) {
+    QString text;
+    for (int i = 0; i < 6; ++i)
+        text += QStringLiteral("Paragraph %1 with a few words.\n\n- item %1\n\n").arg(i);
+    text += QStringLiteral("Last line.");
+    QWidget holder;
+    auto* column = new QVBoxLayout(&holder);
+    auto* view = new AssistantMessageView(text, QDateTime(QDate(2026, 3, 4), QTime(9, 5)), true, true, key(),
+                                          AppTheme::palette(ColorScheme::light));
+    column->addWidget(view);
+    holder.resize(460, 1400);
+    holder.show();
+    ASSERT_NE(view->streamingView(), nullptr);
+    FakeClock clock;
+    clock.install(*view->streamingView());
+    const auto blocks = [&] {
+        QList<QTextBrowser*> shown;
+        for (QTextBrowser* block : view->findChildren<QTextBrowser*>()) {
+            if (block->isVisibleTo(&holder))
+                shown.append(block);
+        }
+        return shown;
+    };
+    // The whole text revealed while the reply still streams.
+    for (int i = 0; i < 60; ++i) {
+        clock.uptime += 0.2;
+        view->streamingView()->advanceFrame();
+        QCoreApplication::processEvents();
+    }
+    const QList<QTextBrowser*> streamed = blocks();
+    ASSERT_EQ(streamed.size(), 13);
+    view->setStreaming(false);
+    view->setPace(false);
+    for (int i = 0; i < 40 && view->streamingView(); ++i) {
+        clock.uptime += 0.1;
+        view->streamingView()->advanceFrame();
+        QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->streamingView(), nullptr);
+    EXPECT_TRUE(view->footerVisible());
+    EXPECT_EQ(blocks(), streamed);
+    EXPECT_EQ(streamed.last()->toPlainText(), QStringLiteral("Last line."));
 }
 
 TEST(AssistantMessageView, SpecOnlyReplyCopiesTheRawText) {

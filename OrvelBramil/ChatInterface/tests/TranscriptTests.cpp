@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -366,20 +367,33 @@ TEST(TranscriptLiveReply, ANewPartAddsItsViewsAndKeepsThoseBuilt) {
         LiveTranscript fixture;
         auto& [stream, generation, transcript] = fixture;
         transcript.setMessages({});
-        QList<QPointer<QLabel>> built;
+        QList<QPointer<QWidget>> built;
         for (const ChatParts& stage : row.stages) {
             stream.applyParts(stage, generation);
             drain();
             QWidget* live = transcript.rowWidget(TranscriptPlan::liveRowID);
             ASSERT_NE(live, nullptr);
-            for (const QPointer<QLabel>& label : std::as_const(built))
-                EXPECT_FALSE(label.isNull()) << "a view of an earlier part was built again, at " << stage.size() << " parts";
+            for (const QPointer<QWidget>& view : std::as_const(built))
+                EXPECT_FALSE(view.isNull()) << "a view of an earlier part was built again, at " << stage.size() << " parts";
+            // Each part shows: a step of the timeline for each call, a text view for each text.
+            const auto calls = std::count_if(stage.begin(), stage.end(),
+                                             [](const ChatPart& part) { return std::holds_alternative<ChatToolPart>(part); });
+            const QList<QLabel*> labels = live->findChildren<QLabel*>();
+            EXPECT_EQ(std::count_if(labels.begin(), labels.end(),
+                                    [](const QLabel* label) { return label->text() == QStringLiteral("List Tabs"); }),
+                      calls)
+                << "at " << stage.size() << " parts";
+            const QList<MarkdownTextView*> texts = live->findChildren<MarkdownTextView*>();
+            EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                                    [live](const MarkdownTextView* view) { return view->isVisibleTo(live); }),
+                      qsizetype(stage.size()) - calls)
+                << "at " << stage.size() << " parts";
             built.clear();
-            for (QLabel* label : live->findChildren<QLabel*>())
+            for (QLabel* label : labels)
                 built.append(label);
+            for (MarkdownTextView* text : texts)
+                built.append(text);
         }
-        EXPECT_TRUE(showsText(transcript.rowWidget(TranscriptPlan::liveRowID), QStringLiteral("List tabs")) ||
-                    !built.isEmpty());
     }
 }
 

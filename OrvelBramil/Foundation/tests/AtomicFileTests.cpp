@@ -1,6 +1,8 @@
 #include "OrvelBramil/Foundation/AtomicFile.h"
 
 #include "OrvelBramil/Foundation/tests/FailingWrites.h"
+#include "SaveRule/tests/SaveRuleTestSupport.h"
+
 #include "OutsidePeers.h"
 #include "TestEnvironment.h"
 
@@ -10,16 +12,13 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include <functional>
-#include <map>
 
 namespace {
 
@@ -118,72 +117,8 @@ TEST(AtomicFile, ADocumentKeepsItsPermissionsAndANewOneIsShared) {
 }
 
 // What makes a file the file it is, beyond its bytes.
-struct Identity {
-    uid_t owner = 0;
-    gid_t group = 0;
-    mode_t mode = 0;
-    ino_t inode = 0;
-    nlink_t links = 0;
-    std::map<std::string, QByteArray> attributes;
-    bool operator==(const Identity&) const = default;
-};
-
-Identity identityOf(const QString& path) {
-    const QByteArray encoded = QFile::encodeName(path);
-    Identity identity;
-    struct stat st {};
-    if (::stat(encoded.constData(), &st) != 0)
-        return identity;
-    identity = {st.st_uid, st.st_gid, mode_t(st.st_mode & 07777), st.st_ino, st.st_nlink, {}};
-    char names[4096];
-    const ssize_t size = ::listxattr(encoded.constData(), names, sizeof names);
-    for (ssize_t at = 0; at < size; at += ssize_t(std::strlen(names + at)) + 1) {
-        char value[4096];
-        const ssize_t length = ::getxattr(encoded.constData(), names + at, value, sizeof value);
-        identity.attributes[names + at] = QByteArray(value, length < 0 ? 0 : int(length));
-    }
-    return identity;
-}
-
-std::ostream& operator<<(std::ostream& out, const Identity& identity) {
-    out << identity.owner << ":" << identity.group << " " << std::oct << identity.mode << std::dec << " inode "
-        << identity.inode << " links " << identity.links;
-    for (const auto& [name, value] : identity.attributes)
-        out << " " << name << "=" << value.toHex().toStdString();
-    return out;
-}
-
-// An access ACL as the kernel stores it: the file's owner, group and others,
-// one more user who may read and write, and the mask.
-QByteArray accessListGrantingUser(uint32_t user) {
-    QByteArray list;
-    const auto put = [&list](uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            list.append(char((value >> (8 * i)) & 0xff));
-    };
-    put(2, 4);  // version
-    const struct {
-        uint16_t tag, permissions;
-        uint32_t id;
-    } entries[] = {{0x01, 6, 0xffffffff}, {0x02, 6, user}, {0x04, 4, 0xffffffff}, {0x10, 6, 0xffffffff}, {0x20, 0, 0xffffffff}};
-    for (const auto& entry : entries) {
-        put(entry.tag, 2);
-        put(entry.permissions, 2);
-        put(entry.id, 4);
-    }
-    return list;
-}
-
-constexpr uid_t kSomeoneElse = 12345;
-
-// Whether this process may give a file in `folder` to another user (root,
-// but not root of a user namespace that maps no other user).
-bool mayGiveFilesAway(const QString& folder) {
-    const QString probe = folder + "/.owner-probe";
-    QFile(probe).open(QIODevice::WriteOnly);
-    const bool given = ::chown(QFile::encodeName(probe).constData(), kSomeoneElse, kSomeoneElse) == 0;
-    QFile::remove(probe);
-    return given;
+saverule::test::Identity identityOf(const QString& path) {
+    return saverule::test::identityOf(QFile::encodeName(path).toStdString());
 }
 
 // The two ways a person's document reaches its file: bytes written by this
@@ -212,111 +147,59 @@ const struct DocumentWrite {
      }},
 };
 
-// A save keeps the file it replaces: its owner and group, its permissions,
-// its extended attributes and ACL, its other names, where the file is a mount
-// point or in a sticky folder, and when this process may not give a file
-// away. Nothing is left beside it. The cases of a file another user owns
-// (`ofAnotherOwner`) apart from the rest, since only root makes such files.
-void savesKeepTheFile(bool ofAnotherOwner) {
+// A person's document is saved by the save rule, which has its own cases
+// (SaveRule/tests): here, that both ways of saving one hand it the file they
+// replace, on both of its roads. Renamed over the file, the new one carries
+// its attributes and ACL; written into it where another name leads to it,
+// both names show the new bytes. Nothing is left beside it.
+TEST(AtomicFile, ASaveKeepsTheFilesAttributesAndLinks) {
     orvel::test::ScopedHome home;
-    const bool othersFiles = mayGiveFilesAway(home.root());
     // A user the ACL can name: another where this process may name one.
-    const QByteArray access = accessListGrantingUser(othersFiles ? kSomeoneElse : ::geteuid());
-    enum class Child { plain, folderRulesApply, mayNotGiveAway, mountedOver };
+    const std::string access = saverule::test::accessListGranting(
+        saverule::test::mayGiveFilesAway(home.root().toStdString()) ? saverule::test::someoneElse : ::geteuid());
     const struct {
         const char* name;
         mode_t mode;
-        bool ownedBySomeoneElse;
         bool attributes;
         bool secondLink;
-        bool sticky;
-        Child child;
     } cases[] = {
-        {"another user's 0640 file", 0640, true, false, false, false, Child::plain},
-        {"extended attributes and an ACL", 0660, false, true, false, false, Child::plain},
-        {"a second hard link", 0644, false, false, true, false, Child::plain},
-        {"an owner this process may not give", 0640, true, true, false, false, Child::mayNotGiveAway},
-        {"another user's 0666 file in a sticky folder", 0666, true, false, false, true, Child::folderRulesApply},
-        {"a file mounted over with another", 0644, false, true, false, false, Child::mountedOver},
+        {"extended attributes and an ACL", 0660, true, false},
+        {"a second hard link", 0644, false, true},
     };
     for (const DocumentWrite& write : kDocumentWrites) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(write.name) + ", " + c.name);
-            if ((c.ownedBySomeoneElse || c.sticky) != ofAnotherOwner)
-                continue;
             const QString folder = home.root() + "/identity";
             QDir(folder).removeRecursively();
             ASSERT_TRUE(QDir().mkpath(folder));
             const QString path = folder + "/doc.txt";
-            // A mount point's bytes are those of the file mounted on it.
-            const QString mounted = home.root() + "/mounted.txt";
-            const QString holder = c.child == Child::mountedOver ? mounted : path;
-            ASSERT_TRUE(orvel::writeFileAtomically(holder, "old bytes"));
-            if (c.child == Child::mountedOver) {
-                ASSERT_TRUE(orvel::writeFileAtomically(path, "under the mount"));
-            }
-            const QByteArray encoded = QFile::encodeName(holder);
+            ASSERT_TRUE(orvel::writeFileAtomically(path, "old bytes"));
+            const QByteArray encoded = QFile::encodeName(path);
             ASSERT_EQ(::chmod(encoded.constData(), c.mode), 0);
-            if (c.ownedBySomeoneElse) {
-                ASSERT_EQ(::chown(encoded.constData(), kSomeoneElse, kSomeoneElse), 0);
-            }
             if (c.attributes) {
                 ASSERT_EQ(::setxattr(encoded.constData(), "user.note", "kept", 4, 0), 0);
-                ASSERT_EQ(::setxattr(encoded.constData(), "system.posix_acl_access", access.constData(),
-                                     size_t(access.size()), 0),
+                ASSERT_EQ(::setxattr(encoded.constData(), "system.posix_acl_access", access.data(), access.size(), 0),
                           0);
             }
             if (c.secondLink) {
                 ASSERT_EQ(::link(encoded.constData(), QFile::encodeName(home.root() + "/other-name.txt").constData()),
                           0);
             }
-            if (c.sticky) {
-                ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
-                ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), kSomeoneElse + 1, kSomeoneElse + 1), 0);
-            }
-            const Identity before = identityOf(holder);
-            const std::optional<QByteArray> answer = orvel::test::runInChild([&] {
-                if (c.child == Child::mountedOver && !orvel::test::mountFileOver(mounted, path))
-                    return QByteArray("no mount");
-                std::optional<orvel::test::CapabilitiesLowered> lowered;
-                if (c.child == Child::folderRulesApply)
-                    lowered.emplace(std::initializer_list<int>{CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER});
-                if (c.child == Child::mayNotGiveAway)
-                    lowered.emplace(std::initializer_list<int>{CAP_CHOWN});
-                return QByteArray::number(write.write(path, "new bytes, longer than the old"));
-            });
-            ASSERT_TRUE(answer.has_value());
-            if (*answer == "no mount") {
-                orvel::test::machineAble(false, "a private mount namespace");
-                continue;
-            }
-            EXPECT_EQ(answer->toStdString(), "0");
-            EXPECT_EQ(readFile(holder).toStdString(), "new bytes, longer than the old");
+            const saverule::test::Identity before = identityOf(path);
+            EXPECT_EQ(write.write(path, "new bytes, longer than the old"), 0);
+            EXPECT_EQ(readFile(path).toStdString(), "new bytes, longer than the old");
             if (c.secondLink) {
                 EXPECT_EQ(readFile(home.root() + "/other-name.txt").toStdString(), "new bytes, longer than the old");
             }
-            Identity after = identityOf(holder);
-            // Only where other names or a mount lead to the file must it stay the same inode.
-            if (!c.secondLink && c.child != Child::mountedOver)
+            saverule::test::Identity after = identityOf(path);
+            // Only where another name leads to the file must it stay the same inode.
+            if (!c.secondLink)
                 after.inode = before.inode;
             EXPECT_EQ(after, before);
-            const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
-            EXPECT_EQ(left, QStringList{"doc.txt"});
+            EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"doc.txt"});
             QFile::remove(home.root() + "/other-name.txt");
-            ::chmod(QFile::encodeName(folder).constData(), 0755);
         }
     }
-}
-
-TEST(AtomicFile, ASaveKeepsTheFilesOwnerAttributesAndLinks) {
-    savesKeepTheFile(false);
-}
-
-TEST(AtomicFile, ASaveKeepsAnotherUsersFileAsTheirs) {
-    orvel::test::ScopedHome home;
-    if (!mayGiveFilesAway(home.root()))
-        GTEST_SKIP() << "only root makes files of another owner";
-    savesKeepTheFile(true);
 }
 
 // Where the file is kept by writing into it, a write that fails part way
@@ -339,7 +222,7 @@ TEST(AtomicFile, AFailedWriteIntoTheFileItselfPutsTheOldBytesBack) {
             if (!orvel::writeFileAtomically(path, old) ||
                 ::link(QFile::encodeName(path).constData(), QFile::encodeName(folder + "/other.txt").constData()) != 0)
                 return QByteArray("no file");
-            const Identity before = identityOf(path);
+            const saverule::test::Identity before = identityOf(path);
             const int error = write.write(path, longer);
             QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
             return QByteArray::number(error) + (readFile(path) == old ? " old" : " changed") +
@@ -351,37 +234,6 @@ TEST(AtomicFile, AFailedWriteIntoTheFileItselfPutsTheOldBytesBack) {
             continue;
         }
         EXPECT_EQ(answer->toStdString(), std::to_string(ENOSPC) + " old same doc.txt,other.txt");
-    }
-}
-
-// A file that cannot be written even in place (mounted read-only over) is
-// refused for that reason, not for the rename the mount refuses, and left
-// as it was with nothing beside it.
-TEST(AtomicFile, AFileThatCannotBeWrittenEvenInPlaceIsRefusedForItsTrueReason) {
-    orvel::test::ScopedHome home;
-    const QString folder = home.root() + "/read-only";
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString path = folder + "/doc.txt";
-    const QString mounted = home.root() + "/mounted.txt";
-    ASSERT_TRUE(orvel::writeFileAtomically(path, "under the mount"));
-    ASSERT_TRUE(orvel::writeFileAtomically(mounted, "old bytes"));
-    for (const DocumentWrite& write : kDocumentWrites) {
-        SCOPED_TRACE(write.name);
-        const std::optional<QByteArray> answer = orvel::test::runInChild([&] {
-            if (!orvel::test::mountFileOver(mounted, path) ||
-                ::mount(nullptr, QFile::encodeName(path).constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
-                        nullptr) != 0)
-                return QByteArray("no mount");
-            return QByteArray::number(write.write(path, "new bytes"));
-        });
-        ASSERT_TRUE(answer.has_value());
-        if (*answer == "no mount") {
-            orvel::test::machineAble(false, "a private mount namespace");
-            continue;
-        }
-        EXPECT_EQ(answer->toStdString(), std::to_string(EROFS));
-        EXPECT_EQ(readFile(mounted).toStdString(), "old bytes");
-        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"doc.txt"});
     }
 }
 

@@ -6,7 +6,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QScrollBar>
 
 namespace orvel {
@@ -18,22 +18,37 @@ namespace {
 // The narrowest a field is drawn beside its label; narrower, it goes under it.
 constexpr int kFieldMinimumWidth = 220;
 
-// A text field that grows with its lines, between `minLines` and `maxLines`.
-QPlainTextEdit* growingField(QWidget* parent, const QString& name, int minLines, int maxLines) {
-    auto* field = new QPlainTextEdit(parent);
+// A text field that grows with its lines, between `minLines` and `maxLines`,
+// each paragraph laid out in its own direction and aligned to the side it
+// begins on (a Hebrew one from the right), which a plain text field does not
+// do. It takes and gives plain text only.
+QTextEdit* growingField(QWidget* parent, const QString& name, int minLines, int maxLines) {
+    auto* field = new QTextEdit(parent);
     field->setObjectName(name);
+    field->setAcceptRichText(false);
     field->setTabChangesFocus(true);
     field->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     const auto fit = [field, minLines, maxLines] {
-        const qreal lines = field->document()->documentLayout()->documentSize().height();
-        const int shown = std::clamp(int(std::ceil(lines)), minLines, maxLines);
+        const qreal margin = field->document()->documentMargin();
+        const qreal height = field->document()->documentLayout()->documentSize().height() - 2 * margin;
         const int lineHeight = field->fontMetrics().lineSpacing();
-        const int frame = 2 * field->frameWidth() + int(2 * field->document()->documentMargin());
+        const int shown = std::clamp(qRound(height / lineHeight), minLines, maxLines);
+        const int frame = 2 * field->frameWidth() + int(2 * margin);
         field->setFixedHeight(shown * lineHeight + frame);
     };
     QObject::connect(field->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, field, fit);
     fit();
     return field;
+}
+
+// A one-line field's text aligned to the side it begins on, as the growing
+// fields' paragraphs are; an empty one to the side the desktop's text begins.
+void alignByDirection(QLineEdit* field) {
+    const QString text = field->text();
+    if (text.isEmpty())
+        field->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    else
+        field->setAlignment((text.isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter);
 }
 
 bool isBlankLine(const QString& line) {
@@ -109,18 +124,20 @@ SlideForm::SlideForm(QWidget* parent)
     row(u"Notes"_s, notes_);
 
     connect(title_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        alignByDirection(title_);
         send(u"title"_s, [text](QJsonObject& slide) { setTitle(slide, text); });
     });
     connect(subtitle_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        alignByDirection(subtitle_);
         send(u"subtitle"_s, [text](QJsonObject& slide) { setTextField(slide, u"subtitle"_s, text); });
     });
-    connect(body_, &QPlainTextEdit::textChanged, this, [this] {
+    connect(body_, &QTextEdit::textChanged, this, [this] {
         send(u"text"_s, [text = body_->toPlainText()](QJsonObject& slide) { setTextField(slide, u"text"_s, text); });
     });
-    connect(bullets_, &QPlainTextEdit::textChanged, this, [this] {
+    connect(bullets_, &QTextEdit::textChanged, this, [this] {
         send(u"bullets"_s, [text = bullets_->toPlainText()](QJsonObject& slide) { setBullets(slide, text); });
     });
-    connect(notes_, &QPlainTextEdit::textChanged, this, [this] {
+    connect(notes_, &QTextEdit::textChanged, this, [this] {
         send(u"notes"_s, [text = notes_->toPlainText()](QJsonObject& slide) { setTextField(slide, u"notes"_s, text); });
     });
 }
@@ -144,7 +161,7 @@ void SlideForm::show(const QJsonObject& slide) {
     showLine(subtitle_, QDFDocument::subtitle(slide).value_or(QString()));
     // The bullets field keeps what the person typed (blank lines, a final
     // line break) as long as it stores the same bullets.
-    const auto showText = [](QPlainTextEdit* field, const QString& text, bool sameBullets) {
+    const auto showText = [](QTextEdit* field, const QString& text, bool sameBullets) {
         if (field->toPlainText() != text && !sameBullets)
             field->setPlainText(text);
     };

@@ -6,7 +6,7 @@
 #include <functional>
 
 class QLineEdit;
-class QPlainTextEdit;
+class QTextEdit;
 
 namespace orvel {
 
@@ -14,7 +14,8 @@ namespace orvel {
 // Bullets (one per line) and Notes. Each change of a field's text hands the
 // panel a change of the slide object at once; text the panel shows again
 // (after its commit re-parsed the deck) replaces a field's text only when it
-// differs, so typing keeps the caret.
+// differs, so typing keeps the caret. Each paragraph of a field is aligned to
+// the side its text begins on, a right-to-left one to the right.
 class SlideForm final : public QWidget {
     Q_OBJECT
 
@@ -33,9 +34,9 @@ public:
 
     QLineEdit* titleField() const { return title_; }
     QLineEdit* subtitleField() const { return subtitle_; }
-    QPlainTextEdit* bodyField() const { return body_; }
-    QPlainTextEdit* bulletsField() const { return bullets_; }
-    QPlainTextEdit* notesField() const { return notes_; }
+    QTextEdit* bodyField() const { return body_; }
+    QTextEdit* bulletsField() const { return bullets_; }
+    QTextEdit* notesField() const { return notes_; }
 
     // What the fields read and write, on one slide object.
     static QString bodyText(const QJsonObject& slide);
@@ -54,9 +55,9 @@ private:
 
     QLineEdit* title_;
     QLineEdit* subtitle_;
-    QPlainTextEdit* body_;
-    QPlainTextEdit* bullets_;
-    QPlainTextEdit* notes_;
+    QTextEdit* body_;
+    QTextEdit* bullets_;
+    QTextEdit* notes_;
     std::function<void(const QString& field, const Change&)> onChange_;
     bool showing_ = false;
 };

@@ -109,9 +109,9 @@ TEST_F(DeckToolEndToEndTest, PptxHoldsEverySlideAndIsAWellFormedPackage) {
     const QJsonObject result = exported(u"pptx"_s, output);
     EXPECT_EQ(result.value("path"_L1).toString(), output);
     QProcess check;
-    check.start(u"python3"_s, {QStringLiteral(OB_TEST_DATA_DIR) + u"/../check_pptx.py"_s, output, u"Q3 Review"_s,
-                               u"Highlights"_s, u"What customers say"_s, u"The import job"_s, u"Regional numbers"_s,
-                               u"Next quarter"_s});
+    check.start(QStringLiteral(OB_PYTHON),
+                {QStringLiteral(OB_TEST_DATA_DIR) + u"/../check_pptx.py"_s, output, u"Q3 Review"_s, u"Highlights"_s,
+                 u"What customers say"_s, u"The import job"_s, u"Regional numbers"_s, u"Next quarter"_s});
     ASSERT_TRUE(check.waitForFinished(30000));
     EXPECT_EQ(check.exitCode(), 0) << check.readAll().toStdString();
 }

@@ -31,6 +31,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QThread>
 #include <QTest>
 #include <QToolButton>
@@ -194,6 +195,47 @@ TEST_F(SlidesPanelTest, ListCommandsAddDuplicateDeleteAndReorder) {
     EXPECT_EQ(bufferDeck().value("slides"_L1).toArray()[0].toObject(),
               (QJsonObject{{"text"_L1, u"Add content"_s}, {"title"_L1, u"New slide"_s}}));
     EXPECT_TRUE(p.form()->isVisible());
+}
+
+// A paragraph typed in a field begins on the side its script reads from: a
+// Hebrew one at the right edge, an English one beside it at the left, in the
+// body, the bullets and the notes; the title and subtitle likewise.
+// Types the text key by key, as a keyboard of its script would.
+void typeText(QWidget* field, const QString& text) {
+    for (const QChar character : text)
+        QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(character), Qt::NoModifier);
+}
+
+TEST_F(SlidesPanelTest, EachParagraphOfAFieldIsAlignedByItsOwnDirection) {
+    SlidesPanel& p = untitled(QString::fromUtf8(kThreeSlides));
+    p.setSelectedIndex(1);
+    for (QTextEdit* field : {p.form()->bodyField(), p.form()->bulletsField(), p.form()->notesField()}) {
+        SCOPED_TRACE(str(field->objectName()));
+        field->setFocus();
+        field->selectAll();
+        typeText(field, QString::fromUtf8("שלום עולם"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTest::keyClicks(field, u"Hello world"_s);
+        ASSERT_EQ(field->document()->blockCount(), 2);
+        const int width = field->viewport()->width();
+        // The caret before each paragraph's first letter: at its start side.
+        QTextCursor hebrew(field->document()->firstBlock());
+        QTextCursor english(field->document()->lastBlock());
+        EXPECT_GT(field->cursorRect(hebrew).x(), width * 3 / 4) << "of " << width;
+        EXPECT_LT(field->cursorRect(english).x(), width / 4) << "of " << width;
+    }
+    const QJsonObject slide = bufferDeck().value("slides"_L1).toArray()[1].toObject();
+    EXPECT_EQ(slide.value("text"_L1).toString(), QString::fromUtf8("שלום עולם\nHello world"));
+
+    for (QLineEdit* field : {p.form()->titleField(), p.form()->subtitleField()}) {
+        SCOPED_TRACE(str(field->objectName()));
+        field->clear();
+        typeText(field, QString::fromUtf8("שלום"));
+        EXPECT_EQ(field->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight | Qt::AlignAbsolute);
+        field->clear();
+        QTest::keyClicks(field, u"Hello"_s);
+        EXPECT_EQ(field->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft | Qt::AlignAbsolute);
+    }
 }
 
 TEST_F(SlidesPanelTest, FieldsWriteTheirMembersAndBulletsKeepWhatWasTyped) {

@@ -1,5 +1,6 @@
 #include "OrvelBramil/SpreadsheetTab/Views/SpreadsheetPanel.h"
 
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
 #include "OrvelBramil/SpreadsheetTab/Views/ClipboardText.h"
 #include "OrvelBramil/SpreadsheetTab/Views/GridGeometry.h"
@@ -20,7 +21,6 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -77,11 +77,24 @@ QWidget* makeRule(QWidget* parent) {
 
 // The strip of sheet tabs, without scroll bars: the wheel scrolls it
 // sideways whichever way it turns, as a mouse has only the vertical one,
-// and a resize keeps the shown sheet's tab in view.
+// and a resize keeps the shown sheet's tab in view. So does the row of tabs
+// taking its new size, which the scroll area gives it only in a layout pass
+// after the tabs changed (the tabs made at the start among them), until the
+// person scrolls the strip.
 class SheetTabScroller final : public QScrollArea {
 public:
     SheetTabScroller(std::function<void()> resized, QWidget* parent)
         : QScrollArea(parent), resized_(std::move(resized)) {}
+
+    // The shown sheet's tab was brought into view: it is kept there as the row resizes.
+    void follow() { following_ = true; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool handled = QScrollArea::eventFilter(watched, event);
+        if (following_ && watched == widget() && event->type() == QEvent::Resize)
+            resized_();
+        return handled;
+    }
 
 protected:
     void wheelEvent(QWheelEvent* event) override {
@@ -99,6 +112,7 @@ protected:
             return;
         }
         bar->setValue(bar->value() + step);
+        following_ = false;
         event->accept();
     }
     void resizeEvent(QResizeEvent* event) override {
@@ -108,6 +122,7 @@ protected:
 
 private:
     static constexpr int kPixelsPerNotch = 48;
+    bool following_ = false;
     std::function<void()> resized_;
 };
 
@@ -663,7 +678,7 @@ void SpreadsheetPanel::updateNotes() {
     if (buffer_->hasDiskConflict() && buffer_->lossRefusal())
         conflictBar_->ask(true, *buffer_->lossRefusal());
     else
-        conflictBar_->showConflict(buffer_->hasDiskConflict(), QFileInfo(buffer_->fileURL().toLocalFile()).fileName(),
+        conflictBar_->showConflict(buffer_->hasDiskConflict(), readableFileName(buffer_->fileURL().toLocalFile()),
                                    buffer_->diskConflictFromAnotherTab());
 }
 
@@ -723,9 +738,11 @@ void SpreadsheetPanel::revealActiveSheetTab() {
     const std::int64_t active = buffer_->activeSheetIndex();
     if (active < 0 || active >= tabs.size())
         return;
-    // The tabs' places as they are now, not as the next layout pass makes them.
+    // The tabs' places as they are now; the next layout pass, which may
+    // give the row its new size, reveals the tab again.
     tabRow_->activate();
     tabScroller_->ensureWidgetVisible(tabs[active], 8, 0);
+    static_cast<SheetTabScroller*>(tabScroller_)->follow();
 }
 
 void SpreadsheetPanel::applyColours() {

@@ -2,6 +2,9 @@
 // and the form it was written in.
 #include "SheetTestSupport.h"
 
+#include "OrvelBramil/SpreadsheetTab/TextEncodingGuess.h"
+#include "SheetCSV/TextConversion.h"
+
 #include <iconv.h>
 
 using namespace orvel;
@@ -96,6 +99,48 @@ TEST_F(SheetBufferTest, LegacyTextOpensInItsEncodingAndSavesByteForByte) {
         {"french.csv", "WINDOWS-1252", "C.UTF-8",
          QString::fromUtf8("Nom;Plat\r\nRÉSUMÉ…;«CAFÉ»\r\nMüller;Crème brûlée\r\n"), 3, 2, QString::fromUtf8("Noël €"),
          QString::fromUtf8("Nom;Plat\r\nRÉSUMÉ…;«CAFÉ»\r\nMüller;Noël €\r\n"), QStringLiteral("Western (Windows Latin 1)")},
+        // ISO 8859-2, which the detector takes for its Windows sibling:
+        // "ś" (B6) sits inside a word, where the sibling's "¶" would not.
+        {"polish-iso.csv", "ISO-8859-2", "C.UTF-8",
+         QString::fromUtf8("Imię;Miasto\r\nJędrzej Kozłowski;Częstochowa\r\nBożena Wiśniewska;Białystok\r\nPÓŁNOC;Łódź\r\n"),
+         4, 2, QString::fromUtf8("Świnoujście"),
+         QString::fromUtf8("Imię;Miasto\r\nJędrzej Kozłowski;Częstochowa\r\nBożena Wiśniewska;Białystok\r\nPÓŁNOC;Świnoujście\r\n"),
+         QStringLiteral("Central European (ISO Latin 2)")},
+        // East Asian text reads as itself under any locale, its own or not,
+        // and a typed word of its script is saved in its encoding.
+        {"japanese.csv", "SHIFT_JIS", "en_US.UTF-8",
+         QString::fromUtf8("名前,都市\r\n山田太郎,東京\r\n鈴木花子,大阪\r\n"), 3, 2, QString::fromUtf8("京都"),
+         QString::fromUtf8("名前,都市\r\n山田太郎,東京\r\n鈴木花子,京都\r\n"), QStringLiteral("Japanese (Shift JIS)")},
+        {"japanese-c.csv", "SHIFT_JIS", "C", QString::fromUtf8("名前,都市\r\n山田太郎,東京\r\n鈴木花子,大阪\r\n"), 2,
+         1, QString::fromUtf8("佐藤一郎"), QString::fromUtf8("名前,都市\r\n佐藤一郎,東京\r\n鈴木花子,大阪\r\n"),
+         QStringLiteral("Japanese (Shift JIS)")},
+        {"japanese-ja.csv", "SHIFT_JIS", "ja_JP.UTF-8",
+         QString::fromUtf8("名前,都市\r\n山田太郎,東京\r\n鈴木花子,大阪\r\n"), 3, 2, QString::fromUtf8("京都"),
+         QString::fromUtf8("名前,都市\r\n山田太郎,東京\r\n鈴木花子,京都\r\n"), QStringLiteral("Japanese (Shift JIS)")},
+        {"japanese-euc.csv", "EUC-JP", "ru_RU.UTF-8",
+         QString::fromUtf8("名前,都市\r\n山田太郎,東京\r\n鈴木花子,大阪\r\n"), 3, 2, QString::fromUtf8("京都"),
+         QString::fromUtf8("名前,都市\r\n山田太郎,東京\r\n鈴木花子,京都\r\n"), QStringLiteral("Japanese (EUC)")},
+        {"japanese-euc-ja.csv", "EUC-JP", "ja_JP.UTF-8",
+         QString::fromUtf8("名前,都市\r\n山田太郎,東京\r\n鈴木花子,大阪\r\n"), 2, 2, QString::fromUtf8("横浜"),
+         QString::fromUtf8("名前,都市\r\n山田太郎,横浜\r\n鈴木花子,大阪\r\n"), QStringLiteral("Japanese (EUC)")},
+        {"chinese.csv", "GB18030", "ru_RU.UTF-8", QString::fromUtf8("姓名,城市\r\n张伟,北京\r\n王芳,上海\r\n"), 3, 2,
+         QString::fromUtf8("广州"), QString::fromUtf8("姓名,城市\r\n张伟,北京\r\n王芳,广州\r\n"),
+         QStringLiteral("Chinese (GB 18030)")},
+        {"chinese-zh.csv", "GB18030", "zh_CN.UTF-8", QString::fromUtf8("姓名,城市\r\n张伟,北京\r\n王芳,上海\r\n"), 2,
+         1, QString::fromUtf8("李娜"), QString::fromUtf8("姓名,城市\r\n李娜,北京\r\n王芳,上海\r\n"),
+         QStringLiteral("Chinese (GB 18030)")},
+        {"taiwanese.csv", "BIG5", "de_DE.UTF-8", QString::fromUtf8("姓名,城市\r\n陳志明,臺北\r\n林美玲,高雄\r\n"), 3,
+         2, QString::fromUtf8("臺中"), QString::fromUtf8("姓名,城市\r\n陳志明,臺北\r\n林美玲,臺中\r\n"),
+         QStringLiteral("Traditional Chinese (Big 5)")},
+        {"taiwanese-zh.csv", "BIG5", "zh_TW.UTF-8", QString::fromUtf8("姓名,城市\r\n陳志明,臺北\r\n林美玲,高雄\r\n"),
+         2, 2, QString::fromUtf8("臺南"), QString::fromUtf8("姓名,城市\r\n陳志明,臺南\r\n林美玲,高雄\r\n"),
+         QStringLiteral("Traditional Chinese (Big 5)")},
+        {"korean.csv", "EUC-KR", "en_US.UTF-8", QString::fromUtf8("이름,도시\r\n김철수,서울\r\n이영희,부산\r\n"), 3, 2,
+         QString::fromUtf8("대구"), QString::fromUtf8("이름,도시\r\n김철수,서울\r\n이영희,대구\r\n"),
+         QStringLiteral("Korean (EUC)")},
+        {"korean-ko.csv", "EUC-KR", "ko_KR.UTF-8", QString::fromUtf8("이름,도시\r\n김철수,서울\r\n이영희,부산\r\n"), 2,
+         1, QString::fromUtf8("박민수"), QString::fromUtf8("이름,도시\r\n박민수,서울\r\n이영희,부산\r\n"),
+         QStringLiteral("Korean (EUC)")},
         // UTF-8 with one byte of another encoding in it: shown as the
         // Western text its bytes make, and every byte kept.
         {"mixed.csv", "WINDOWS-1252", "C.UTF-8", QString::fromUtf8("cafÃ©,ville\r\nnaïve,x\r\n"), 2, 2,
@@ -128,6 +173,40 @@ TEST_F(SheetBufferTest, LegacyTextOpensInItsEncodingAndSavesByteForByte) {
         buffer->setCellText(c.row, c.column, c.typed);
         ASSERT_EQ(buffer->save(), std::nullopt);
         EXPECT_EQ(readBytes(path).toHex(' '), encoded(c.edited, c.iconvName).toHex(' '));
+    }
+}
+
+// A European text whose accented letters pair up into characters of an
+// East Asian encoding, which the detector names when it has few words to
+// go by (a column repeating one name): not read in it, whatever the locale.
+TEST(LegacyEncodings, EuropeanWordsAreNotReadAsEastAsianText) {
+    struct Case {
+        const char* word;
+        const char* iconvName;
+        const char* locale;
+    };
+    const Case cases[] = {
+        {"Ángel", "WINDOWS-1252", "en_US.UTF-8"},   {"Ángel", "WINDOWS-1252", "ru_RU.UTF-8"},
+        {"Kozłowski", "ISO-8859-2", "C.UTF-8"}, {"Zażółć", "WINDOWS-1250", "pl_PL.UTF-8"},
+        {"ilość", "ISO-8859-2", "de_DE.UTF-8"},
+    };
+    const KeptLocale kept;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.word) + " " + c.locale);
+        qputenv("LC_ALL", c.locale);
+        QString text;
+        for (int row = 1; row <= 10; ++row)
+            text += QStringLiteral("%1;%2\r\n").arg(row).arg(QString::fromUtf8(c.word));
+        const QByteArray bytes = encoded(text, c.iconvName);
+        ASSERT_FALSE(bytes.isEmpty());
+        const std::vector<razad::TextEncoding> order = legacyEncodingsToTry(bytes);
+        ASSERT_FALSE(order.empty());
+        const QString shown = QString::fromStdString(razad::csvtext::decode(order.front(),
+            razad::ByteView(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()))).value_or(""));
+        EXPECT_TRUE(shown.contains(QStringLiteral("1;"))) << shown.toStdString();
+        for (const QChar letter : shown)
+            EXPECT_LT(letter.unicode(), 0x2000) << "read as " << razad::encodingName(order.front()) << ": "
+                                                << shown.left(40).toStdString();
     }
 }
 

@@ -47,7 +47,7 @@ protected:
     }
 
     // Debian's own interpreter, which has openpyxl from the distribution.
-    static inline const QString python = QStringLiteral("/usr/bin/python3");
+    static inline const QString python = QStringLiteral(OB_PYTHON);
 
     static bool openpyxlInstalled() {
         int code = 0;
@@ -285,6 +285,85 @@ TEST_F(SheetRoundTripTest, ComparisonsOfNumbersAgreeWithLibreOfficeRecalculating
                   rows[qsizetype(i)].section(u',', 1).toStdString())
             << comparisons[i];
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A CSV wider than an xlsx file holds (20,000 columns, under the tab's cell
+// limit): the tab says so on opening; a save as xlsx is refused naming the
+// first cell past column XFD and the count, and the copy cut at XFD the
+// person may choose instead opens in openpyxl and in the tab; a draft
+// keeps every column.
+TEST_F(SheetRoundTripTest, ACsvWiderThanXlsxIsToldAndItsCutCopyOpensInOpenpyxl) {
+    constexpr int kColumns = 20'000;
+    constexpr int kRows = 5;
+    QByteArray text;
+    for (int row = 1; row <= kRows; ++row) {
+        for (int column = 1; column <= kColumns; ++column) {
+            if (column > 1)
+                text += ',';
+            text += QByteArray::number(row * 100'000 + column);
+        }
+        text += "\r\n";
+    }
+    const QString path = pathOf(QStringLiteral("wide.csv"));
+    writeBytes(path, text);
+    const QUuid id = QUuid::createUuid();
+    auto buffer = makeBuffer(id);
+    openAndWait(*buffer, path);
+    ASSERT_FALSE(buffer->loadError());
+    EXPECT_FALSE(buffer->holdsPartialFile());
+    EXPECT_EQ(buffer->notice(), QString::fromUtf8("“wide.csv” is 20,000 columns wide, more than the 16,384 columns "
+                                                  "(to XFD) an xlsx file holds, so only delimited text keeps all of it."));
+    EXPECT_TRUE(buffer->holdsCellsPastGrid());
+
+    QByteArray bytes;
+    QString error;
+    EXPECT_FALSE(buffer->exportData(SpreadsheetFormat::xlsx, bytes, error));
+    EXPECT_EQ(error, QString::fromUtf8("“wide.csv” wasn’t saved as xlsx: cell XFE1 of “Sheet1” lies past column XFD, "
+                                       "the last an xlsx file holds, as do 18,080 cells in all. Save it as CSV to "
+                                       "keep every cell, or save a copy cut at column XFD, without those 18,080 "
+                                       "cells."));
+    EXPECT_TRUE(bytes.isEmpty());
+
+    ASSERT_TRUE(buffer->exportData(SpreadsheetFormat::xlsx, bytes, error, SpreadsheetBuffer::Loss::accept))
+        << error.toStdString();
+    const QString copy = pathOf(QStringLiteral("wide copy.xlsx"));
+    writeBytes(copy, bytes);
+    auto reopened = makeBuffer();
+    openAndWait(*reopened, copy);
+    ASSERT_FALSE(reopened->loadError());
+    EXPECT_EQ(reopened->workbook().sheets[0].maxColumn(), 16'384);
+    EXPECT_EQ(reopened->displayText(kRows, 16'384), QStringLiteral("516384"));
+    EXPECT_EQ(reopened->notice(), std::nullopt);
+
+    // The CSV itself stays whole: saved in place, and drafted as text.
+    buffer->setCellText(1, 1, QStringLiteral("first"));
+    EXPECT_EQ(scheduler.fireAll(), 1);
+    const QByteArray draft = readBytes(draftSpreadsheetURL(id));
+    ASSERT_FALSE(draft.startsWith("PK"));
+    auto restored = makeBuffer(id);
+    openAndWait(*restored, path, draft);
+    EXPECT_TRUE(restored->isDirty());
+    EXPECT_EQ(restored->displayText(1, 1), QStringLiteral("first"));
+    EXPECT_EQ(restored->displayText(kRows, kColumns), QStringLiteral("520000"));
+    ASSERT_EQ(buffer->save(), std::nullopt);
+    EXPECT_EQ(readBytes(path), QByteArray("first") + text.mid(text.indexOf(',')));
+
+    OB_REQUIRE_PEER(openpyxlInstalled(), "openpyxl");
+    int code = 0;
+    const QString out = run(python,
+                            {QStringLiteral("-c"),
+                             QStringLiteral("import openpyxl,sys\n"
+                                            "sheet=openpyxl.load_workbook(sys.argv[1],read_only=True).active\n"
+                                            "rows=list(sheet.iter_rows(values_only=True))\n"
+                                            "print(len(rows),len(rows[0]),rows[0][0],rows[-1][-1])\n"),
+                             copy},
+                            &code);
+    ASSERT_EQ(code, 0) << out.toStdString();
+    EXPECT_EQ(out, QStringLiteral("5 16384 100001 516384\n"));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 using namespace orvel;
@@ -213,7 +215,7 @@ TEST_F(SheetBufferTest, DelimitedFilesRoundTripWithCrLfAndNoByteOrderMark) {
 
         // Python's own reader agrees on where x stands.
         QProcess python;
-        python.start(QStringLiteral("/usr/bin/python3"),
+        python.start(QStringLiteral(OB_PYTHON),
                      {QStringLiteral("-c"),
                       QStringLiteral("import csv,sys;print(list(csv.reader(open(sys.argv[1],newline=''),"
                                      "delimiter=sys.argv[2]))[1][1])"),
@@ -390,6 +392,61 @@ TEST_F(SheetBufferTest, AFieldCutToACellsLengthIsNeverSavedOverItsFile) {
     ASSERT_TRUE(refused);
     EXPECT_TRUE(refused->contains(QStringLiteral("32,767"))) << refused->toStdString();
     EXPECT_EQ(readBytes(path), original);
+}
+
+// What an xlsx file cannot hold (a sheet name past 31 characters, a formula
+// past 8,192, a text past 32,767) is named before anything is written, in a
+// save and in an export to xlsx alike; delimited text holds all of it.
+TEST_F(SheetBufferTest, WhatAnXlsxFileCannotHoldIsNamedBeforeItIsWritten) {
+    struct Case {
+        const char* name;
+        std::function<void(SpreadsheetBuffer&)> edit;
+        QString said;
+    };
+    const Case cases[] = {
+        {"a long sheet name",
+         [](SpreadsheetBuffer& buffer) { buffer.renameActiveSheet(QStringLiteral("Quarterly results by region and month")); },
+         QString::fromUtf8("the sheet name “Quarterly results by region and month” is 37 characters long, more than the "
+                           "31 a sheet name of an xlsx file can hold")},
+        {"a long formula",
+         [](SpreadsheetBuffer& buffer) {
+             buffer.setCellText(2, 3, QStringLiteral("=LEN(\"%1\")").arg(QString(9'000, u'x')));
+         },
+         QString::fromUtf8("the formula in cell C2 of “Sheet1” is 9,007 characters long, more than the 8,192 a formula "
+                           "of an xlsx file can hold")},
+        {"a long text",
+         [](SpreadsheetBuffer& buffer) { buffer.setCellText(3, 1, QString(40'000, u'y')); },
+         QString::fromUtf8("cell A3 of “Sheet1” holds 40,000 characters, more than the 32,767 a cell of an xlsx file "
+                           "can hold")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = pathOf(QStringLiteral("book.xlsx"));
+        const QByteArray original = workbookBytes(workbookWith({{1, 1, razad::CellValue::integer(1)}}), SpreadsheetFormat::xlsx);
+        writeBytes(path, original);
+        auto buffer = makeBuffer();
+        openAndWait(*buffer, path);
+        ASSERT_FALSE(buffer->loadError());
+        c.edit(*buffer);
+        const std::optional<QString> refused = buffer->save(SpreadsheetBuffer::Loss::accept);
+        ASSERT_TRUE(refused);
+        EXPECT_TRUE(refused->contains(QString::fromUtf8("“book.xlsx” wasn’t saved: ") + c.said)) << refused->toStdString();
+        EXPECT_EQ(readBytes(path), original);
+
+        // The same workbook from a CSV, exported as xlsx.
+        const QString csv = pathOf(QStringLiteral("book.csv"));
+        writeBytes(csv, "1\r\n");
+        auto text = makeBuffer();
+        openAndWait(*text, csv);
+        ASSERT_FALSE(text->loadError());
+        c.edit(*text);
+        QByteArray bytes;
+        QString error;
+        EXPECT_FALSE(text->exportData(SpreadsheetFormat::xlsx, bytes, error));
+        EXPECT_TRUE(error.contains(QString::fromUtf8("“book.csv” wasn’t saved: ") + c.said)) << error.toStdString();
+        EXPECT_FALSE(text->exportData(SpreadsheetFormat::xlsx, bytes, error, SpreadsheetBuffer::Loss::accept));
+        EXPECT_TRUE(text->exportData(SpreadsheetFormat::csv, bytes, error)) << error.toStdString();
+    }
 }
 
 TEST_F(SheetBufferTest, ExportAndDraftFormatsOfAMacroWorkbook) {

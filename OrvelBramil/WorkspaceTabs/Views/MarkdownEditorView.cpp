@@ -1,8 +1,10 @@
 #include "OrvelBramil/WorkspaceTabs/Views/MarkdownEditorView.h"
 
 #include "OrvelBramil/Foundation/RegularFile.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/Theme/AppTheme.h"
+#include "OrvelBramil/Theme/ThemedPrompt.h"
 #include "OrvelBramil/WorkspaceTabs/AddressResolution.h"
 #include "OrvelBramil/WorkspaceTabs/AttachmentStore.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
@@ -20,7 +22,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QToolButton>
 
 namespace orvel {
@@ -39,9 +40,9 @@ std::optional<QUrl> documentFolder(const std::optional<QUrl>& fileURL) {
 // rest appended; empty for a link that leads nowhere, whose target is unknown.
 QString resolvedPath(const QString& path, int depth = 0) {
     const QFileInfo info(path);
-    if (QString canonical = info.canonicalFilePath(); !canonical.isEmpty())
+    if (QString canonical = canonicalPath(path); !canonical.isEmpty())
         return canonical;
-    if (info.isSymLink() || info.fileName().isEmpty() || depth > 256)
+    if (symbolicLinkTarget(path) || info.fileName().isEmpty() || depth > 256)
         return {};
     const QString parent = resolvedPath(info.absolutePath(), depth + 1);
     return parent.isEmpty() ? QString() : QDir(parent).filePath(info.fileName());
@@ -51,7 +52,7 @@ QString resolvedPath(const QString& path, int depth = 0) {
 // folder that leads out of it is outside.
 bool isInside(const QString& path, const QString& folder) {
     const QString resolved = resolvedPath(path);
-    const QString base = QFileInfo(folder).canonicalFilePath();
+    const QString base = canonicalPath(folder);
     if (resolved.isEmpty() || base.isEmpty())
         return false;
     return resolved == base || resolved.startsWith(base.endsWith(u'/') ? base : base + u'/');
@@ -131,11 +132,7 @@ MarkdownEditorView::MarkdownEditorView(EditorBuffer* buffer, std::optional<QUrl>
                                        MarkdownBridgeScripts bridgeScripts)
     : QWidget(parent), buffer_(buffer), fileURL_(std::move(fileURL)), bridgeScripts_(std::move(bridgeScripts)) {
     opener_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    confirmer_ = [this](const QUrl& url) {
-        const QString shown = url.isLocalFile() ? url.toLocalFile() : url.toString();
-        return QMessageBox::question(this, QStringLiteral("Open Link"),
-                                     QStringLiteral("Open “%1”?").arg(shown.toHtmlEscaped())) == QMessageBox::Yes;
-    };
+    confirmer_ = [this](const QUrl& url) { return confirmOpeningLink(this, url); };
 
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
@@ -309,7 +306,10 @@ scrivlet::MarkdownEditorParams MarkdownEditorView::editorParams() {
             hooks->host->handleLinkClick(destination);
     };
     params.onDropFiles = [hooks](const QList<scrivlet::DroppedFile>& files, const scrivlet::FileDrop::Reply& reply) {
-        reply(hooks->host ? hooks->host->handleDrop(files) : std::nullopt);
+        if (hooks->host)
+            hooks->host->handleDrop(files, reply);
+        else
+            reply(std::nullopt);
     };
     return params;
 }
@@ -383,10 +383,19 @@ void MarkdownEditorView::setDropNote(const std::optional<QString>& note) {
     noteLabel_->setVisible(note.has_value());
 }
 
-std::optional<QString> MarkdownEditorView::handleDrop(const QList<scrivlet::DroppedFile>& files) {
-    const AttachmentDrop drop = storeDroppedFiles(fileURL_, files);
-    setDropNote(drop.note);
-    return drop.links;
+void MarkdownEditorView::handleDrop(const QList<scrivlet::DroppedFile>& files, scrivlet::FileDrop::Reply reply) {
+    setDropNote(storingNote(files));
+    // The copies last as long as the tab, which this view and its editor may
+    // not (another tab selected, the source view switched to).
+    QObject* keeper = buffer_ ? static_cast<QObject*>(buffer_.data()) : this;
+    const std::shared_ptr<EditorHooks> hooks = hooks_;
+    const std::shared_ptr<std::atomic<bool>> cancel = storeDroppedFilesInBackground(
+        fileURL_, files, keeper, [hooks, reply = std::move(reply)](const AttachmentDrop& drop) {
+            if (hooks && hooks->host)
+                hooks->host->setDropNote(drop.note);
+            reply(drop.links);
+        });
+    connect(keeper, &QObject::destroyed, [cancel] { cancel->store(true); });
 }
 
 void MarkdownEditorView::handleLinkClick(const QString& destination) {
@@ -402,8 +411,10 @@ void MarkdownEditorView::handleLinkClick(const QString& destination) {
     const std::optional<QUrl> folder = documentFolder(fileURL_);
     if (!folder)
         return;
-    const QString path = QDir(folder->toLocalFile()).filePath(QUrl::fromPercentEncoding(trimmed.toUtf8()));
-    const QUrl target = QUrl::fromLocalFile(QDir::cleanPath(path));
+    // The escapes are the name's bytes, which need not be UTF-8.
+    const QString relative = pathFromSystem(QByteArray::fromPercentEncoding(systemPath(trimmed)));
+    const QString path = QDir(folder->toLocalFile()).filePath(relative);
+    const QUrl target = fileURLForOthers(QDir::cleanPath(path));
     // A device, FIFO or socket is no document to hand on without asking.
     const bool opensAsDocument = pathKind(path) != PathKind::NotRegular;
     if ((opensAsDocument && isInside(path, folder->toLocalFile())) || confirmer_(target))

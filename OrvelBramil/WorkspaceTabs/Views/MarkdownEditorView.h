@@ -3,6 +3,7 @@
 #include "OrvelBramil/WorkspaceTabs/RelativeMarkdownImageProvider.h"
 #include "OrvelBramil/WorkspaceTabs/Views/MarkdownHostConfiguration.h"
 #include "ScrivletCore/Services/DroppedFile.h"
+#include "ScrivletCore/Views/FileDrop.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -65,8 +66,10 @@ public:
     QList<QToolButton*> toolbarButtons() const { return buttons_; }
     RelativeMarkdownImageProvider imageProvider() const;
 
-    // The drop handler: stores the files and returns the links to insert.
-    std::optional<QString> handleDrop(const QList<scrivlet::DroppedFile>& files);
+    // The drop handler: stores the files beside the main thread, the note
+    // saying so meanwhile, and answers with the links to insert. The copies
+    // last as long as the tab's buffer, and stop when it goes.
+    void handleDrop(const QList<scrivlet::DroppedFile>& files, scrivlet::FileDrop::Reply reply);
     // The link handler: web and mail links open; anything else, and files
     // outside the document's folder, only after the person agrees.
     void handleLinkClick(const QString& destination);

@@ -10,10 +10,14 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "QtPrinters.h"
+#include "TestEnvironment.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace orvel {
 namespace {
@@ -116,7 +120,7 @@ TEST_F(AttachmentTest, ReplacingKeepsTheOlderItemUntilTheCopyIsWholeAndNeverDele
         doc, {DroppedFile(QUrl::fromLocalFile(QDir(sources.path()).filePath("a.txt.gone")), QStringLiteral("text/plain"),
                           QStringLiteral("a.txt")),
               DroppedFile(QUrl::fromLocalFile(source("b.txt")))});
-    EXPECT_EQ(failed.note, QStringLiteral("Couldn’t store a.txt."));
+    EXPECT_EQ(failed.note, QStringLiteral("Couldn’t store a.txt because it is no longer there."));
     EXPECT_EQ(failed.links, QStringLiteral("[b.txt](_attachments/b.txt)"));
     EXPECT_EQ(contents(attachment("a.txt")), QByteArray("new"));
     EXPECT_EQ(QDir(docs.path() + "/_attachments").entryList(QDir::Files | QDir::Hidden).size(), 2);
@@ -159,7 +163,7 @@ TEST_F(AttachmentTest, ACopyThatFailsKeepsTheOlderItemLeavesNothingAndNamesTheFi
         });
         ASSERT_TRUE(note.has_value());
         EXPECT_EQ(QString::fromUtf8(*note),
-                  QStringLiteral("Couldn’t store item."));
+                  QStringLiteral("Couldn’t store item because it would be larger than the disk allows for one file."));
         EXPECT_EQ(tree(stored), older);
         EXPECT_EQ(attachments(), QStringList{"item"});
 
@@ -187,6 +191,106 @@ TEST_F(AttachmentTest, AStoredCopyReachesTheDiskBeforeItIsLinked) {
     EXPECT_EQ(synced.last(), folder);
     EXPECT_EQ(synced.filter(QStringLiteral("/b.txt")).size(), 1) << synced.join(u' ').toStdString();
     EXPECT_EQ(tree(attachment("pictures")), tree(QDir(sources.path()).filePath("pictures")));
+}
+
+// What a drop refuses, it refuses in words: what the item is when it is no
+// file or folder (or holds such a thing), and the bound it would pass. The
+// items before it in the drop are stored, and nothing of it is.
+TEST_F(AttachmentTest, ARefusedItemSaysWhyAndLeavesNothingBehind) {
+    const QUrl doc = QUrl::fromLocalFile(document());
+    const QDir from(sources.path());
+    const auto sparse = [&](const QString& name, qint64 size) {
+        QFile file(from.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(size));
+        return from.filePath(name);
+    };
+    const auto fifo = [&](const QString& path) {
+        EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        return path;
+    };
+    ASSERT_TRUE(from.mkpath("piped/inner"));
+    fifo(from.filePath("piped/inner/pipe"));
+    ASSERT_TRUE(from.mkpath("linked"));
+    ASSERT_TRUE(QFile::link(from.filePath("piped"), from.filePath("linked/up")));
+    QString deep = from.filePath("deep");
+    for (int level = 0; level <= maxDroppedFolderDepth; ++level)
+        deep += QStringLiteral("/d");
+    ASSERT_TRUE(QDir().mkpath(deep));
+    ASSERT_TRUE(from.mkpath("crowded"));
+    for (qsizetype i = 0; i < maxDroppedEntries; ++i)
+        QFile(from.filePath(QStringLiteral("crowded/%1").arg(i))).open(QIODevice::WriteOnly);
+    const struct {
+        const char* name;
+        QList<QString> dropped;
+        const char* note;
+        QStringList stored;
+    } cases[] = {
+        {"a FIFO", {fifo(from.filePath("fifo"))}, "Couldn’t store fifo because it is a pipe, not a file.", {}},
+        {"a device", {QStringLiteral("/dev/null")}, "Couldn’t store null because it is a device, not a file.", {}},
+        {"a folder holding a FIFO", {from.filePath("piped")},
+         "Couldn’t store piped because “inner/pipe” in it is a pipe, not a file.", {}},
+        {"a folder holding a link to a folder", {from.filePath("linked")},
+         "Couldn’t store linked because “up” in it is a link to a folder.", {}},
+        {"a file past the bound", {sparse("huge.img", maxDroppedBytes + 1)},
+         "Couldn’t store huge.img because this drop holds more than 4 GiB, the most one drop stores.", {}},
+        {"the drop past the bound",
+         {sparse("first.img", maxDroppedBytes / 2), sparse("second.img", maxDroppedBytes / 2),
+          sparse("third.img", 1)},
+         "Couldn’t store third.img because this drop holds more than 4 GiB, the most one drop stores.",
+         {"first.img", "second.img"}},
+        {"a folder of too many files", {from.filePath("crowded")},
+         "Couldn’t store crowded because this drop holds more than 10,000 files and folders, the most one drop "
+         "stores.",
+         {}},
+        {"folders too deep", {from.filePath("deep")}, "Couldn’t store deep because its folders lie more than 64 deep.", {}},
+        {"many refused", {from.filePath("fifo"), QStringLiteral("/dev/null"), from.filePath("piped"), from.filePath("linked")},
+         "Couldn’t store fifo because it is a pipe, not a file. Couldn’t store null because it is a device, not a "
+         "file. 2 more couldn’t be stored either.",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(docs.path() + "/_attachments").removeRecursively();
+        QList<DroppedFile> files;
+        for (const QString& path : c.dropped)
+            files.append(DroppedFile(QUrl::fromLocalFile(path)));
+        const AttachmentDrop drop = storeDroppedFiles(doc, files);
+        EXPECT_EQ(drop.note.value_or(QString()).toStdString(), c.note);
+        EXPECT_EQ(attachments(), c.stored);
+        EXPECT_EQ(drop.links.has_value(), !c.stored.isEmpty());
+    }
+}
+
+// A cancelled drop stores nothing more and answers no one; one in the
+// background answers on the main thread, unless what it answers is gone.
+TEST_F(AttachmentTest, DropsInTheBackgroundAnswerTheirContextUnlessItOrTheDropIsGone) {
+    const QUrl doc = QUrl::fromLocalFile(document());
+    const std::atomic<bool> cancelled{true};
+    const AttachmentDrop none = storeDroppedFiles(doc, {DroppedFile(QUrl::fromLocalFile(source("a.txt")))}, &cancelled);
+    EXPECT_FALSE(none.links.has_value());
+    EXPECT_FALSE(none.note.has_value());
+    EXPECT_TRUE(attachments().isEmpty());
+
+    QObject context;
+    std::optional<AttachmentDrop> answered;
+    const QThread* answeredOn = nullptr;
+    storeDroppedFilesInBackground(doc, {DroppedFile(QUrl::fromLocalFile(source("b.txt")))}, &context,
+                                  [&](const AttachmentDrop& drop) {
+                                      answered = drop;
+                                      answeredOn = QThread::currentThread();
+                                  });
+    ASSERT_TRUE(test::waitFor([&] { return answered.has_value(); }, 30'000));
+    EXPECT_EQ(answered->links, QStringLiteral("[b.txt](_attachments/b.txt)"));
+    EXPECT_EQ(answeredOn, QThread::currentThread());
+
+    bool late = false;
+    auto gone = std::make_unique<QObject>();
+    storeDroppedFilesInBackground(doc, {DroppedFile(QUrl::fromLocalFile(source("c.txt")))}, gone.get(),
+                                  [&](const AttachmentDrop&) { late = true; });
+    gone.reset();
+    ASSERT_TRUE(test::waitFor([&] { return attachments().contains("c.txt"); }, 30'000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(late);
 }
 
 TEST_F(AttachmentTest, UntitledDocumentsAndUncreatableFoldersStoreNothing) {

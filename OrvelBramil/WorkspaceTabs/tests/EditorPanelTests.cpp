@@ -2,6 +2,7 @@
 #include "OrvelBramil/WorkspaceTabs/Views/DiskConflictBar.h"
 
 #include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/Testing/InMemoryTabWorkspace.h"
@@ -11,8 +12,12 @@
 #include "OrvelBramil/WorkspaceTabs/Views/EditorTextBinding.h"
 #include "OrvelBramil/WorkspaceTabs/Views/SourceEditor.h"
 #include "QtPrinters.h"
+#include "RawFileNames.h"
 #include "TestEnvironment.h"
 
+#include <QMimeData>
+#include <QTimer>
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -27,6 +32,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include <sys/stat.h>
 
@@ -75,6 +82,14 @@ protected:
         QTextCursor cursor = editor->textCursor();
         cursor.setPosition(position);
         editor->setTextCursor(cursor);
+    }
+
+    // What the host answers a drop with, once it has.
+    static std::optional<QString> dropOn(MarkdownEditorView& host, const QList<scrivlet::DroppedFile>& files) {
+        const auto answer = std::make_shared<std::optional<std::optional<QString>>>();
+        host.handleDrop(files, [answer](const std::optional<QString>& links) { *answer = links; });
+        EXPECT_TRUE(test::waitFor([&] { return answer->has_value(); }, 30'000));
+        return answer->value_or(std::nullopt);
     }
 
     static QByteArray fileBytes(const QString& path) {
@@ -589,8 +604,8 @@ TEST_F(EditorPanelTest, DropsAndLinkClicksOfTheMarkdownHost) {
     const QString source = QDir(dir.path()).filePath(QStringLiteral("notes.pdf"));
     QFile(source).open(QIODevice::WriteOnly);
     ASSERT_NE(host.editor(), nullptr);
-    const std::optional<QString> links = host.handleDrop({scrivlet::DroppedFile(QUrl::fromLocalFile(source))});
-    EXPECT_EQ(links, QStringLiteral("[notes.pdf](_attachments/notes.pdf)"));
+    EXPECT_EQ(dropOn(host, {scrivlet::DroppedFile(QUrl::fromLocalFile(source))}),
+              QStringLiteral("[notes.pdf](_attachments/notes.pdf)"));
     EXPECT_FALSE(host.dropNote().has_value());
 
     MarkdownEditorView untitled(buffer, std::nullopt);
@@ -598,8 +613,50 @@ TEST_F(EditorPanelTest, DropsAndLinkClicksOfTheMarkdownHost) {
     opened.clear();
     untitled.handleLinkClick(QStringLiteral("notes/todo.md"));
     EXPECT_TRUE(opened.isEmpty());
-    EXPECT_FALSE(untitled.handleDrop({scrivlet::DroppedFile(QUrl::fromLocalFile(source))}).has_value());
+    EXPECT_FALSE(dropOn(untitled, {scrivlet::DroppedFile(QUrl::fromLocalFile(source))}).has_value());
     EXPECT_EQ(untitled.dropNote(), QStringLiteral("Save this Markdown file before dropping attachments."));
+}
+
+// A document in a folder whose name is not UTF-8 opens, and its links reach
+// the files of their escapes' bytes, at once as any file of the folder does:
+// a name that is not UTF-8, and the one beside it that holds U+FFFD itself.
+TEST_F(EditorPanelTest, LinksReachFilesWhoseNamesAreNotUtf8ByTheirBytes) {
+    const QByteArray folder = QFile::encodeName(QFileInfo(dir.path()).canonicalFilePath()) + "/\xE9t\xE9";
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    for (const QByteArray& name : {QByteArray("doc.md"), QByteArray("caf\xE9.md"), QByteArray("caf\xEF\xBF\xBD.md")})
+        ASSERT_TRUE(test::writeRawFile(folder + '/' + name, "text"));
+    TabRecord tab;
+    tab.id = QUuid::createUuid();
+    tab.kind = TabKind::Editor;
+    tab.title = QStringLiteral("doc.md");
+    tab.filePath = pathFromSystem(folder + "/doc.md");
+    tab.prefersMarkdown = true;
+    workspace.addTab(tab);
+    EditorBuffer* buffer = workspace.editorBuffer(tab);
+    QSignalSpy spy(buffer, &EditorBuffer::loadedChanged);
+    ASSERT_TRUE(spy.wait(30'000));
+    EXPECT_EQ(buffer->loadError(), std::nullopt);
+    EXPECT_EQ(buffer->text(), QStringLiteral("text"));
+
+    MarkdownEditorView host(buffer, QUrl::fromLocalFile(*tab.filePath));
+    QList<QUrl> opened;
+    QList<QUrl> asked;
+    host.setOpener([&](const QUrl& url) { opened.push_back(url); });
+    host.setConfirmer([&](const QUrl& url) {
+        asked.push_back(url);
+        return false;
+    });
+    host.handleLinkClick(QStringLiteral("caf%E9.md"));
+    host.handleLinkClick(QStringLiteral("caf%EF%BF%BD.md"));
+    host.handleLinkClick(QStringLiteral("caf\uFFFD.md"));
+    EXPECT_TRUE(asked.isEmpty()) << "a file of the document's folder was asked about";
+    ASSERT_EQ(opened.size(), 3);
+    // The URLs as the desktop's opener reads them.
+    const auto bytes = [](const QUrl& url) { return QByteArray::fromPercentEncoding(url.toEncoded().mid(7)); };
+    EXPECT_EQ(bytes(opened[0]), folder + "/caf\xE9.md");
+    EXPECT_EQ(bytes(opened[1]), folder + "/caf\xEF\xBF\xBD.md");
+    EXPECT_EQ(bytes(opened[2]), folder + "/caf\xEF\xBF\xBD.md");
+    test::removeRawTree(folder);
 }
 
 // Links resolve as the file system does: a link in the document's folder that
@@ -643,6 +700,161 @@ TEST_F(EditorPanelTest, ALinkLeadingOutOfTheFolderOrToADeviceOpensOnlyWhenThePer
     host.handleLinkClick(QStringLiteral("drafts/next.md"));
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_EQ(opened.size(), 2);
+}
+
+}  // namespace
+}  // namespace orvel
+
+namespace orvel {
+namespace {
+
+// Drops local files on the text view as a window system does: enter, move, drop.
+void dropFiles(scrivlet::NativeTextView& view, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint point = view.cursorRect().center();
+    QDragEnterEvent enter(point, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &enter);
+    QDragMoveEvent move(point, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &move);
+    ASSERT_TRUE(move.isAccepted());
+    QDropEvent drop(QPointF(point), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &drop);
+}
+
+// How long the calling thread has been ready to run but waiting for a
+// processor, by the scheduler's own count; zero where it keeps none. A loaded
+// machine makes a timer's ticks late by that much without the thread being
+// held by anything of its own: that time is no part of a gap.
+std::chrono::nanoseconds waitedForAProcessor() {
+    QFile stats(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!stats.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> fields = stats.readAll().simplified().split(' ');
+    return std::chrono::nanoseconds(fields.size() > 1 ? fields[1].toLongLong() : 0);
+}
+
+// How long the main thread went between a timer's ticks, less what it spent
+// waiting for a processor: the time it was busy or blocked.
+class Watchdog {
+public:
+    Watchdog() {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    }
+    void start() {
+        lastTime_ = std::chrono::steady_clock::now();
+        lastWait_ = waitedForAProcessor();
+        timer_.start();
+    }
+    void stop() {
+        tick();
+        timer_.stop();
+    }
+    std::chrono::nanoseconds longestHold() const { return longest_; }
+
+private:
+    void tick() {
+        const auto now = std::chrono::steady_clock::now();
+        const std::chrono::nanoseconds wait = waitedForAProcessor();
+        longest_ = std::max(longest_, std::chrono::nanoseconds(now - lastTime_) - (wait - lastWait_));
+        lastTime_ = now;
+        lastWait_ = wait;
+    }
+    QTimer timer_;
+    std::chrono::steady_clock::time_point lastTime_;
+    std::chrono::nanoseconds lastWait_{0};
+    std::chrono::nanoseconds longest_{0};
+};
+
+// A file `size` long holding `piece` at each of `at`, holes elsewhere.
+void writeSparse(const QString& path, qint64 size, const QByteArray& piece, std::initializer_list<qint64> at) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(size));
+    for (const qint64 offset : at) {
+        ASSERT_TRUE(file.seek(offset));
+        ASSERT_EQ(file.write(piece), piece.size());
+    }
+}
+
+QByteArray readAt(const QString& path, qint64 offset, qint64 length) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
+        return "<unreadable>";
+    return file.read(length);
+}
+
+qint64 allocatedBytes(const QString& path) {
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? qint64(status.st_blocks) * 512 : -1;
+}
+
+// A drop of a sparse file of gigabytes, a folder holding another, and a FIFO,
+// through the tab's own drop road: the copies run beside the main thread,
+// which a watchdog timer finds never held for 100 ms; the sparse
+// copies take the blocks their sources take, not their length; the FIFO is
+// refused with the reason, and the others are linked.
+TEST_F(EditorPanelTest, ADroppedFileNeverHoldsTheWindow) {
+    const TabRecord tab = addFileTab(QStringLiteral("doc.md"), "# Notes\n");
+    EditorPanel panel(tab.id, &workspace);
+    panel.show();
+    waitForContent(panel);
+    auto* host = qobject_cast<MarkdownEditorView*>(panel.contentWidget());
+    ASSERT_NE(host, nullptr);
+    scrivlet::NativeTextView* editor = host->editor()->textView();
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+
+    const QDir from(QDir(dir.path()).filePath(QStringLiteral("from")));
+    ASSERT_TRUE(QDir().mkpath(from.filePath(QStringLiteral("shelf/inner"))));
+    QByteArray piece(1 << 20, '\0');
+    for (qsizetype i = 0; i < piece.size(); ++i)
+        piece[i] = char('a' + i % 26);
+    constexpr qint64 large = (qint64(3) << 30) + 12345;  // past what 32 bits count
+    const qint64 ends[] = {0, large / 2, large - piece.size()};
+    const QString image = from.filePath(QStringLiteral("disk.img"));
+    writeSparse(image, large, piece, {ends[0], ends[1], ends[2]});
+    const QString inner = from.filePath(QStringLiteral("shelf/inner/part.img"));
+    writeSparse(inner, qint64(512) << 20, piece, {0});
+    writeSparse(from.filePath(QStringLiteral("shelf/note.txt")), 5, "", {});
+    const QString fifo = from.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    // The tab's first layout and paint, which the show left for later, are
+    // done first: they are no part of the drop.
+    QCoreApplication::processEvents();
+    panel.grab();
+    Watchdog watchdog;
+    watchdog.start();
+    dropFiles(*editor, {QUrl::fromLocalFile(image), QUrl::fromLocalFile(from.filePath(QStringLiteral("shelf"))),
+                        QUrl::fromLocalFile(fifo)});
+    // Done once the note says what was refused, no longer that the copies run.
+    ASSERT_TRUE(test::waitFor(
+        [&] { return host->dropNote() && !host->dropNote()->startsWith(QStringLiteral("Storing")); }, 300'000));
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+            return panel.buffer()->text().contains(
+                QStringLiteral("[disk.img](_attachments/disk.img)\n[shelf](_attachments/shelf)"));
+        },
+        30'000))
+        << panel.buffer()->text().toStdString();
+    watchdog.stop();
+    EXPECT_LT(watchdog.longestHold(), std::chrono::milliseconds(100)) << "the main thread was held";
+    EXPECT_EQ(host->dropNote(), QStringLiteral("Couldn’t store fifo because it is a pipe, not a file."));
+
+    const QString stored = QDir(dir.path()).filePath(QStringLiteral("_attachments/disk.img"));
+    EXPECT_EQ(QFileInfo(stored).size(), large);
+    for (const qint64 at : ends)
+        EXPECT_TRUE(readAt(stored, at, piece.size()) == piece) << "at " << at;
+    EXPECT_TRUE(readAt(stored, piece.size(), piece.size()) == QByteArray(piece.size(), '\0'));
+    // The copy takes no more blocks than its source (plus a block's rounding at
+    // each piece): a copy of the holes would take three gigabytes.
+    EXPECT_LE(allocatedBytes(stored), allocatedBytes(image) + 3 * 65536);
+    const QString storedInner = QDir(dir.path()).filePath(QStringLiteral("_attachments/shelf/inner/part.img"));
+    EXPECT_EQ(QFileInfo(storedInner).size(), qint64(512) << 20);
+    EXPECT_LE(allocatedBytes(storedInner), allocatedBytes(inner) + 65536);
+    EXPECT_TRUE(QFileInfo::exists(QDir(dir.path()).filePath(QStringLiteral("_attachments/shelf/note.txt"))));
 }
 
 }  // namespace

@@ -2,27 +2,21 @@
 #include "RazadUved/Container/RandomUuid.h"
 #include "RazadUved/IO/CodecSet.h"
 
+#include "SaveRule/tests/SaveRuleTestSupport.h"
+
 #include "ContainerTestSupport.h"
 #include "OutsidePeers.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <initializer_list>
-#include <map>
 #include <optional>
 #include <regex>
 
 #include <csignal>
-#include <cstring>
 
 #include <fcntl.h>
-#include <linux/capability.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -170,98 +164,6 @@ TEST(AtomicFileTarget, FaultsFireAndAreRecorded) {
     EXPECT_EQ((std::vector<std::string>{"commit", "commit", "discard", "commit"}), target.firedFaults());
 }
 
-// Runs `work` in a forked copy of this process; what it returned, or nullopt
-// when the child died. No assertions in `work`.
-std::optional<std::string> runInChild(const std::function<std::string()>& work) {
-    int channel[2];
-    if (::pipe(channel) != 0) return std::nullopt;
-    const pid_t child = ::fork();
-    if (child < 0) return std::nullopt;
-    if (child == 0) {
-        ::close(channel[0]);
-        const std::string answer = work();
-        const bool sent = ::write(channel[1], answer.data(), answer.size()) == ssize_t(answer.size());
-        ::_exit(sent ? 0 : 2);
-    }
-    ::close(channel[1]);
-    std::string answer;
-    char chunk[256];
-    for (ssize_t n; (n = ::read(channel[0], chunk, sizeof chunk)) > 0;) answer.append(chunk, std::size_t(n));
-    ::close(channel[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return answer;
-}
-
-// In a child: lowers the capabilities named, so root meets a person's rules.
-void lowerCapabilities(std::initializer_list<int> capabilities) {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    ::syscall(SYS_capget, &header, data);
-    for (const int capability : capabilities) data[capability / 32].effective &= ~(1u << (capability % 32));
-    ::syscall(SYS_capset, &header, data);
-}
-
-// In a child: mounts no other process sees (in a user namespace of its own
-// when not root). False where the machine allows none.
-bool privateMounts() {
-    const uid_t uid = ::getuid();
-    const gid_t gid = ::getgid();
-    if (::unshare(CLONE_NEWNS | (uid != 0 ? CLONE_NEWUSER : 0)) != 0) return false;
-    if (uid != 0) {
-        const auto put = [](const char* file, const std::string& text) {
-            const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
-            const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-            if (fd >= 0) ::close(fd);
-            return ok;
-        };
-        if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-            !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-            return false;
-    }
-    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
-
-// Owner, group, permissions, links and extended attributes of a file.
-std::string identityOf(const fs::path& path, bool withInode) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return "<missing>";
-    std::string text = std::to_string(status.st_uid) + ":" + std::to_string(status.st_gid) + " " +
-                       std::to_string(status.st_mode & 07777) + " links " + std::to_string(status.st_nlink);
-    if (withInode) text += " inode " + std::to_string(status.st_ino);
-    char names[4096];
-    const ssize_t size = ::listxattr(path.c_str(), names, sizeof names);
-    std::map<std::string, std::string> attributes;
-    for (ssize_t at = 0; at < size; at += ssize_t(std::strlen(names + at)) + 1) {
-        char value[4096];
-        const ssize_t length = ::getxattr(path.c_str(), names + at, value, sizeof value);
-        attributes[names + at] = std::string(value, length < 0 ? 0 : std::size_t(length));
-    }
-    for (const auto& [name, value] : attributes) text += " " + name + "=" + std::to_string(std::hash<std::string>{}(value));
-    return text;
-}
-
-// An access ACL as the kernel stores it, granting one more user read and write.
-std::string accessListGranting(std::uint32_t user) {
-    std::string list;
-    const auto put = [&list](std::uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) list.push_back(char((value >> (8 * i)) & 0xff));
-    };
-    put(2, 4);
-    const struct {
-        std::uint16_t tag, permissions;
-        std::uint32_t id;
-    } entries[] = {{0x01, 6, 0xffffffff}, {0x02, 6, user}, {0x04, 4, 0xffffffff}, {0x10, 6, 0xffffffff}, {0x20, 0, 0xffffffff}};
-    for (const auto& entry : entries) {
-        put(entry.tag, 2);
-        put(entry.permissions, 2);
-        put(entry.id, 4);
-    }
-    return list;
-}
-
 // The target's new content, written into its temporary file and committed:
 // "committed", or the error's message.
 std::string commitThrough(const fs::path& path, const std::string& content) {
@@ -280,101 +182,55 @@ std::string commitThrough(const fs::path& path, const std::string& content) {
     }
 }
 
-constexpr uid_t someoneElse = 12345;
-
-// Root may give files to another user (unless root of a user namespace that maps none).
-bool mayGiveFilesAway() {
-    const fs::path probe = freshFolder("owner-probe") / "probe";
-    writeFile(probe, asBytes("x"));
-    return ::chown(probe.c_str(), someoneElse, someoneElse) == 0;
-}
-
-// A commit keeps the file it replaces: owner and group, permissions,
-// extended attributes and ACL, its other names, a mount on it, another's
-// file in a sticky folder, and when this process may not give a file away.
-// The cases of a file another user owns (`ofAnotherOwner`) apart from the
-// rest, since only root makes such files.
-void commitsKeepTheFile(bool ofAnotherOwner) {
-    enum class Child { plain, folderRulesApply, mayNotGiveAway, mountedOver };
+// A commit puts the new content in place by the save rule, which has its own
+// cases (SaveRule/tests): here, that the target hands it the file it
+// replaces, on both of its roads. Renamed over the file, the new one carries
+// its attributes and ACL; written into it where another name leads to it,
+// both names show the new content. No temporary file is left.
+TEST(AtomicFileTarget, ACommitKeepsTheFilesAttributesAndLinks) {
     const struct {
         const char* name;
         mode_t mode;
-        bool ownedBySomeoneElse;
         bool attributes;
         bool secondLink;
-        bool sticky;
-        Child child;
     } cases[] = {
-        {"another user's 0640 file", 0640, true, false, false, false, Child::plain},
-        {"extended attributes and an ACL", 0660, false, true, false, false, Child::plain},
-        {"a second hard link", 0644, false, false, true, false, Child::plain},
-        {"an owner this process may not give", 0640, true, true, false, false, Child::mayNotGiveAway},
-        {"another user's 0666 file in a sticky folder", 0666, true, false, false, true, Child::folderRulesApply},
-        {"a file mounted over with another", 0644, false, true, false, false, Child::mountedOver},
+        {"extended attributes and an ACL", 0660, true, false},
+        {"a second hard link", 0644, false, true},
     };
-    const bool othersFiles = mayGiveFilesAway();
+    const fs::path root = freshFolder("identity");
     // A user the ACL can name: another where this process may name one.
-    const std::string access = accessListGranting(othersFiles ? someoneElse : ::geteuid());
+    const std::string access =
+        saverule::test::accessListGranting(saverule::test::mayGiveFilesAway(root) ? saverule::test::someoneElse
+                                                                                  : ::geteuid());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if ((c.ownedBySomeoneElse || c.sticky) != ofAnotherOwner) continue;
-        const fs::path root = freshFolder("identity");
         const fs::path dir = root / "folder";
+        fs::remove_all(dir);
+        fs::remove(root / "other-name.xlsx");
         fs::create_directories(dir);
         const fs::path book = dir / "Book.xlsx";
-        const fs::path mounted = root / "mounted.xlsx";
-        const fs::path holder = c.child == Child::mountedOver ? mounted : book;
-        writeFile(holder, asBytes("old"));
-        if (c.child == Child::mountedOver) writeFile(book, asBytes("under the mount"));
-        ASSERT_EQ(0, ::chmod(holder.c_str(), c.mode));
-        if (c.ownedBySomeoneElse) {
-            ASSERT_EQ(0, ::chown(holder.c_str(), someoneElse, someoneElse));
-        }
+        writeFile(book, asBytes("old"));
+        ASSERT_EQ(0, ::chmod(book.c_str(), c.mode));
         if (c.attributes) {
-            ASSERT_EQ(0, ::setxattr(holder.c_str(), "user.note", "kept", 4, 0));
-            ASSERT_EQ(0, ::setxattr(holder.c_str(), "system.posix_acl_access", access.data(), access.size(), 0));
+            ASSERT_EQ(0, ::setxattr(book.c_str(), "user.note", "kept", 4, 0));
+            ASSERT_EQ(0, ::setxattr(book.c_str(), "system.posix_acl_access", access.data(), access.size(), 0));
         }
         if (c.secondLink) {
-            ASSERT_EQ(0, ::link(holder.c_str(), (root / "other-name.xlsx").c_str()));
+            ASSERT_EQ(0, ::link(book.c_str(), (root / "other-name.xlsx").c_str()));
         }
-        if (c.sticky) {
-            ASSERT_EQ(0, ::chmod(dir.c_str(), 01777));
-            ASSERT_EQ(0, ::chown(dir.c_str(), someoneElse + 1, someoneElse + 1));
-        }
-        const bool sameInode = c.secondLink || c.child == Child::mountedOver;
-        const std::string before = identityOf(holder, sameInode);
-        const std::optional<std::string> answer = runInChild([&]() -> std::string {
-            if (c.child == Child::mountedOver &&
-                (!privateMounts() || ::mount(mounted.c_str(), book.c_str(), nullptr, MS_BIND, nullptr) != 0))
-                return "no mount";
-            if (c.child == Child::folderRulesApply) lowerCapabilities({CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER});
-            if (c.child == Child::mayNotGiveAway) lowerCapabilities({CAP_CHOWN});
-            return commitThrough(book, "new content, longer than the old");
-        });
-        ASSERT_TRUE(answer.has_value());
-        if (*answer == "no mount") {
-            orvel::test::machineAble(false, "a private mount namespace");
-            continue;
-        }
-        EXPECT_EQ("committed", *answer);
+        const saverule::test::Identity before = saverule::test::identityOf(book);
+        EXPECT_EQ("committed", commitThrough(book, "new content, longer than the old"));
         const std::string content = "new content, longer than the old";
-        EXPECT_EQ(Bytes(content.begin(), content.end()), readFile(holder));
+        EXPECT_EQ(Bytes(content.begin(), content.end()), readFile(book));
         if (c.secondLink) {
-            EXPECT_EQ(readFile(holder), readFile(root / "other-name.xlsx"));
+            EXPECT_EQ(readFile(book), readFile(root / "other-name.xlsx"));
         }
-        EXPECT_EQ(before, identityOf(holder, sameInode));
+        saverule::test::Identity after = saverule::test::identityOf(book);
+        // Only where another name leads to the file must it stay the same inode.
+        if (!c.secondLink) after.inode = before.inode;
+        EXPECT_EQ(before, after);
         EXPECT_EQ(1, std::distance(fs::directory_iterator(dir), fs::directory_iterator())) << "no temporary file left";
-        ::chmod(dir.c_str(), 0755);
     }
-}
-
-TEST(AtomicFileTarget, ACommitKeepsTheFilesOwnerAttributesAndLinks) {
-    commitsKeepTheFile(false);
-}
-
-TEST(AtomicFileTarget, ACommitKeepsAnotherUsersFileAsTheirs) {
-    if (!mayGiveFilesAway()) GTEST_SKIP() << "only root makes files of another owner";
-    commitsKeepTheFile(true);
 }
 
 // Where the new content is written into the file itself, a disk that fills
@@ -382,21 +238,20 @@ TEST(AtomicFileTarget, ACommitKeepsAnotherUsersFileAsTheirs) {
 // beside it.
 TEST(AtomicFileTarget, AFailedWriteIntoTheFileItselfPutsTheOldBytesBack) {
     const fs::path dir = freshFolder("small-disk");
-    const std::optional<std::string> answer = runInChild([&]() -> std::string {
+    const std::optional<std::string> answer = saverule::test::runInChild([&]() -> std::string {
         // 64 KB: room for the new content and a copy of the old, not for the
         // file to grow to the new content as well.
-        if (!privateMounts() || ::mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
-            return "no mount";
+        if (!saverule::test::mountSmallDisk(dir.string(), 64)) return "no mount";
         const fs::path book = dir / "Book.xlsx";
         const Bytes old = randomBytes(8 * 1024, 3);
         writeFile(book, old);
         if (::link(book.c_str(), (dir / "other.xlsx").c_str()) != 0) return "no link";
-        const std::string before = identityOf(book, true);
+        const saverule::test::Identity before = saverule::test::identityOf(book);
         const std::string outcome = commitThrough(book, std::string(32 * 1024, 'n'));
         std::string left;
         for (const auto& entry : fs::directory_iterator(dir)) left += " " + entry.path().filename().string();
         return outcome + (readFile(book) == old ? " | old" : " | changed") +
-               (identityOf(book, true) == before ? " same" : " other") + " |" + left;
+               (saverule::test::identityOf(book) == before ? " same" : " other") + " |" + left;
     });
     ASSERT_TRUE(answer.has_value());
     if (*answer == "no mount") {

@@ -59,7 +59,7 @@ TEST(Deflate, InflatesRawDeflateMadeByPython) {
 }
 
 TEST(Deflate, PythonInflatesOurDeflate) {
-    OB_REQUIRE_PEER(haveTool("python3"), "python3");
+    OB_REQUIRE_PEER(haveTool(OB_PYTHON), OB_PYTHON);
     const Bytes text = sheetLikeBytes(200'000, 4);
     const auto dir = scratchFolder("deflate");
     const auto oneShot = Deflate::deflate(text);
@@ -82,7 +82,7 @@ TEST(Deflate, PythonInflatesOurDeflate) {
     writeFile(dir / "one.deflate", *oneShot);
     writeFile(dir / "streamed.deflate", streamed);
     writeFile(dir / "blocks.deflate", blocks);
-    const std::string check = "python3 -c \"import zlib,sys; d=sys.argv[1]; t=open(d+'/text','rb').read(); "
+    const std::string check = OB_PYTHON " -c \"import zlib,sys; d=sys.argv[1]; t=open(d+'/text','rb').read(); "
                               "assert zlib.decompress(open(d+'/one.deflate','rb').read(), -15) == t; "
                               "assert zlib.decompress(open(d+'/streamed.deflate','rb').read(), -15) == t; "
                               "assert zlib.decompress(open(d+'/blocks.deflate','rb').read(), -15) == t\" " +

@@ -133,8 +133,8 @@ TEST(ZipRoundTrip, EntriesFollowAStreamedEntryInTheOrderGiven) {
 
 TEST(ZipRoundTrip, OtherToolsAcceptWhatWeWrite) {
     const bool unzip = orvel::test::peerPresent(haveTool("unzip"), "unzip");
-    const bool python = orvel::test::peerPresent(haveTool("python3"), "python3");
-    OB_REQUIRE_PEER(unzip || python, "unzip or python3");
+    const bool python = orvel::test::peerPresent(haveTool(OB_PYTHON), OB_PYTHON);
+    OB_REQUIRE_PEER(unzip || python, "unzip or " OB_PYTHON);
     for (bool zip64 : {false, true}) {
         const auto path = scratchFolder("interop") / (zip64 ? "wide.zip" : "plain.zip");
         {
@@ -150,9 +150,9 @@ TEST(ZipRoundTrip, OtherToolsAcceptWhatWeWrite) {
             EXPECT_EQ(0, run("unzip -tqq " + path.string())) << path;
         }
         if (python) {
-            EXPECT_EQ(0, run("python3 -c 'import zipfile,sys; assert zipfile.ZipFile(sys.argv[1]).testzip() is None' " +
-                             path.string()))
-                << path;
+            const std::string check =
+                OB_PYTHON " -c 'import zipfile,sys; assert zipfile.ZipFile(sys.argv[1]).testzip() is None' " + path.string();
+            EXPECT_EQ(0, run(check)) << path;
         }
     }
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 using namespace razad;
 using Marker = DrawingAnchor::Marker;
 
@@ -141,4 +144,112 @@ TEST(DrawingModelTransform, StartsEmpty) {
     DrawingTransform rotated;
     rotated.rotation = 5400000 / 60000.0;
     EXPECT_NE(t, rotated);
+}
+
+namespace {
+
+// The lines an anchor covers along one axis, 0-based as the drawing part
+// counts them: "first-last" for a two-cell anchor (the last is the one its
+// far edge lies in, or the one before when the edge is on a border), the
+// first alone for a one-cell anchor, "gone" when the shift takes it.
+std::string covered(const std::optional<DrawingAnchor>& anchor, bool rows) {
+    if (!anchor) return "gone";
+    const auto line = [rows](const Marker& m) { return rows ? m.row : m.column; };
+    const auto offset = [rows](const Marker& m) { return rows ? m.rowOffset : m.columnOffset; };
+    if (const auto* one = std::get_if<DrawingAnchor::OneCell>(&anchor->value())) return std::to_string(line(one->from));
+    if (const auto* two = std::get_if<DrawingAnchor::TwoCell>(&anchor->value())) {
+        const std::int64_t last = offset(two->to) > 0 ? line(two->to) : line(two->to) - 1;
+        return std::to_string(line(two->from)) + "-" + std::to_string(last);
+    }
+    return "absolute";
+}
+
+}  // namespace
+
+// Anchors follow inserted and deleted rows and columns as LibreOffice moves
+// them. The LibreOffice column is what LibreOffice 7.4 wrote after the same
+// edit of a file holding these five objects (made by openpyxl, edited through
+// LibreOffice's own API and saved as xlsx, its anchors read back by openpyxl):
+// a chart that moves and sizes with its cells over J2:M9, a chart edited as
+// one cell over D12:F19, a picture that moves and sizes over F5:G7, a picture
+// anchored at D3 with its own size (40 by 30 pixels) and one on the page.
+// Where the reading departs, the reason says why. LibreOffice places the far
+// edge of a resized object by the heights of the rows it covers, so only the
+// edits whose far edges it kept on whole lines are listed.
+TEST(DrawingModelAnchors, AnchorsFollowInsertedAndDeletedLinesAsLibreOfficeMovesThem) {
+    const DrawingAnchor sizing = DrawingAnchor::twoCell(Marker(9, 1, 0, 0), Marker(13, 9, 0, 0), "twoCell");
+    const DrawingAnchor moving = DrawingAnchor::twoCell(Marker(3, 11, 0, 0), Marker(6, 19, 0, 0), "oneCell");
+    const DrawingAnchor picture = DrawingAnchor::twoCell(Marker(5, 4, 0, 0), Marker(7, 7, 0, 0), std::nullopt);
+    const DrawingAnchor atCell = DrawingAnchor::oneCell(Marker(3, 2, 0, 0), 381000, 285750);
+    const DrawingAnchor page = DrawingAnchor::absolute(2857500, 3810000, 381000, 285750);
+    const char* const cutOut =
+        "a deletion cuts its lines out of an object that sizes with its cells, as out of a range: its edges move "
+        "to where the deleted lines were (LibreOffice leaves such an object as it was when the deletion reaches "
+        "its far edge, and its start where it was when the deletion reaches its start)";
+    const char* const ownSize =
+        "an object at one cell with its own size is never taken, as its far edge lies where its size ends "
+        "(LibreOffice removes it when every line it covers goes)";
+    struct Case {
+        const char* edit;  // "ir", "dr", "ic" or "dc", the 0-based line, the count
+        const DrawingAnchor* anchor;
+        const char* libreOffice;
+        const char* departure = nullptr;
+        const char* ours = nullptr;
+    };
+    const Case cases[] = {
+        {"ir 5 2", &sizing, "1-10"}, {"ir 5 2", &moving, "13-20"}, {"ir 5 2", &picture, "4-8"},
+        {"ir 5 2", &atCell, "2"},
+        {"dr 5 1", &sizing, "1-7"}, {"dr 5 1", &moving, "10-17"}, {"dr 5 1", &picture, "4-5"}, {"dr 5 1", &atCell, "2"},
+        {"dr 2 1", &moving, "10-17"}, {"dr 2 1", &picture, "3-5"}, {"dr 2 1", &atCell, "2"},
+        {"dr 3 6", &sizing, "1-8", cutOut, "1-2"}, {"dr 3 6", &moving, "5-12"}, {"dr 3 6", &picture, "gone"},
+        {"dr 3 6", &atCell, "2"},
+        {"dr 9 3", &moving, "11-18"}, {"dr 9 3", &picture, "4-6"},
+        {"dr 3 2", &picture, "4-4", cutOut, "3-4"}, {"dr 5 4", &sizing, "1-8", cutOut, "1-4"},
+        {"dr 5 4", &picture, "4-6", cutOut, "4-4"}, {"dr 5 4", &moving, "7-14"},
+        {"dr 0 30", &sizing, "gone"}, {"dr 0 30", &moving, "gone"}, {"dr 0 30", &picture, "gone"},
+        {"dr 0 30", &atCell, "gone", ownSize, "2"},
+        {"ic 4 1", &sizing, "10-13"}, {"ic 4 1", &moving, "3-5"}, {"ic 4 1", &picture, "6-7"}, {"ic 4 1", &atCell, "3"},
+        {"ic 10 2", &sizing, "9-14"}, {"ic 6 1", &sizing, "10-13"}, {"ic 6 1", &picture, "5-7"},
+        {"dc 10 1", &sizing, "9-11"}, {"dc 9 5", &sizing, "gone"}, {"dc 9 5", &moving, "3-5"},
+        {"dc 3 1", &sizing, "8-11"}, {"dc 3 1", &moving, "3-5"}, {"dc 3 1", &picture, "4-5"},
+        {"dc 3 1", &atCell, "gone", ownSize, "3"},
+        {"dc 4 2", &sizing, "7-10"}, {"dc 4 2", &moving, "3-5"}, {"dc 4 2", &picture, "4-5", cutOut, "4-4"},
+    };
+    for (const Case& c : cases) {
+        char kind[3] = {};
+        long long line = 0, count = 0;
+        ASSERT_EQ(std::sscanf(c.edit, "%2s %lld %lld", kind, &line, &count), 3) << c.edit;
+        const bool rows = kind[1] == 'r';
+        const LineShift shift{rows, line + 1, kind[0] == 'i' ? count : -count};
+        SCOPED_TRACE(std::string(c.edit) + " on " + covered(*c.anchor, rows) + (c.departure ? " (departs)" : ""));
+        EXPECT_EQ(covered(c.anchor->shifted(shift), rows), c.departure ? c.ours : c.libreOffice) << c.departure;
+        // The other axis is left as it was.
+        EXPECT_EQ(covered(c.anchor->shifted(shift), !rows), c.libreOffice == std::string("gone") && !c.departure
+                                                                  ? "gone"
+                                                                  : covered(*c.anchor, !rows));
+        // What stands on the page stays there.
+        EXPECT_EQ(page.shifted(shift), page);
+    }
+}
+
+// Offsets within cells come along; edits that reach no object leave it as it
+// was; a shift past the grid's last line cuts an object off there or takes it.
+TEST(DrawingModelAnchors, ShiftsKeepOffsetsAndTheGrid) {
+    const DrawingAnchor anchor = DrawingAnchor::twoCell(Marker(2, 3, 100, 200), Marker(4, 6, 300, 400), std::nullopt);
+    const auto moved = anchor.shifted({true, 1, 5});
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(*moved, DrawingAnchor::twoCell(Marker(2, 8, 100, 200), Marker(4, 11, 300, 400), std::nullopt));
+    EXPECT_EQ(anchor.shifted({true, 20, 5}), anchor);
+    EXPECT_EQ(anchor.shifted({false, 20, -5}), anchor);
+    EXPECT_EQ(anchor.shifted({true, 0, 5}), anchor);
+    EXPECT_EQ(anchor.shifted({true, 4, 0}), anchor);
+    // Deleting the rows of its first line moves the start to where they were.
+    EXPECT_EQ(*anchor.shifted({true, 4, -1}),
+              DrawingAnchor::twoCell(Marker(2, 3, 100, 0), Marker(4, 5, 300, 400), std::nullopt));
+    const DrawingAnchor nearTheEnd =
+        DrawingAnchor::twoCell(Marker(0, 1048570, 0, 0), Marker(1, 1048575, 0, 50), std::nullopt);
+    EXPECT_EQ(*nearTheEnd.shifted({true, 1, 3}),
+              DrawingAnchor::twoCell(Marker(0, 1048573, 0, 0), Marker(1, 1048576, 0, 0), std::nullopt));
+    EXPECT_EQ(nearTheEnd.shifted({true, 1, 10}), std::nullopt);
+    EXPECT_EQ(DrawingAnchor::oneCell(Marker(16383, 0, 0, 0), 10, 10).shifted({false, 1, 1}), std::nullopt);
 }

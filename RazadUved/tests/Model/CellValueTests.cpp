@@ -382,6 +382,21 @@ TEST(ISOCellValues, Table) {
         {"PT", "none"}, {"PT5", "none"}, {"PTH", "none"}, {"PT1D", "none"}, {"P1D", "none"}, {"pt1h", "none"},
         {"PT-1H", "none"}, {"hello", "none"}, {"", "none"}, {"PT1..5H", "none"}, {"PT1 H", "none"},
         {"PT\xD9\xA1H", "none"},
+        // The XML Schema forms: zones moved to UTC, long fractions, the end
+        // of a day, years of more than four digits and before year 1.
+        {"2024-03-05T10:20:30+02:00", "4:2024-03-05 08:20:30"}, {"2024-03-05T23:30:00-01:00", "4:2024-03-06 00:30:00"},
+        {"2024-03-05+02:00", "4:2024-03-04 22:00:00"}, {"2024-03-05t10:20:30", "4:2024-03-05 10:20:30"},
+        {"2024-03-05T24:00:00", "4:2024-03-06 00:00:00"}, {"2024-12-31T24:00", "4:2025-01-01 00:00:00"},
+        {"10000-01-01", "4:10000-01-01 00:00:00"}, {"-0001-01-01", "4:-0001-01-01 00:00:00"},
+        {"T10:20:30", "5:10:20:30"}, {"T10:20", "5:10:20:00"}, {"10:20:30+02:00", "5:08:20:30"},
+        {"00:30:00+01:00", "5:23:30:00"}, {"10:20:30.1234567891", "5:10:20:30"},
+        {"2024-03-05T10:20:30+14:00", "4:2024-03-04 20:20:30"}, {"2024-03-05T10:20:30+14:01", "none"},
+        {"2024-03-05T10:20:30+15:00", "none"}, {"2024-03-05T10:20:30+0200", "none"}, {"2024-03-05T10:20:30+02", "none"},
+        {"2024-02-30", "none"}, {"2023-02-29", "none"}, {"2024-02-29", "4:2024-02-29 00:00:00"}, {"notadate", "none"},
+        {"0000-01-01", "none"}, {"01000-01-01", "none"}, {"123456789-01-01", "none"}, {"2024-3-5", "none"},
+        {"2024-03-05T24:00:01", "none"}, {"2024-03-05T10:20:60", "none"}, {"T25:00", "none"}, {"2024-03-05T", "none"},
+        {"2024-03-05T10:20:30.", "none"}, {"2024-03-05T10:20:30Z ", "4:2024-03-05 10:20:30"}, {"T", "none"},
+        {"2024-03-05T10:20:30ZZ", "none"}, {"--03-05", "none"},
     };
     for (const auto& c : cases) EXPECT_EQ(show(parseISOCellValue(c.text)), c.expected) << c.text;
     EXPECT_EQ(show(parseISOCellValue("PT" + std::string(400, '9') + "S")), "none");
@@ -391,6 +406,13 @@ TEST(ISOCellValues, Table) {
               "2024-01-02T03:04:05.250");
     EXPECT_EQ(isoCellValueText(CellValue::time({})), "00:00:00");
     EXPECT_EQ(isoCellValueText(CellValue::integer(1)), std::nullopt);
+    EXPECT_EQ(isoCellValueText(CellValue::date(CivilDate{-1, 1, 1})), "-0001-01-01");
+    EXPECT_EQ(isoCellValueText(CellValue::date(CivilDate{-12345, 6, 7})), "-12345-06-07");
+    EXPECT_EQ(isoCellValueText(CellValue::date(CivilDate{10000, 1, 1})), "10000-01-01");
+    EXPECT_EQ(show(parseISOCellValue("-12345-06-07")), "4:-12345-06-07 00:00:00");
+    const auto fraction = parseISOCellValue("10:20:30.1234567891");
+    ASSERT_TRUE(fraction);
+    EXPECT_EQ(fraction->timeValue()->nanosecond, 123456789);
 }
 
 // A cell's value or none, kept in the value's own sixteen bytes, answers as

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 using namespace scrivlet;
@@ -323,6 +324,127 @@ TEST(MarkdownTable, CellSpansAgreeWithTheCellsRead) {
             for (qsizetype column = 0; column < read->columnCount(); ++column)
                 EXPECT_FALSE(seen[row][column].contains(false))
                     << "a unit of cell " << row << "," << column << " is nowhere in " << source.toStdString();
+        }
+    }
+}
+
+// An edit written over a table's text keeps the text of all that did not change:
+// the other rows' lines, the blanks around a changed cell (those of a lined-up
+// column give room or fill in), the line breaks; a new row or a line too short
+// for the columns is written aligned, new columns give the whole table afresh.
+TEST(MarkdownTable, AnEditKeepsTheTextOfWhatDidNotChange) {
+    struct Case {
+        const char* name;
+        const char* source;
+        std::function<void(T&)> edit;
+        const char* expected;
+    };
+    const auto set = [](qsizetype row, qsizetype column, const char* text) {
+        return [=](T& t) { t.setCell(row, column, QString::fromUtf8(text)); };
+    };
+    const Case cases[] = {
+        {"one cell, hand-typed", "| a | b |\n|-|-|\n| 1 | 2 |\n| 3 | 4 |", set(1, 0, "10"),
+         "| a | b |\n|-|-|\n| 10 | 2 |\n| 3 | 4 |"},
+        {"no blanks", "|a|b|\n|-|-|\n|1|2|", set(0, 1, "x|y"), "|a|x\\|y|\n|-|-|\n|1|2|"},
+        {"lined up, shorter", "| Item | Cost |\n| ---- | ---- |\n| Rent | 12   |", set(1, 1, "1"),
+         "| Item | Cost |\n| ---- | ---- |\n| Rent | 1    |"},
+        {"lined up, longer", "| Item | Cost |\n| ---- | ---- |\n| Rent | 12   |", set(1, 1, "120"),
+         "| Item | Cost |\n| ---- | ---- |\n| Rent | 120  |"},
+        {"lined up, too long", "| Item | Cost |\n| ---- | ---- |\n| Rent | 12   |", set(1, 0, "Lease"),
+         "| Item | Cost |\n| ---- | ---- |\n| Lease | 12   |"},
+        {"not lined up, shorter", "| Item | Cost |\n|---|---|\n| Rent | 12   |", set(1, 0, "R"),
+         "| Item | Cost |\n|---|---|\n| R | 12   |"},
+        {"empty cell", "| a | |\n|-|-|", set(0, 1, "b"), "| a | b |\n|-|-|"},
+        {"empty cell without blanks", "| a ||\n|-|-|", set(0, 1, "b"), "| a | b |\n|-|-|"},
+        {"cleared", "| a | b |\n|-|-|", set(0, 0, ""), "|  | b |\n|-|-|"},
+        {"backslash last", "|a|b|\n|-|-|", set(0, 0, "x\\"), "|x\\ |b|\n|-|-|"},
+        {"a line with too few cells", "| a | b |\n|-|-|\n| 1 |\n| 3 | 4 |", set(1, 1, "2"),
+         "| a | b |\n|-|-|\n| 1   | 2   |\n| 3 | 4 |"},
+        {"extra cells stay", "| a |\n|-|\n| 1 | x |", set(1, 0, "2"), "| a |\n|-|\n| 2 | x |"},
+        {"a row added at the end", "| a | b |\n|-|-|\n| 1 | 2 |", [](T& t) { t.insertRow(2); },
+         "| a | b |\n|-|-|\n| 1 | 2 |\n|     |     |"},
+        {"a row added at the top", "| a | b |\n|-|-|\n| 1 | 2 |",
+         [](T& t) {
+             t.insertRow(1);
+             t.setCell(1, 0, QStringLiteral("0"));
+         },
+         "| a | b |\n|-|-|\n| 0   |     |\n| 1 | 2 |"},
+        {"a row removed", "| a |\n|-|\n| 1 |\n| 2 |\n| 3 |", [](T& t) { t.removeRow(2); }, "| a |\n|-|\n| 1 |\n| 3 |"},
+        {"the last row removed", "| a |\n|-|\n| 1 |\n{.c}", [](T& t) { t.removeRow(1); }, "| a |\n|-|\n{.c}"},
+        {"rows moved", "| a |\n|-|\n| 1 |\n| 2 |\n| 3 |", [](T& t) { t.moveRow(1, 3); }, "| a |\n|-|\n| 2 |\n| 3 |\n| 1 |"},
+        {"CR LF", "| a |\r\n|-|\r\n| 1 |", [](T& t) { t.insertRow(2); }, "| a |\r\n|-|\r\n| 1 |\r\n|     |"},
+        {"a width added", "| a | b |\n|-|-|\n| 1 | 2 |", [](T& t) { t.columnWidths[0] = W::points(120); },
+         "| a | b |\n|-|-|\n| 1 | 2 |\n{cols=\"120,auto\"}"},
+        {"a width changed", "| a | b |\n|-|-|\n{cols=\"120,auto\" .c}", [](T& t) { t.columnWidths[1] = W::percent(30); },
+         "| a | b |\n|-|-|\n{cols=\"120,30%\" .c}"},
+        {"the widths gone", "| a | b |\n|-|-|\n{cols=\"120,auto\"}", [](T& t) { t.columnWidths[0] = W::automatic(); },
+         "| a | b |\n|-|-|"},
+        {"a column added", "| a |\n|-|\n| 1 |", [](T& t) { t.insertColumn(1, Al::none); },
+         "| a   |     |\n| --- | --- |\n| 1   |     |"},
+        {"an alignment changed", "| a |\n|-|\n| 1 |", [](T& t) { t.alignments[0] = Al::right; },
+         "|   a |\n| --: |\n|   1 |"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = QString::fromUtf8(c.source);
+        T table = *T::fromSource(source);
+        c.edit(table);
+        const QString written = T::editedSource(source, table);
+        EXPECT_EQ(written.toStdString(), c.expected);
+        EXPECT_EQ(T::fromSource(written), table);
+    }
+}
+
+// Over random tables typed in random ways and random edits, what is written
+// reads as the edited table, and every line of a row that did not change
+// (and the delimiter row, where the columns stay) is there as it was.
+TEST(MarkdownTable, RandomEditsKeepTheLinesTheyDoNotTouch) {
+    std::mt19937 rng(8501);
+    for (int round = 0; round < 800; ++round) {
+        const T drawn = randomTable(rng);
+        // Typed by hand: blanks of random widths, or none.
+        const auto blanks = [&] { return QString(qsizetype(rng() % 3), u' '); };
+        const auto line = [&](const QStringList& cells) {
+            QString l = QStringLiteral("|");
+            for (const QString& cell : cells)
+                l += blanks() + T::escapeCell(cell) + blanks() + u'|';
+            return l;
+        };
+        QStringList lines{line(drawn.header)};
+        QStringList delimiters;
+        for (const Al a : drawn.alignments)
+            delimiters.append(a == Al::left ? ":--" : a == Al::right ? "--:" : a == Al::center ? ":-:" : "-");
+        lines.append(u'|' + delimiters.join(u'|') + u'|');
+        for (const QStringList& row : drawn.rows)
+            lines.append(line(row));
+        const QString source = lines.join(u'\n');
+        const std::optional<T> read = T::fromSource(source);
+        if (!read || read->columnCount() != drawn.columnCount())
+            continue;  // a cell of blanks and pipes may not survive being typed loosely
+        T edited = *read;
+        qsizetype touched = -1;  // the grid row whose line may change
+        switch (rng() % 4) {
+        case 0:
+            touched = qsizetype(rng() % edited.rowCount());
+            edited.setCell(touched, qsizetype(rng() % edited.columnCount()), QStringLiteral("é|x"));
+            break;
+        case 1: edited.insertRow(1 + qsizetype(rng() % edited.rowCount())); break;
+        case 2:
+            touched = 1 + qsizetype(rng() % std::max<qsizetype>(1, edited.rows.size()));
+            edited.removeRow(touched);
+            break;
+        default: edited.columnWidths[0] = W::points(50); break;
+        }
+        const QString written = T::editedSource(source, edited);
+        ASSERT_EQ(T::fromSource(written), edited) << source.toStdString() << "\n---\n" << written.toStdString();
+        const QStringList out = written.split(u'\n');
+        // A row like the one touched may be the one whose line went.
+        const auto rowOf = [&](qsizetype i) { return i == 0 ? read->header : read->rows.value(i - 2); };
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const bool likeTouched = touched >= 0 && i != 1 && rowOf(i) == rowOf(touched == 0 ? 0 : touched + 1);
+            if (!likeTouched) {
+                EXPECT_TRUE(out.contains(lines[i])) << source.toStdString() << "\n---\n" << written.toStdString();
+            }
         }
     }
 }

@@ -78,6 +78,28 @@ TEST(MarkdownTypingRules, ReturnClosesAFreshFence) {
     expectRule("```sw@ift", "\n", true, "```swift");
 }
 
+// The closer Return adds is the opener's own mark and length (and indentation),
+// and only where no later line closes that fence.
+TEST(MarkdownTypingRules, ReturnClosesAFenceWithItsOwnMarkAndLength) {
+    expectRule("````md@", "\n", false, "````md\n@\n````");
+    expectRule("~~~@", "\n", false, "~~~\n@\n~~~");
+    expectRule("~~~~ python@", "\n", false, "~~~~ python\n@\n~~~~");
+    expectRule("```js title=\"a b\"@", "\n", false, "```js title=\"a b\"\n@\n```");
+    expectRule("````@\n```", "\n", false, "````\n@\n````\n```");
+    expectRule("~~~@\n```", "\n", false, "~~~\n@\n~~~\n```");
+    expectRule("1. Install:\n   ```sh@", "\n", false, "1. Install:\n   ```sh\n   @\n   ```");
+    expectRule("text\n\n  ```@", "\n", false, "text\n\n  ```\n  @\n  ```");
+    expectRule("> ~~~~ sh@", "\n", false, "> ~~~~ sh\n> @\n> ~~~~");
+    expectRule("> ```\n> a@\n> ```", "\n", true, "> ```\n> a\n> ```");
+    // Closed below, inside another block, or no fence at all: an ordinary Return.
+    expectRule("````md@\n\n````", "\n", true, "````md\n\n````");
+    expectRule("````md\n```@", "\n", true, "````md\n```");
+    expectRule("~~~\n```@", "\n", true, "~~~\n```");
+    expectRule("```a`b@", "\n", true, "```a`b");
+    expectRule("    ```@", "\n", true, "    ```");
+    expectRule("``@", "\n", true, "``");
+}
+
 TEST(MarkdownTypingRules, TabNestsListLines) {
     expectRule("- a@", "\t", false, "\t- a@");
     expectRule("-a@", "\t", false, "\t-a@");

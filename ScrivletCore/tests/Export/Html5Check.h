@@ -35,7 +35,7 @@ inline Html5Report checkHtml5(const QList<QPair<QString, QString>>& namedFragmen
         arguments.append(file.fileName());
     }
     QProcess python;
-    python.start(QStringLiteral(OB_DEBIAN_PYTHON), arguments);
+    python.start(QStringLiteral(OB_PYTHON), arguments);
     if (!python.waitForFinished(60000) || python.exitStatus() != QProcess::NormalExit)
         return report;
     report.ran = true;

@@ -48,6 +48,68 @@ TEST(HtmlExport, FragmentsOfTheSmallestDocuments) {
               "<p>a <code class=\"qvn-latex-source\">x</code> b</p>\n");
 }
 
+// Fences, list items and the other blocks as the common readers read them (the
+// fragments agree with cmark-gfm's but for the classes and the export's own
+// line breaks).
+TEST(HtmlExport, FencesListItemsAndBlocksReadAsTheCommonReadersDo) {
+    const struct {
+        const char* markdown;
+        const char* html;
+    } cases[] = {
+        {"````markdown\n```\ninner\n```\n````\n",
+         "<pre class=\"qvn-code\" data-lang=\"markdown\"><code>```\ninner\n```</code></pre>\n"},
+        {"~~~\na\n~~~\n", "<pre class=\"qvn-code\"><code>a</code></pre>\n"},
+        {"~~~ sh x\n```\n~~~\n", "<pre class=\"qvn-code\" data-lang=\"sh\"><code>```</code></pre>\n"},
+        {"```\na\n``` x\n````\nb", "<pre class=\"qvn-code\"><code>a\n``` x</code></pre>\n<p>b</p>\n"},
+        {"  ```\n  a\n   b\nc\n  ```\n", "<pre class=\"qvn-code\"><code>a\n b\nc</code></pre>\n"},
+        {"```\na\n\n", "<pre class=\"qvn-code\"><code>a\n</code></pre>\n"},
+        {"```a`b\n", "<p>```a`b</p>\n"},
+        {"1. Install:\n   ```sh\n   make\n   ```\n2. Run\n",
+         "<ol><li><p>Install:</p>\n<pre class=\"qvn-code\" data-lang=\"sh\"><code>make</code></pre>\n</li><li>Run</li></ol>\n"},
+        {"- a\n  ```\n  - b\n  ```\n- c\n",
+         "<ul><li><p>a</p>\n<pre class=\"qvn-code\"><code>- b</code></pre>\n</li><li>c</li></ul>\n"},
+        {"- a\n  ```\n  b\nafter\n", "<ul><li><p>a</p>\n<pre class=\"qvn-code\"><code>b</code></pre>\n</li></ul>\n<p>after</p>\n"},
+        {"> ```\n> a\n> ```\n", "<blockquote><pre class=\"qvn-code\"><code>a</code></pre>\n</blockquote>\n"},
+        // Lines of an item's content, lazy lines, items across blank lines.
+        {"- a\n  b\n- c\n", "<ul><li>a<br>b</li><li>c</li></ul>\n"},
+        {"- a\nb\n", "<ul><li>a<br>b</li></ul>\n"},
+        {"- a\n\n  b\n- c\n", "<ul><li><p>a</p>\n<p>b</p>\n</li><li>c</li></ul>\n"},
+        {"- a\n\n- b\n", "<ul><li>a</li><li>b</li></ul>\n"},
+        {"- a\n\n1. b\n", "<ul><li>a</li></ul>\n<ol><li>b</li></ol>\n"},
+        {"> a\nb\n\nc\n", "<blockquote><p>a<br>b</p>\n</blockquote>\n<p>c</p>\n"},
+        // Content of an item after the items nested in it.
+        {"- a\n  - b\n\n  c\n", "<ul><li>a<ul><li>b</li></ul><p>c</p>\n</li></ul>\n"},
+        {"  * a\n\n    * b\n\n    But c\n",
+         "<ul><li>a<ul><li>b</li></ul><p>But c</p>\n</li></ul>\n"},
+        {"1. a\n   - b\n\n   ```sh\n   x\n     y\n   ```\n2. n\n",
+         "<ol><li>a<ul><li>b</li></ul><pre class=\"qvn-code\" data-lang=\"sh\"><code>x\n  y</code></pre>\n</li>"
+         "<li>n</li></ol>\n"},
+        {"- a\n  - b\n    - c\n\n    d\n\n  e\n- f\n",
+         "<ul><li>a<ul><li>b<ul><li>c</li></ul><p>d</p>\n</li></ul><p>e</p>\n</li><li>f</li></ul>\n"},
+        // Underlined headings and indented code.
+        {"Title\n===\n", "<h1>Title</h1>\n"},
+        {"Title\n---\n", "<h2>Title</h2>\n"},
+        {"A\n===\nB\n---\n", "<h1>A</h1>\n<h2>B</h2>\n"},
+        {"a\n\n    x\n\n    y\nb\n", "<p>a</p>\n<pre class=\"qvn-code\"><code>x\n\ny</code></pre>\n<p>b</p>\n"},
+        {"a\n    b\n", "<p>a<br>    b</p>\n"},
+        // Links by reference (their definitions show nothing) and in angle brackets.
+        {"[DBus][] and [the bus][DBus] and [dbus], [`x()`][] [no][none]\n\n[dbus]: https://dbus.org \"D\"\n[`x()`]: "
+         "https://x\n",
+         "<p><a class=\"qvn-link\" href=\"https://dbus.org\">DBus</a> and <a class=\"qvn-link\" "
+         "href=\"https://dbus.org\">the bus</a> and <a class=\"qvn-link\" href=\"https://dbus.org\">dbus</a>, <a "
+         "class=\"qvn-link\" href=\"https://x\"><code>x()</code></a> [no][none]</p>\n"},
+        {"Either [`a()`][] or [`b()`][r] or [`a(1)`][`a()`] or [this][`a()`].\n\n[`a()`]: https://a\n[r]: https://r\n",
+         "<p>Either <a class=\"qvn-link\" href=\"https://a\"><code>a()</code></a> or <a class=\"qvn-link\" "
+         "href=\"https://r\"><code>b()</code></a> or <a class=\"qvn-link\" href=\"https://a\"><code>a(1)</code></a> or "
+         "<a class=\"qvn-link\" href=\"https://a\">this</a>.</p>\n"},
+        {"<https://a.b/c> <me@x.org> <b>\n",
+         "<p><a class=\"qvn-link\" href=\"https://a.b/c\">https://a.b/c</a> <a class=\"qvn-link\" "
+         "href=\"mailto:me@x.org\">me@x.org</a> &lt;b&gt;</p>\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(html(QString::fromUtf8(c.markdown)).toStdString(), c.html) << c.markdown;
+}
+
 TEST(HtmlExport, EscapeReplacesTheFourCharactersAndKeepsTheApostrophe) {
     EXPECT_EQ(MarkdownHTML::escape(u"a < b & \"c\" 'd'").toStdString(), "a &lt; b &amp; &quot;c&quot; 'd'");
     // Controls, C1 controls and noncharacters are parse errors in every HTML parser.

@@ -92,36 +92,45 @@ TEST(FormulaValue, ReadsLiteralCells) {
         EXPECT_EQ(FormulaValue::fromCellText(QString::fromUtf8(c.text)), c.value) << c.text;
 }
 
-TEST(FormulaValue, FormatsNumbersAsTheEngineShowsThem) {
+// Numbers written into text as spreadsheets write them: fifteen significant
+// digits, so that a sum's binary noise does not show.
+TEST(FormulaValue, FormatsNumbersAsSpreadsheetsWriteThemIntoText) {
     const struct {
         double value;
         const char* text;
     } cases[] = {
-        {0.1 + 0.2, "0.30000000000000004"},
-        {1.0 / 3, "0.3333333333333333"},
-        {1e-8, "1e-8"},
-        {2e21, "2e+21"},
+        {0.1 + 0.2, "0.3"},
+        {-0.1 - 0.2, "-0.3"},
+        {1.0 / 3, "0.333333333333333"},
+        {2.0 / 3, "0.666666666666667"},
+        {0.1 + 0.7, "0.8"},
+        {1.0000000000000002, "1"},
+        {5.129386845906675, "5.12938684590668"},  // half away from zero on the digits one reads
+        {1e-8, "0.00000001"},
+        {1e-10, "0.0000000001"},
+        {1.23456789012345e-7, "0.00000012345678901235"},  // at most twenty digits after the point
+        {1e-14, "0.00000000000001"},
+        {1e-15, "1E-15"},
+        {1.5e-16, "1.5E-16"},
         {0.00002, "0.00002"},
         {-0.0, "0"},
         {0, "0"},
         {3, "3"},
         {-42, "-42"},
-        {1e20, "100000000000000000000"},
-        {1e21, "1e+21"},
-        {1e22, "1e+22"},
-        {0.1, "0.1"},
-        {2.5, "2.5"},
-        {1234.5678, "1234.5678"},
-        {0.0001, "0.0001"},
-        {0.00001, "0.00001"},
-        {0.0000012345, "0.0000012345"},
-        {1e-7, "0.0000001"},
-        {1.5e-10, "1.5e-10"},
-        {2.5e300, "2.5e+300"},
-        {-1e-300, "-1e-300"},
-        {5e-324, "5e-324"},
-        {9007199254740993.0, "9007199254740992"},
-        {std::pow(2.0, 60), "1152921504606846976"},
+        {123456789012345.6, "123456789012346"},
+        {999999999999999.9, "1000000000000000"},  // the notation follows the value's own exponent
+        {1000000000000000.5, "1E+15"},
+        {9007199254740991.0, "9007199254740991"},
+        {-9007199254740991.0, "-9007199254740991"},
+        {9007199254740992.0, "9.00719925474099E+15"},
+        {123456789012345678.0, "1.23456789012346E+17"},
+        {1e20, "1E+20"},
+        {2e21, "2E+21"},
+        {2.5e300, "2.5E+300"},
+        {-1e-300, "-1E-300"},
+        {5e-324, "5E-324"},
+        {1.7976931348623157e308, "1.79769313486232E+308"},
+        {std::pow(2.0, 60), "1.15292150460685E+18"},
         {std::numeric_limits<double>::infinity(), "inf"},
         {-std::numeric_limits<double>::infinity(), "-inf"},
         {std::numeric_limits<double>::quiet_NaN(), "nan"},
@@ -201,10 +210,10 @@ double draw(int i, std::uint64_t x) {
 
 }  // namespace
 
-// The digits of every non-integral value are Python's repr digits: the shortest
-// that read back as the same double.
-TEST(FormulaValue, NumberDisplayMatchesPythonReprOnRandomDoubles) {
-    gzFile file = gzopen(OB_TEST_DATA_DIR "/number-display-repr.txt.gz", "rb");
+// The text of every double is what LibreOffice Calc makes of it in =A1&""
+// (oracles/make_number_text_oracle.py; exponents with at least two digits).
+TEST(FormulaValue, NumberTextMatchesLibreOfficeOnRandomDoubles) {
+    gzFile file = gzopen(OB_TEST_DATA_DIR "/number-text-libreoffice.txt.gz", "rb");
     ASSERT_TRUE(file);
     SplitMix64 rng{0x5EEDF0A72026ull};
     char line[512];

@@ -71,8 +71,8 @@ TEST(SpreadsheetFormulas, ShowsLiteralsAndFormulaResults) {
         {C::formula("1234567"), shown("1234600")},
         {C::formula("12345.678"), shown("12346")},
         {C::formula("0.000012345678"), shown("0.000012346")},
-        {C::formula("1e-8"), shown("1e-8")},
-        {C::formula("1e22"), shown("1e+22")},
+        {C::formula("1e-8"), shown("0.00000001")},
+        {C::formula("1e22"), shown("1E+22")},
         {C::formula("-0*1"), shown("0")},
         {C::formula("2/3"), shown("0.66667")},
         {C::formula("123.456789"), shown("123.46")},
@@ -228,6 +228,34 @@ TEST(SpreadsheetFormulas, TypedValuesAreReadAsTheyAreAndResultsKeepEveryDigit) {
     EXPECT_EQ(results["B8"].value, num(118518.51851851853));
     for (const auto& [address, result] : results)
         EXPECT_TRUE(result.evaluated) << address;
+}
+
+// Text made from a number reads as spreadsheets show it, fifteen significant
+// digits, in the operator and in every text function; the number itself, and
+// arithmetic on it, keep every digit.
+TEST(SpreadsheetFormulas, TextFromANumberHasFifteenSignificantDigits) {
+    auto results = resultsOf({{"A6", C::formula("0.1+0.2")},
+                              {"A7", C::value(str("apples"))},
+                              {"A8", C::value(num(1.0 / 3))},
+                              {"B1", C::formula("A6&\" \"&A7")},
+                              {"B2", C::formula("UPPER(A6)")},
+                              {"B3", C::formula("CONCATENATE(A6,\"/\",A8)")},
+                              {"B4", C::formula("CONCAT(A6:A8)")},
+                              {"B5", C::formula("LEN(A6)")},
+                              {"B6", C::formula("LEFT(A8,5)")},
+                              {"B7", C::formula("MID(A6*10^20,1,30)")},
+                              {"B8", C::formula("A6-0.3")},
+                              {"B9", C::formula("TRIM(LOWER(A6))&A6")}});
+    EXPECT_EQ(results["A6"].value, num(0.1 + 0.2));
+    EXPECT_EQ(results["B1"].value, str("0.3 apples"));
+    EXPECT_EQ(results["B2"].value, str("0.3"));
+    EXPECT_EQ(results["B3"].value, str("0.3/0.333333333333333"));
+    EXPECT_EQ(results["B4"].value, str("0.3apples0.333333333333333"));
+    EXPECT_EQ(results["B5"].value, num(3));
+    EXPECT_EQ(results["B6"].value, str("0.333"));
+    EXPECT_EQ(results["B7"].value, str("3E+19"));
+    EXPECT_EQ(results["B8"].value, num(0.1 + 0.2 - 0.3));
+    EXPECT_EQ(results["B9"].value, str("0.30.3"));
 }
 
 TEST(SpreadsheetFormulas, AFormulaTheEngineCannotEvaluateTakesItsCachedResult) {

@@ -84,6 +84,57 @@ TEST(CodeBlockFeed, TheBlockBeingEditedIsLeftOutUntilTheCaretLeaves) {
     EXPECT_EQ(reports.last().size(), 2);
 }
 
+// Keys typed into the editor: a fence's Return brings a closer of its own mark
+// and length, an inner shorter fence stays inside, and the blocks the feed
+// reports are those a common reader sees.
+TEST(CodeBlockFeed, TypedFencesCloseWithTheirOwnMarkAndLength) {
+    Reports reports;
+    BoundEditor e(QString(), reports.params());
+    e.settle();
+    const auto type = [&](const QString& keys) {
+        QTest::keyClicks(&e.view(), keys);
+        e.settle();
+    };
+    const auto enter = [&] {
+        QTest::keyClick(&e.view(), Qt::Key_Return);
+        e.settle();
+    };
+    const auto marked = [&] {
+        QString text = e.view().string();
+        text.insert(e.view().selectedRange().location, u'@');
+        return text.toStdString();
+    };
+    type(QStringLiteral("````md"));
+    EXPECT_EQ(marked(), "````md@");
+    enter();
+    EXPECT_EQ(marked(), "````md\n@\n````");
+    type(QStringLiteral("```"));
+    enter();
+    EXPECT_EQ(marked(), "````md\n```\n@\n````");
+    type(QStringLiteral("x"));
+    enter();
+    type(QStringLiteral("```"));
+    EXPECT_EQ(marked(), "````md\n```\nx\n```@\n````");
+    e.caret(e.view().string().size());
+    enter();
+    enter();
+    type(QStringLiteral("~~~"));
+    enter();
+    EXPECT_EQ(marked(), "````md\n```\nx\n```\n````\n\n~~~\n@\n~~~");
+    type(QStringLiteral("y"));
+    e.caret(e.view().string().size());
+    enter();
+    type(QStringLiteral("end"));
+    e.settle();
+    const QList<CodeBlockSelection>& blocks = reports.last();
+    ASSERT_EQ(blocks.size(), 2);
+    EXPECT_EQ(blocks[0].language, QStringLiteral("md"));
+    EXPECT_EQ(blocks[0].code, QStringLiteral("```\nx\n```\n"));
+    EXPECT_FALSE(blocks[1].language.has_value());
+    EXPECT_EQ(blocks[1].code, QStringLiteral("y\n"));
+    EXPECT_EQ(e.view().string(), QStringLiteral("````md\n```\nx\n```\n````\n\n~~~\ny\n~~~\nend"));
+}
+
 TEST(CodeBlockFeed, ADocumentWithoutFencesReportsAnEmptyList) {
     Reports reports;
     BoundEditor e(QStringLiteral("No code `here`.\n\n    indented is no fence"), reports.params());

@@ -168,6 +168,49 @@ TEST(Paste, CtrlVKeepsTheLinesAndIndentationOfCopiedText) {
     }
 }
 
+// List lines pasted onto an empty item (the one Return just made) take its
+// place: their first marker stands for the item's, and each line keeps its
+// place among the others at the item's indentation. Onto an item with text,
+// or with text that is no list, the paste goes in as copied.
+TEST(Paste, ListLinesPastedOntoAnEmptyItemTakeItsPlace) {
+    struct Case {
+        const char* name;
+        QString text;  // the caret at its end, before Return
+        QString copied;
+        QString after;
+    };
+    const Case cases[] = {
+        {"nested, under a nested item", QStringLiteral("- a\n  - b"), QStringLiteral("- c\n  - d\n"),
+         QStringLiteral("- a\n  - b\n  - c\n    - d\n")},
+        {"copied indented", QStringLiteral("- a"), QStringLiteral("  - c\n    - d"), QStringLiteral("- a\n- c\n  - d")},
+        {"numbers onto a bullet", QStringLiteral("- a"), QStringLiteral("1. c\n2. d"), QStringLiteral("- a\n1. c\n2. d")},
+        {"onto a task", QStringLiteral("- [ ] a"), QStringLiteral("- [x] c"), QStringLiteral("- [ ] a\n- [x] c")},
+        {"words, no list", QStringLiteral("- a"), QStringLiteral("c\nd"), QStringLiteral("- a\n- c\nd")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoundEditor e(c.text);
+        e.caret(c.text.size());
+        QTest::keyClick(&e.view(), Qt::Key_Return);
+        const QString item = e.view().string();
+        ASSERT_NE(item, c.text + u'\n') << "Return made no item";
+        copy(c.copied);
+        QTest::keyClick(&e.view(), Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(e.view().string().toStdString(), c.after.toStdString());
+        e.settle();
+        EXPECT_EQ(e.bound, c.after);
+        // One undo gives back the empty item.
+        QTest::keyClick(&e.view(), Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(e.view().string(), item);
+    }
+    // Onto an item that holds text the paste goes in after it, as copied.
+    BoundEditor e(QStringLiteral("- a"));
+    e.caret(3);
+    copy(QStringLiteral("- c"));
+    QTest::keyClick(&e.view(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(e.view().string(), QStringLiteral("- a- c"));
+}
+
 TEST(Paste, PastedHTMLReadsAsABrowserShowsIt) {
     struct Case {
         const char* name;

@@ -175,10 +175,9 @@ TEST(TableGrid, ACommitWritesOverTheTablesCurrentTextAfterEditsAboveIt) {
     field->setText(QStringLiteral("Lease"));
     key(field, Qt::Key_Return);
     settle(editor);
-    MarkdownTable edited = *MarkdownTable::fromSource(kTable);
-    edited.setCell(1, 0, QStringLiteral("Lease"));
-    EXPECT_EQ(editor.bound, QStringLiteral("A longer first paragraph.\n\ntop\n\n") + edited.markdown() +
-                                QStringLiteral("\n\nafter\n"));
+    // Only the cell's text changed in the source.
+    EXPECT_EQ(editor.bound, QStringLiteral("A longer first paragraph.\n\ntop\n\n"
+                                           "| Item | Cost |\n|---|---|\n| Lease | 12 |\n| Food | 30 |\n\nafter\n"));
     // Return opened the cell below, at the table's new place.
     EXPECT_EQ(grid(editor).editingCell(), (TableGridCell{2, 0}));
     // One undo takes the whole table back.
@@ -215,8 +214,7 @@ TEST(TableGrid, KeysThatLeaveTheTablePutTheCaretBesideIt) {
         bool caretAfter;
     };
     const QString table = kTable;
-    MarkdownTable typed = *MarkdownTable::fromSource(kTable);
-    typed.setCell(2, 0, QStringLiteral("Fuel"));
+    const QString typed = QStringLiteral("| Item | Cost |\n|---|---|\n| Rent | 12 |\n| Fuel | 30 |");
     const QList<Case> cases{
         {"escape after nothing typed", "a\n\n", "\n\nz", 1, Qt::Key_Escape, "", "a\n\n", "\n\nz", true},
         {"up on the header", "a\n\n", "\n\nz", 0, Qt::Key_Up, "", "a\n\n", "\n\nz", false},
@@ -251,8 +249,8 @@ TEST(TableGrid, KeysThatLeaveTheTablePutTheCaretBesideIt) {
         field->setText(QStringLiteral("Fuel"));
         key(field, leave);
         settle(editor);
-        EXPECT_EQ(editor.view().string(), QStringLiteral("a\n\n") + typed.markdown() + QStringLiteral("\n\nz"));
-        EXPECT_EQ(editor.view().selectedRange(), (TextRange{3 + typed.markdown().size() + 1, 0}));
+        EXPECT_EQ(editor.view().string(), QStringLiteral("a\n\n") + typed + QStringLiteral("\n\nz"));
+        EXPECT_EQ(editor.view().selectedRange(), (TextRange{3 + typed.size() + 1, 0}));
     }
     BoundEditor editor(QStringLiteral("a\n\n") + table + QStringLiteral("\n\nz"));
     settle(editor);
@@ -273,9 +271,9 @@ TEST(TableGrid, KeysThatLeaveTheTablePutTheCaretBesideIt) {
 // again: no empty row is saved.
 TEST(TableGrid, ARowAddedByReturnOrTabStaysOnlyWhenTypedInto) {
     const QString table = kTable;
-    MarkdownTable written = *MarkdownTable::fromSource(kTable);
-    written.insertRow(written.rowCount());
-    written.setCell(3, 1, QStringLiteral("7"));
+    // The new row is written aligned, and what is typed into it then goes in
+    // as typed.
+    const QString written = kTable + QStringLiteral("\n|      | 7 |");
     struct Case {
         const char* name;
         qsizetype column;            // opened on the last row
@@ -305,7 +303,7 @@ TEST(TableGrid, ARowAddedByReturnOrTabStaysOnlyWhenTypedInto) {
              field->setText(QStringLiteral("7"));
              key(field, Qt::Key_Up);
          },
-         written.markdown()},
+         written},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -693,4 +691,152 @@ TEST(TableGrid, ClickingIntoTheTextWritesTheTypedCellAndKeepsTheFocusThere) {
     EXPECT_EQ(grid(editor).field(), nullptr);
     const qsizetype moved = editor.view().string().indexOf(QStringLiteral("after"));
     EXPECT_EQ(editor.view().selectedRange(), (TextRange{moved, 0}));
+}
+
+namespace {
+
+// One key as a person gives it: to whatever has the focus.
+void typeKey(BoundEditor& editor, QChar c) {
+    QWidget* target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr);
+    if (c == u'\n')
+        QTest::keyClick(target, Qt::Key_Return);
+    else
+        QTest::keyClicks(target, QString(c));
+    settle(editor);
+}
+
+}  // namespace
+
+// A table typed line by line stays as typed, key by key: the grid takes no key
+// while the caret is in the table's text being typed, so each key goes where the
+// caret is, and the table shows as a grid once the caret leaves it.
+TEST(TableGrid, ATableTypedByHandStaysAsTypedKeyByKey) {
+    const QString typed = QStringLiteral("| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |");
+    for (const QString& before : {QString(), QStringLiteral("intro\n\n")}) {
+        SCOPED_TRACE(before.toStdString());
+        BoundEditor editor(before + QStringLiteral("\n\nafter\n"));
+        settle(editor);
+        editor.caret(before.size());
+        settle(editor);
+        QString expected = before;
+        for (const QChar c : typed) {
+            typeKey(editor, c);
+            expected += c;
+            ASSERT_EQ(editor.view().string().toStdString(), (expected + QStringLiteral("\n\nafter\n")).toStdString())
+                << "after typing " << QString(c).toStdString();
+            ASSERT_TRUE(editor.view().hasFocus()) << "after typing " << QString(c).toStdString();
+            ASSERT_EQ(editor.view().selectedRange(), (TextRange{expected.size(), 0}));
+        }
+        editor.settle();
+        EXPECT_EQ(editor.bound, expected + QStringLiteral("\n\nafter\n"));
+        // Undo from the text goes back through what was typed, to the start, and
+        // redo comes back to the end, the keys staying in the text throughout.
+        const auto typedSoFar = [&] {
+            const QString now = editor.view().string();
+            return now.startsWith(before) && now.endsWith(QStringLiteral("\n\nafter\n")) &&
+                   typed.startsWith(now.mid(before.size(), now.size() - before.size() - 8));
+        };
+        int steps = 0;
+        for (; editor.view().canUndo() && steps < 200; ++steps) {
+            QTest::keySequence(QApplication::focusWidget(), QKeySequence(QKeySequence::Undo));
+            settle(editor);
+            ASSERT_TRUE(typedSoFar()) << editor.view().string().toStdString();
+            ASSERT_TRUE(editor.view().hasFocus());
+        }
+        EXPECT_EQ(editor.view().string(), before + QStringLiteral("\n\nafter\n"));
+        for (int i = 0; i < steps; ++i) {
+            QTest::keySequence(QApplication::focusWidget(), QKeySequence(QKeySequence::Redo));
+            settle(editor);
+            ASSERT_TRUE(typedSoFar()) << editor.view().string().toStdString();
+            ASSERT_TRUE(editor.view().hasFocus());
+        }
+        EXPECT_EQ(editor.view().string(), expected + QStringLiteral("\n\nafter\n"));
+        // The caret leaving shows the grid; coming back from below opens it.
+        QTest::keyClick(&editor.view(), Qt::Key_Down);
+        QTest::keyClick(&editor.view(), Qt::Key_Down);
+        settle(editor);
+        ASSERT_EQ(editor.view().wideTableOverlays().size(), 1u);
+        EXPECT_EQ(grid(editor).info()->table, *MarkdownTable::fromSource(typed));
+        EXPECT_EQ(editor.view().string(), expected + QStringLiteral("\n\nafter\n"));
+        ASSERT_EQ(grid(editor).field(), nullptr);
+        QTest::keyClick(&editor.view(), Qt::Key_Up);
+        QTest::keyClick(&editor.view(), Qt::Key_Up);
+        settle(editor);
+        EXPECT_EQ(grid(editor).editingCell(), (TableGridCell{2, 0}));
+        EXPECT_EQ(QApplication::focusWidget(), grid(editor).field());
+    }
+}
+
+// Undo and redo in a cell: first the field's own typing, then the document's
+// steps, each giving back exactly the text before (after) it, the table typed
+// by hand included, with the same cell open again on the table it gives back.
+TEST(TableGrid, UndoAndRedoInACellGiveBackTheTextExactly) {
+    const QString typed = QStringLiteral("| a | b |\n|-|:-:|\n|1|  2  |\n| 3 |4|");
+    const QString text = QStringLiteral("top\n\n") + typed + QStringLiteral("\n\nafter\n");
+    BoundEditor editor(text);
+    settle(editor);
+    TableCellField* field = openCell(editor, 1, 0);
+    ASSERT_NE(field, nullptr);
+    const auto press = [&](QKeySequence::StandardKey which) {
+        QWidget* target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        const QKeySequence sequence(which);
+        QTest::keySequence(target, sequence);
+        settle(editor);
+    };
+    QTest::keyClicks(field, QStringLiteral("0"));
+    key(field, Qt::Key_Tab);
+    settle(editor);
+    // A cell edit changes that cell's text in the source and nothing else.
+    const QString first = editor.view().string();
+    ASSERT_EQ(first, QStringLiteral("top\n\n| a | b |\n|-|:-:|\n|10|  2  |\n| 3 |4|\n\nafter\n"));
+    field = grid(editor).field();
+    ASSERT_NE(field, nullptr);
+    QTest::keyClicks(field, QStringLiteral("9"));
+    key(field, Qt::Key_Tab);
+    settle(editor);
+    const QString second = editor.view().string();
+    ASSERT_EQ(second, QStringLiteral("top\n\n| a | b |\n|-|:-:|\n|10|  29  |\n| 3 |4|\n\nafter\n"));
+    ASSERT_EQ(grid(editor).editingCell(), (TableGridCell{2, 0}));
+
+    // Typing in the open cell goes back first, and the text is as it was.
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("x"));
+    press(QKeySequence::Undo);
+    ASSERT_NE(grid(editor).field(), nullptr);
+    EXPECT_EQ(grid(editor).field()->text(), QStringLiteral("3"));
+    EXPECT_EQ(editor.view().string(), second);
+    // Then the document's steps, with the same cell open again after each.
+    for (const QString& expected : {first, text}) {
+        press(QKeySequence::Undo);
+        EXPECT_EQ(editor.view().string().toStdString(), expected.toStdString());
+        ASSERT_NE(grid(editor).field(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), grid(editor).field());
+        EXPECT_EQ(grid(editor).editingCell(), (TableGridCell{2, 0}));
+    }
+    EXPECT_FALSE(editor.view().canUndo());
+    for (const QString& expected : {first, second}) {
+        press(QKeySequence::Redo);
+        EXPECT_EQ(editor.view().string().toStdString(), expected.toStdString());
+        ASSERT_NE(grid(editor).field(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), grid(editor).field());
+    }
+    editor.settle();
+    EXPECT_EQ(editor.bound, second);
+
+    // A step outside the table gives the text the focus where the step was.
+    BoundEditor other(text);
+    settle(other);
+    other.caret(3);
+    QTest::keyClicks(&other.view(), QStringLiteral("!"));
+    settle(other);
+    click(grid(other), cellCentre(grid(other), 1, 1));
+    settle(other);
+    ASSERT_NE(grid(other).field(), nullptr);
+    QTest::keySequence(QApplication::focusWidget(), QKeySequence(QKeySequence::Undo));
+    settle(other);
+    EXPECT_EQ(other.view().string(), text);
+    EXPECT_TRUE(other.view().hasFocus());
+    EXPECT_EQ(other.view().selectedRange(), (TextRange{3, 0}));
+    EXPECT_EQ(grid(other).field(), nullptr);
 }

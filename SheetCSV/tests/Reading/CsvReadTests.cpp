@@ -100,6 +100,52 @@ TEST(CsvRead, CellLimitStopsTheReadAndSaysSo) {
     EXPECT_FALSE(readText("a,b\nc,d\n", options).isPartial());
 }
 
+// Every cell of a text wider or longer than the xlsx grid is read, with a
+// warning that names the first cell past it; a text that fits has none.
+TEST(CsvRead, TextPastTheXlsxGridIsReadWholeAndSaysSo) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<CellRef> first;
+        std::string message;
+    };
+    std::string wide;
+    for (int column = 1; column <= 20'000; ++column) wide += (column > 1 ? "," : "") + std::to_string(column);
+    std::string edge;
+    for (int column = 1; column <= 16'384; ++column) edge += (column > 1 ? ",x" : "x");
+    const std::string tall = std::string(1'048'577, '\n') + "a,b\n";
+    const Case cases[] = {
+        {"20,000 columns", "a\n" + wide + "\n", CellRef{2, 16'385},
+         "Sheet1!XFE2: the text is 20000 columns wide, past the 16384 columns (to XFD) and 1048576 rows an xlsx "
+         "file holds: every cell is read, but only delimited text keeps those past them"},
+        {"1,048,578 rows", tall, CellRef{1'048'578, 1},
+         "Sheet1!A1048578: the text is 1048578 rows long, past the 16384 columns (to XFD) and 1048576 rows an xlsx "
+         "file holds: every cell is read, but only delimited text keeps those past them"},
+        {"both", std::string(1'048'577, '\n') + wide + "\n", CellRef{1'048'578, 1},
+         "Sheet1!A1048578: the text is 20000 columns wide and 1048578 rows long, past the 16384 columns (to XFD) and "
+         "1048576 rows an xlsx file holds: every cell is read, but only delimited text keeps those past them"},
+        {"16,384 columns", edge + "\n", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadResult read = readText(c.text);
+        const Sheet& sheet = read.workbook.sheets[0];
+        if (!c.first) {
+            EXPECT_TRUE(read.warnings.empty()) << read.warnings.front().description();
+            EXPECT_EQ(sheet.maxColumn(), 16'384);
+            continue;
+        }
+        ASSERT_EQ(read.warnings.size(), 1u);
+        EXPECT_EQ(read.warnings[0].location, c.first);
+        EXPECT_EQ(read.warnings[0].description(), c.message);
+        EXPECT_FALSE(read.isPartial());
+        EXPECT_TRUE(sheet.value(c.first->row, c.first->column).has_value());
+    }
+    const ReadResult read = readText("a\n" + wide + "\n");
+    EXPECT_EQ(read.workbook.sheets[0].value(2, 20'000), CellValue::text("20000"));
+    EXPECT_EQ(read.workbook.sheets[0].primaryTable().cells().size(), 20'001u);
+}
+
 TEST(CsvRead, TypeInferenceFollowsItsOrder) {
     const CSVCodec::TypeInference inference({"dd/MM/yyyy HH:mm"});
     struct Case {

@@ -6,6 +6,7 @@
 #include "RazadUved/Container/ZipWriter.h"
 #include "RazadUved/Features/Base64.h"
 #include "RazadUved/XML/SAXDriver.h"
+#include "DrawingTestSupport.h"
 #include "OutsidePeers.h"
 
 #include <gtest/gtest.h>
@@ -29,15 +30,7 @@ int occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
-// A PNG header of the given size: enough for the model to take it.
-razad::Bytes png(std::uint32_t width, std::uint32_t height) {
-    razad::Bytes bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-    for (std::uint32_t value : {width, height}) {
-        for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(std::uint8_t(value >> shift));
-    }
-    for (int i = 0; i < 9; ++i) bytes.push_back(0);
-    return bytes;
-}
+using testing::png;
 
 std::optional<std::string> resolve(const razad::Color& color) {
     if (color.form() == razad::Color::Form::rgb) return color.rgbText();

@@ -7,6 +7,7 @@
 #include "SheetXLSX/Package/PackageReader.h"
 #include "SheetXLSX/Package/StreamingReader.h"
 #include "SheetXLSX/Package/XLSXSpreadsheetCodec.h"
+#include "SheetXLSX/Writing/PackageWriter.h"
 #include "SheetXLSX/tests/XLSXTestSupport.h"
 #include "SheetXLSX/tests/Package/HostileChild.h"
 
@@ -671,6 +672,92 @@ TEST(HostilePackages, AReadThatRunsOutOfMemoryIsRefusedNamingTheFile) {
         EXPECT_EQ(outcome.text, "320000") << "streamed in " << budget / MiB << " MiB";
     }
     std::filesystem::remove(file);
+}
+
+// A shared-strings part of far more strings than the sheets' cells can name
+// (about 20 million empty ones, 100 MB inflated, a few hundred KB of file)
+// costs the strings the cells name, not the part's: the read holds those,
+// says so in a sentence, and the streaming reader reads them the same way.
+TEST(HostilePackages, SharedStringsPastWhatTheCellsCanNameAreNotHeld) {
+    constexpr std::int64_t count = 20'000'000;
+    constexpr std::int64_t far = count - 10;
+    std::string strings;
+    strings.reserve(std::size_t(count) * 5 + 64);
+    strings += "<sst>";
+    for (std::int64_t i = 0; i < count; ++i) {
+        if (i == 1) strings += "<si><t>one</t></si>";
+        else if (i == far) strings += "<si><t>far</t></si>";
+        else strings += "<si/>";
+    }
+    strings += "</sst>";
+    const auto cell = [](int row, std::int64_t index) {
+        return "<c r=\"A" + std::to_string(row) + "\" t=\"s\"><v>" + std::to_string(index) + "</v></c>";
+    };
+    auto parts = minimalParts("<sheetData><row r=\"1\">" + cell(1, 1) + "</row><row r=\"2\">" + cell(2, far) +
+                              "</row><row r=\"3\">" + cell(3, 0) + "</row><row r=\"4\">" + cell(4, count + 5) +
+                              "</row></sheetData>");
+    const std::size_t inflated = strings.size();
+    // Padded after the deflate stream so that the entry passes the ratio rule.
+    const razad::Bytes package = forgedPackage(
+        parts, {{"xl/sharedStrings.xml", {std::move(strings), std::int64_t(inflated), inflated / 900}}});
+    strings.clear();
+    strings.shrink_to_fit();
+    const auto values = [](const razad::Sheet& sheet) {
+        std::string out;
+        for (std::int64_t row = 1; row <= 4; ++row) {
+            const auto value = sheet.value(row, 1);
+            out += (value ? "\"" + value->displayText() + "\"" : std::string("none")) + " ";
+        }
+        return out;
+    };
+    const ChildOutcome outcome = runWithin(64 * MiB, [&] {
+        const PackageRead read = readPackage(package, oneWorker());
+        std::string out = values(read.workbook.sheets[0]);
+        for (const auto& warning : read.warnings) out += "| " + warning.description();
+        return out;
+    }, 300);
+    ASSERT_EQ(outcome.kind, ChildOutcome::returned) << outcome.text;
+    EXPECT_EQ(outcome.text, "\"one\" \"far\" \"\" none | the shared strings part xl/sharedStrings.xml holds more "
+                            "strings than the sheets' cells can name (at most 11): the 3 strings the cells name are "
+                            "read, and the strings no cell names are left out");
+
+    const ChildOutcome streamed = runWithin(64 * MiB, [&] {
+        const auto reader = XLSXStreamingReader::open(package, razad::ZipLimits{});
+        std::string out;
+        reader->forEachRow("Sheet1", 0, {}, [&](const razad::StreamedRow& row) {
+            for (const auto& c : row.cells) out += c.value ? "\"" + c.value->displayText() + "\" " : "none ";
+        });
+        return out;
+    }, 300);
+    ASSERT_EQ(streamed.kind, ChildOutcome::returned) << streamed.text;
+    EXPECT_EQ(streamed.text, "\"one\" \"far\" \"\" ");  // a row of no value is not delivered
+}
+
+// Past the bound the strings are held by their indices in the part: a sheet
+// left out of the read keeps naming them, and a copy writes them where they
+// were, as every other cell's string.
+TEST(HostilePackages, StringsHeldByIndexServeASheetLeftOutOfTheRead) {
+    std::string strings = "<sst>";
+    for (int i = 0; i < 5000; ++i) strings += "<si><t>s" + std::to_string(i) + "</t></si>";
+    strings += "</sst>";
+    std::map<std::string, std::string> extra{
+        {"xl/sharedStrings.xml", strings},
+        {"xl/worksheets/sheet2.xml",
+         "<worksheet><sheetData><row r=\"1\"><c r=\"B1\" t=\"s\"><v>4321</v></c></row></sheetData></worksheet>"}};
+    razad::Bytes package = sheetsNaming(2, [](int) { return std::vector<std::pair<std::string, std::string>>{}; },
+                                        std::move(extra));
+    ReadOptions first = oneWorker();
+    first.sheets = razad::SheetSelection::indices({0});
+    const PackageRead read = readPackage(package, first);
+    // The strings' sentence, and the one of the sheet left out.
+    ASSERT_EQ(read.warnings.size(), 2u);
+    EXPECT_NE(read.warnings[0].message.find("the 1 string the cells name is read"), std::string::npos)
+        << read.warnings[0].message;
+    EXPECT_TRUE(read.workbook.sheets[1].preserved.isUnread);
+    const razad::WriteResult copy = WorkbookWriter::writeWorkbookPackage(read.workbook, false, {});
+    const PackageRead back = readPackage(copy.data, oneWorker());
+    EXPECT_EQ(back.workbook.sheets[0].value(1, 2)->displayText(), "1");
+    EXPECT_EQ(back.workbook.sheets[1].value(1, 2)->displayText(), "s4321");
 }
 
 // Pivot tables share a cache: 200 sheets' pivot tables on one cache of

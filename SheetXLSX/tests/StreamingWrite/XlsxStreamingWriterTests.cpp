@@ -248,7 +248,7 @@ TEST(XlsxStreamingWriter, OpenpyxlReadsTheCellsTheWriterWrote) {
         "      for c in row:\n"
         "        if c.value is not None: print(ws.title, c.coordinate, repr(c.value), c.number_format)\n";
     std::ofstream(folder / "dump.py") << script;
-    std::FILE* pipe = popen(("/usr/bin/python3 " + (folder / "dump.py").string() + " " + file.string() + " 2>&1").c_str(), "r");
+    std::FILE* pipe = popen((OB_PYTHON " " + (folder / "dump.py").string() + " " + file.string() + " 2>&1").c_str(), "r");
     ASSERT_TRUE(pipe);
     std::string out;
     char buffer[4096];

@@ -26,6 +26,7 @@
 
 #include "../Writing/WritingTestSupport.h"
 
+#include "RazadUved/Model/DateCellValues.h"
 #include "RazadUved/Model/NumberFormatter.h"
 #include "RazadUved/Model/ShortestNumberText.h"
 #include "RazadUved/Sheet/ReferenceText.h"
@@ -48,6 +49,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 
 using namespace sheetxlsx;
 using namespace sheetxlsx::writingtest;
@@ -266,6 +268,8 @@ TEST(XlsxValueRoundTrip, ProducerFilesReadAsEachProducerWroteThem) {
         std::vector<razad::ConversionWarning> pastLargest;
         if (!producer.wrote.contains("largest"))
             pastLargest.push_back(razad::numbersPastLargestWarning("Values", 2, {"B8", "B9"}));
+        else
+            pastLargest.push_back(razad::numbersNotFiniteWarning("Values", 2, {"B8", "B9"}));
         EXPECT_EQ(warnings, pastLargest) << (warnings.empty() ? "" : warnings.front().description());
         const auto read = valuesByLabel(*book.sheets.named("Values"));
         std::vector<Entry> expected = numbers();
@@ -392,9 +396,9 @@ TEST(XlsxValueRoundTrip, ANegativeZeroIsWrittenAndReadAsAPlainZero) {
 }
 
 TEST(XlsxValueRoundTrip, OpenpyxlReadsWhatWeWrite) {
-    OB_REQUIRE_PEER(runCommand("/usr/bin/python3 -c 'import openpyxl'").status == 0, "openpyxl");
+    OB_REQUIRE_PEER(runCommand(OB_PYTHON " -c 'import openpyxl'").status == 0, "openpyxl");
     const auto file = written(ourWorkbook());
-    const auto result = runCommand(std::string("/usr/bin/python3 ") + OB_OPENPYXL_VALUES + " '" + file.string() + "'");
+    const auto result = runCommand(std::string(OB_PYTHON " ") + OB_OPENPYXL_VALUES + " '" + file.string() + "'");
     ASSERT_EQ(result.status, 0) << result.output;
     // openpyxl keeps the escapes of control characters as it reads them, so
     // those cells show the escape, and it decodes _x005F_ wherever it stands,
@@ -706,6 +710,200 @@ TEST(XlsxValueRoundTrip, ANumberCellThatHoldsNoNumberKeepsItsText) {
         ASSERT_EQ(read.warnings.size(), 1u);
         EXPECT_EQ(read.warnings[0].description(), "Sheet1: a number cell whose text is no number was kept as that text: A1");
     }
+}
+
+// --- Date cells ("t" of "d") ---------------------------------------------------
+
+// A workbook of one sheet whose column A holds `cells`: a "t" of "d" or of
+// none, and the text of the "v", one a row.
+razad::Bytes typedCellsPackage(const std::vector<std::pair<std::string, std::string>>& cells) {
+    std::string rows;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const std::string r = std::to_string(i + 1);
+        const std::string type = cells[i].first.empty() ? "" : " t=\"" + cells[i].first + "\"";
+        rows += "<row r=\"" + r + "\"><c r=\"A" + r + "\"" + type + "><v>" + cells[i].second + "</v></c></row>";
+    }
+    const auto parts = std::map<std::string, std::string>{
+        {"[Content_Types].xml",
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
+         "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+         "ContentType=\"application/xml\"/><Override PartName=\"/xl/workbook.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/><Override "
+         "PartName=\"/xl/worksheets/sheet1.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/></Types>"},
+        {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                        "<Relationship Id=\"rId1\" Type=\"" + std::string(officeRelationships) +
+                            "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml", "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                            "xmlns:r=\"" + std::string(officeRelationships) +
+                                "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                                       "relationships\"><Relationship Id=\"rId1\" Type=\"" +
+                                           std::string(officeRelationships) +
+                                           "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+        {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                                     "<sheetData>" + rows + "</sheetData></worksheet>"},
+    };
+    razad::ZipWriter writer;
+    for (const auto& [name, text] : parts) writer.add(name, razad::Bytes(text.begin(), text.end()));
+    return writer.finish();
+}
+
+// The moment a LibreOffice day number names: whole days from 1899-12-30
+// (LibreOffice's serials have no 29 February 1900), to the millisecond.
+razad::CivilDateTime libreOfficeMoment(double serial) {
+    const double days = std::floor(serial);
+    const auto ms = std::int64_t(std::llround((serial - days) * 86'400'000.0));
+    return razad::CivilDateTime{
+        razad::CivilDate::fromDaysSince1970(razad::CivilDate{1899, 12, 30}.daysSince1970() + std::int64_t(days) +
+                                            ms / 86'400'000),
+        razad::TimeOfDay::fromMilliseconds(ms % 86'400'000)};
+}
+
+// A date or time read, to the millisecond, as "yyyy-mm-dd hh:mm:ss.fff" (a
+// time alone on day 1899-12-30, as LibreOffice counts it).
+std::string momentText(razad::CivilDateTime moment) {
+    const std::int64_t ms = moment.time.nanosecond / 1'000'000 +
+                            1000 * (moment.time.second + 60 * (moment.time.minute + 60 * moment.time.hour));
+    char text[96];
+    std::snprintf(text, sizeof text, "%lld-%02lld-%02lld %02lld:%02lld:%02lld.%03lld",
+                  static_cast<long long>(moment.date.year), static_cast<long long>(moment.date.month),
+                  static_cast<long long>(moment.date.day), static_cast<long long>(ms / 3'600'000),
+                  static_cast<long long>(ms / 60'000 % 60), static_cast<long long>(ms / 1000 % 60),
+                  static_cast<long long>(ms % 1000));
+    return text;
+}
+
+std::string momentOf(const std::optional<CellValue>& value) {
+    if (!value) return "(none)";
+    if (value->kind() == CellValue::Kind::date) return momentText(*value->dateValue());
+    if (value->kind() == CellValue::Kind::time) return momentText({{1899, 12, 30}, *value->timeValue()});
+    return shown(value);
+}
+
+// Every date text of the format's forms reads as LibreOffice reads it: dates
+// and date-times of any year with four digits or more, fractions of any
+// length, 24:00:00, offsets moved to UTC; a text that names no day (an
+// impossible date, a stray form) is kept as the text it is, with a warning
+// naming the cells, and written back as that text, never as an empty cell.
+// LibreOffice's readings are in the table, and LibreOffice is asked again
+// here; where the reader departs from it the table says why.
+TEST(XlsxValueRoundTrip, DateCellsReadAsLibreOfficeReadsThem) {
+    struct Case {
+        const char* text;
+        const char* libreOffice;  // its raw value: a day number, or the text it kept
+        const char* departure;    // why our reading is another, or null
+        const char* ours;         // our reading where it departs
+    };
+    const char* const aTime = "a time alone is a time of day, of which the format's date forms have one";
+    const char* const aFraction = "the fraction of a second is kept (LibreOffice drops it)";
+    const char* const halfHours = "an offset counts its minutes (LibreOffice takes the whole hours below it)";
+    const Case cases[] = {
+        {"2024-03-05T10:20:30+02:00", "45356.3475694445", nullptr, nullptr},
+        {"2024-03-05T10:20:30-05:00", "45356.6392361111", nullptr, nullptr},
+        {"2024-03-05T10:20:30.5-05:30", "45356.6809027778", halfHours, "2024-03-05 15:50:30.500"},
+        {"2024-03-05T10:20:30+05:30", "45356.2225694445", halfHours, "2024-03-05 04:50:30.000"},
+        {"2024-03-05+02:00", "45355.9166666667", nullptr, nullptr},
+        {"2024-03-05T10:20:30+14:00", "45355.8475694445", nullptr, nullptr},
+        {"2024-03-05T10:20:30-12:00", "45356.9309027778", nullptr, nullptr},
+        {"2024-03-05T10:20:30Z", "45356.4309027778", nullptr, nullptr},
+        {"2024-03-05t10:20:30", "45356.4309027778", nullptr, nullptr},
+        {"2024-03-05T10:20:30", "45356.4309027778", nullptr, nullptr},
+        {"2024-03-05T10:20:30.123456", "45356.4309027778", aFraction, "2024-03-05 10:20:30.123"},
+        {"2024-03-05T24:00:00", "45357", nullptr, nullptr},
+        {"  2024-03-05  ", "45356", nullptr, nullptr},
+        {"2024-03-05", "45356", nullptr, nullptr},
+        {"9999-12-31T23:59:59.999", "2958465.99998843", aFraction, "9999-12-31 23:59:59.999"},
+        {"10000-01-01", "2958466", nullptr, nullptr},
+        {"-0001-01-01", "-694324", nullptr, nullptr},
+        {"1899-12-30", "0", nullptr, nullptr},
+        {"1900-01-01", "2", nullptr, nullptr},
+        {"1904-01-01", "1462", nullptr, nullptr},
+        {"2024-02-30", "2024-02-30", nullptr, nullptr},
+        {"notadate", "notadate", nullptr, nullptr},
+        {"0000-01-01", "0000-01-01", nullptr, nullptr},
+        {"1900-02-29", "1900-02-29", nullptr, nullptr},
+        {"2024-3-5", "2024-3-5", nullptr, nullptr},
+        {"20240305", "20240305", nullptr, nullptr},
+        {"2024-03-05T10", "2024-03-05T10", nullptr, nullptr},
+        {"2024-03-05T10:20:30+15:00", "2024-03-05T10:20:30+15:00", nullptr, nullptr},
+        {"2024-03-05T10:20:30+0200", "2024-03-05T10:20:30+0200", nullptr, nullptr},
+        {"2024-03-05T10:20:60", "2024-03-05T10:20:60", nullptr, nullptr},
+        {"2024-13-01", "2024-13-01", nullptr, nullptr},
+        {"2024-W10-2", "2024-W10-2", nullptr, nullptr},
+        {"T10:20:30", "T10:20:30", aTime, "1899-12-30 10:20:30.000"},
+        {"10:20:30.25", "10:20:30.25", aTime, "1899-12-30 10:20:30.250"},
+        {"10:20:30+02:00", "10:20:30+02:00", aTime, "1899-12-30 08:20:30.000"},
+        {"T10:20", "T10:20", aTime, "1899-12-30 10:20:00.000"},
+        {"2024-03-05T10:20", "2024-03-05T10:20", "a time to the minute is an ISO 8601 time, as this reader has read it",
+         "2024-03-05 10:20:00.000"},
+        {"PT1H30M", "PT1H30M", "the duration form this reader has read", "duration 1:30:00"},
+    };
+    std::vector<std::pair<std::string, std::string>> cells;
+    for (const Case& c : cases) cells.push_back({"d", c.text});
+    const razad::Bytes package = typedCellsPackage(cells);
+    const auto read = XLSXCodec::read(package);
+    const razad::Sheet& sheet = read.workbook.sheets[0];
+
+    std::vector<std::string> keptAsText;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.text);
+        const auto value = sheet.value(std::int64_t(i + 1), 1);
+        const bool libreOfficeKeptText = std::string(c.libreOffice) == c.text;
+        if (c.departure) {
+            EXPECT_EQ(momentOf(value), c.ours) << c.departure;
+        } else if (libreOfficeKeptText) {
+            EXPECT_EQ(shown(value), std::string("text ") + c.text);
+            keptAsText.push_back("A" + std::to_string(i + 1));
+        } else {
+            EXPECT_EQ(momentOf(value), momentText(libreOfficeMoment(std::stod(c.libreOffice))));
+        }
+    }
+    ASSERT_EQ(read.warnings.size(), 1u);
+    EXPECT_EQ(read.warnings[0].description(),
+              "Sheet1: " + std::to_string(keptAsText.size()) +
+                  " date cells whose texts are no dates were kept as those texts: " + keptAsText[0] + ", " +
+                  keptAsText[1] + ", " + keptAsText[2] + ", \u2026");
+
+    // A copy holds every cell: the texts as texts, the dates as dates.
+    const razad::WriteResult copy = WorkbookWriter::writeWorkbookPackage(read.workbook, false, {});
+    const auto back = XLSXCodec::read(copy.data);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].text);
+        const auto before = sheet.value(std::int64_t(i + 1), 1);
+        const auto after = back.workbook.sheets[0].value(std::int64_t(i + 1), 1);
+        ASSERT_TRUE(after);
+        // Past the calendar a date is written as its day number, which reads as that number.
+        if (before->kind() == CellValue::Kind::date && after->isNumeric())
+            EXPECT_EQ(*after->doubleValue(), razad::serialOfCellValue(read.workbook.epoch, *before));
+        else
+            EXPECT_EQ(momentOf(after), momentOf(before));
+    }
+
+    OB_REQUIRE_PEER(haveProgram("soffice"), "LibreOffice");
+    const auto file = writeFile(scratchFolder() / "dates.xlsx", package);
+    const auto sheets = libreOfficeSheets({file});
+    ASSERT_TRUE(sheets.contains(file)) << "LibreOffice converted nothing";
+    std::istringstream lines(sheets.at(file).begin()->second);
+    std::string line;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(std::getline(lines, line)) << c.text;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() >= 2 && line.front() == '"') line = line.substr(1, line.size() - 2);
+        EXPECT_EQ(line, c.libreOffice) << "LibreOffice's reading of " << c.text;
+    }
+}
+
+// A number cell whose text is not-a-number or an infinity reads as #NUM!, as
+// no cell holds such a number, and the read says so.
+TEST(XlsxValueRoundTrip, ANumberCellOfNoFiniteNumberIsNamedInAWarning) {
+    const auto read = XLSXCodec::read(typedCellsPackage({{"", "nan"}, {"", "-inf"}, {"n", "inf"}, {"", "7"}}));
+    for (std::int64_t row = 1; row <= 3; ++row)
+        EXPECT_EQ(shown(read.workbook.sheets[0].value(row, 1)), "error #NUM!") << row;
+    ASSERT_EQ(read.warnings.size(), 1u);
+    EXPECT_EQ(read.warnings[0].description(), "Sheet1: 3 number cells that hold no finite number (nan or an "
+                                              "infinity) were read as the error #NUM!: A1, A2, A3");
 }
 
 // A strict file (strict namespaces, conformance="strict", strict relationship

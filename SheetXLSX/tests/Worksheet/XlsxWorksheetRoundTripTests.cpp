@@ -160,7 +160,7 @@ struct Written {
 
 std::string features(const std::filesystem::path& file) {
     const auto result =
-        runCommand(std::string("/usr/bin/python3 ") + OB_OPENPYXL_FEATURES + " '" + file.string() + "'");
+        runCommand(std::string(OB_PYTHON " ") + OB_OPENPYXL_FEATURES + " '" + file.string() + "'");
     return result.status == 0 ? result.output : "refused: " + result.output;
 }
 
@@ -175,7 +175,7 @@ std::string entry(const std::filesystem::path& file, const std::string& name) {
 }
 
 TEST(XlsxWorksheetRoundTrip, OpenpyxlReadsBackEveryFeature) {
-    OB_REQUIRE_PEER(haveProgram("/usr/bin/python3"), "/usr/bin/python3 with openpyxl");
+    OB_REQUIRE_PEER(haveProgram(OB_PYTHON), OB_PYTHON " with openpyxl");
     const Written written;
     EXPECT_EQ(packageProblems(written.file), std::vector<std::string>{});
     const std::string dump = features(written.file);

@@ -46,7 +46,7 @@ CommandResult runCommand(const std::string& command) {
 
 bool haveProgram(const std::string& name) { return runCommand("command -v " + name).status == 0; }
 
-bool haveOpenpyxl() { return runCommand("/usr/bin/python3 -c 'import openpyxl'").status == 0; }
+bool haveOpenpyxl() { return runCommand(OB_PYTHON " -c 'import openpyxl'").status == 0; }
 
 std::filesystem::path scratchFolder() {
     static const std::filesystem::path root = [] {
@@ -126,7 +126,7 @@ std::vector<std::string> packageProblems(const std::filesystem::path& package) {
 
 std::string openpyxlDump(const std::filesystem::path& package) {
     const auto result =
-        runCommand(std::string("/usr/bin/python3 ") + OB_OPENPYXL_DUMP + " " + quoted(package));
+        runCommand(std::string(OB_PYTHON " ") + OB_OPENPYXL_DUMP + " " + quoted(package));
     if (result.status != 0) return "refused: " + result.output;
     return result.output;
 }

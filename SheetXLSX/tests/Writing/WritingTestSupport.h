@@ -23,7 +23,7 @@ struct CommandResult {
 // Runs a shell command line and collects what it prints.
 CommandResult runCommand(const std::string& command);
 bool haveProgram(const std::string& name);
-// Whether Debian's /usr/bin/python3 imports openpyxl.
+// Whether Debian's Python (OB_PYTHON) imports openpyxl.
 bool haveOpenpyxl();
 
 // A fresh folder under the system's temporary folder, removed at exit of the test program.

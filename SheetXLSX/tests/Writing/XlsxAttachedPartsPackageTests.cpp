@@ -90,7 +90,7 @@ void expectSound(const Saved& saved) {
 // prints what it reads back.
 std::string openpyxlAttached(const std::string& mode, const fs::path& file) {
     const auto script = fs::path(OB_TEST_DATA_DIR) / "openpyxl_attached_parts.py";
-    const CommandResult run = runCommand("/usr/bin/python3 '" + script.string() + "' " + mode + " '" +
+    const CommandResult run = runCommand(OB_PYTHON " '" + script.string() + "' " + mode + " '" +
                                          file.string() + "' 2>&1");
     return run.status == 0 ? run.output : "refused: " + run.output;
 }

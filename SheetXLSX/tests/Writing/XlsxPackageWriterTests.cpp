@@ -135,6 +135,51 @@ TEST(PackageWriter, AWorkbookWithoutSheetsIsRefused) {
     }
 }
 
+// A cell past column XFD or row 1,048,576 has no place in the format (one
+// reader drops it, another refuses the file): the write is refused, naming
+// the first such cell of the first sheet that has one, and no file is made.
+TEST(PackageWriter, ACellPastTheGridIsRefusedByName) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::int64_t, std::int64_t>> cells;  // row, column on the second sheet
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a column past XFD", {{1, 1}, {1, 16'384}, {1, 20'000}, {1, 16'385}},
+         "invalid workbook: cell XFE1 of sheet \"Wide\" lies past column XFD, the last of the 16384 columns this "
+         "format holds"},
+        {"a row past the last", {{1'048'576, 1}, {1'048'577, 2}, {2'000'000, 1}},
+         "invalid workbook: cell B1048577 of sheet \"Wide\" lies past row 1048576, the last this format holds"},
+        {"the first row by row", {{3, 16'390}, {1'048'577, 1}, {2, 16'400}},
+         "invalid workbook: cell XFT2 of sheet \"Wide\" lies past column XFD, the last of the 16384 columns this "
+         "format holds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        razad::Workbook workbook(std::vector<razad::Sheet>{razad::Sheet("Fits"), razad::Sheet("Wide")});
+        workbook.sheets.modify(0, [](razad::Sheet& sheet) { sheet.setValue(CellValue::integer(1), 1'048'576, 16'384); });
+        workbook.sheets.modify(1, [&](razad::Sheet& sheet) {
+            for (const auto& [row, column] : c.cells) sheet.setValue(CellValue::integer(row), row, column);
+        });
+        try {
+            writeWorkbookPackage(workbook, false, {});
+            ADD_FAILURE() << "a cell past the grid was written";
+        } catch (const razad::SheetError& error) {
+            EXPECT_EQ(error.kind(), razad::SheetError::Kind::invalidWorkbook);
+            EXPECT_EQ(error.message(), c.message);
+        }
+        const std::filesystem::path path = std::filesystem::temp_directory_path() / "past-grid-test.xlsx";
+        std::filesystem::remove(path);
+        EXPECT_THROW(writeWorkbookPackageFile(workbook, false, {}, path), razad::SheetError);
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+    // The last cell of the grid is written.
+    razad::Workbook corner(std::vector<razad::Sheet>{razad::Sheet("Corner")});
+    corner.sheets.modify(0, [](razad::Sheet& sheet) { sheet.setValue(CellValue::integer(7), 1'048'576, 16'384); });
+    const std::string sheet = text(archiveOf(writeWorkbookPackage(corner, false, {})), "xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find("<c r=\"XFD1048576\"><v>7</v></c>"), std::string::npos) << sheet;
+}
+
 TEST(PackageWriter, AWorkbookIsWrittenWithItsSheetsActiveTabAndRecords) {
     razad::Workbook workbook(std::vector<razad::Sheet>{razad::Sheet("Plan"), razad::Sheet("Actuals")});
     workbook.sheets.modify(1, [](razad::Sheet& sheet) { sheet.setValue(CellValue::text("spent"), 2, 3); });

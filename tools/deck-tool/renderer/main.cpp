@@ -12,6 +12,7 @@
 // written whole beside the one it replaces and renamed over it. Exit status 0
 // on success, 2 for bad input, 1 when the output cannot be written (what it
 // would replace is left as it was); the reason goes to standard error.
+#include "PngWriter.h"
 #include "PptxWriter.h"
 
 #include "OrvelBramil/Foundation/AtomicFile.h"
@@ -30,8 +31,16 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QStringDecoder>
+#include <QThread>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 using namespace orvel;
 using namespace Qt::StringLiterals;
@@ -156,23 +165,61 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const double scale = 2;
+    // Drawing and encoding a slide take far longer than writing it, and each
+    // slide is its own: they run on every core the tool may use, a slide
+    // taken as a core comes free, and this thread writes each file in order
+    // as soon as its picture is ready.
     const QStringList files = QdfCLI::exportFiles(output, format, slides.size());
-    for (qsizetype i = 0; i < slides.size(); ++i) {
-        QImage image(QSize(int(kWidth * scale), int(kHeight * scale)), QImage::Format_ARGB32_Premultiplied);
+    // Each worker draws into one picture and encodes with one encoder, slide
+    // after slide.
+    const auto picture = [&](qsizetype i, QImage& image, decktool::PngEncoder& encoder) {
         image.fill(Qt::transparent);
         {
             QPainter painter(&image);
-            painter.scale(scale, scale);
-            canvas(slides[i]).paint(painter, QRectF(0, 0, kWidth, kHeight));
+            painter.scale(2, 2);
+            // Read only: the threads share the list.
+            canvas(slides.at(i)).paint(painter, QRectF(0, 0, kWidth, kHeight));
         }
+        return encoder.file(image);
+    };
+    std::vector<std::optional<QByteArray>> made(std::size_t(slides.size()));
+    std::mutex lock;
+    std::condition_variable ready;
+    std::atomic<qsizetype> next = 0;
+    std::atomic<bool> stopped = false;
+    const auto work = [&] {
+        QImage image(QSize(int(kWidth * 2), int(kHeight * 2)), QImage::Format_ARGB32_Premultiplied);
+        decktool::PngEncoder encoder;
+        for (qsizetype i = next++; i < slides.size() && !stopped; i = next++) {
+            QByteArray bytes = picture(i, image, encoder);
+            const std::lock_guard<std::mutex> held(lock);
+            made[std::size_t(i)] = std::move(bytes);
+            ready.notify_all();
+        }
+    };
+    // Each worker holds about 25 MB (its picture, its rows, their deflated
+    // form): eight of them already finish a deck far sooner than it is read.
+    constexpr int kMostWorkers = 8;
+    std::vector<std::jthread> workers;
+    for (qsizetype n = std::min<qsizetype>(std::clamp(QThread::idealThreadCount(), 1, kMostWorkers), slides.size()); n > 0; --n)
+        workers.emplace_back(work);
+    std::optional<QString> failure;
+    for (qsizetype i = 0; i < slides.size() && !failure; ++i) {
         QByteArray bytes;
-        QBuffer sink(&bytes);
-        sink.open(QIODevice::WriteOnly);
-        if (!image.save(&sink, "PNG"))
-            return fail(1, u"cannot write "_s + files[i]);
-        if (const std::optional<QString> error = replaceFile(files[i], bytes))
-            return fail(1, *error);
+        {
+            std::unique_lock<std::mutex> held(lock);
+            ready.wait(held, [&] { return made[std::size_t(i)].has_value(); });
+            bytes = std::move(*made[std::size_t(i)]);
+            made[std::size_t(i)].reset();
+        }
+        if (bytes.isEmpty())
+            failure = u"cannot write "_s + files[i];
+        else
+            failure = replaceFile(files[i], bytes);
     }
+    stopped = true;
+    workers.clear();
+    if (failure)
+        return fail(1, *failure);
     return 0;
 }

@@ -188,7 +188,7 @@ TEST(RuProbeCopy, AColumnRecordOverManyColumnsStaysOneRecord) {
     ASSERT_NE(start, std::string::npos) << sheet;
     EXPECT_EQ(sheet.substr(start, sheet.find("</cols>") + 7 - start), cols);
     const auto columns = [](const fs::path& package) {
-        return runCommand("/usr/bin/python3 " + quoted(OPENPYXL_COLUMNS) + " " + quoted(package)).output;
+        return runCommand(OB_PYTHON " " + quoted(OPENPYXL_COLUMNS) + " " + quoted(package)).output;
     };
     const std::string read = columns(in);
     EXPECT_NE(read.find("B 2 16384 9.5 True"), std::string::npos) << read;

@@ -84,9 +84,14 @@ TEST(NavigationToolWork, HistoryStepsNavigationAndOpeningStayOnWebAddresses) {
     ASSERT_TRUE(waitFor([&] { return page->title() == QStringLiteral("One") && !page->webEnginePage()->isLoading(); }, waitMs));
     nav::navigate(*store, uuidText(id), server.url(QStringLiteral("/two")));
     ASSERT_TRUE(waitFor([&] { return page->title() == QStringLiteral("Two") && !page->webEnginePage()->isLoading(); }, waitMs));
-    EXPECT_EQ(text(nav::back(*store, lower)), R"({"ok":true,"tabId":")" + lower.toStdString() + "\"}");
+    // A history step tells where it went.
+    const auto stepped = [&](const char* path) {
+        return R"({"ok":true,"tabId":")" + lower.toStdString() + R"(","url":")" +
+               server.url(QString::fromLatin1(path)).replace(u'/', QStringLiteral("\\/")).toStdString() + "\"}";
+    };
+    EXPECT_EQ(text(nav::back(*store, lower)), stepped("/one"));
     ASSERT_TRUE(waitFor([&] { return page->title() == QStringLiteral("One") && !page->webEnginePage()->isLoading(); }, waitMs));
-    EXPECT_EQ(text(nav::forward(*store, lower)), R"({"ok":true,"tabId":")" + lower.toStdString() + "\"}");
+    EXPECT_EQ(text(nav::forward(*store, lower)), stepped("/two"));
     EXPECT_EQ(text(nav::reload(*store, lower)), R"({"ok":true,"tabId":")" + lower.toStdString() + "\"}");
 
     // Local files never reach a tab the agent drives, and it is told why.
@@ -178,7 +183,7 @@ TEST(BrowserToolWork, ReadSnapshotAndClickAFixturePageThroughTheStore) {
     EXPECT_EQ(snapshot.value("tabId").toString(), upper);
     EXPECT_EQ(snapshot.value("count").toInt(), 1) << text(snapshot);
 
-    const QJsonObject clicked = await([&](auto reply) { tools::click(store, lower, QStringLiteral("e1"), reply); });
+    const QJsonObject clicked = await([&](auto reply) { tools::click(store, lower, QStringLiteral("e1"), std::nullopt, reply); });
     EXPECT_EQ(text(clicked), R"({"ok":true,"ref":"e1","tabId":")" + lower.toStdString() + "\"}");
     ASSERT_TRUE(waitFor([&] { return page->title() == QStringLiteral("Next") && !page->webEnginePage()->isLoading(); }, waitMs));
 
@@ -188,7 +193,7 @@ TEST(BrowserToolWork, ReadSnapshotAndClickAFixturePageThroughTheStore) {
                               server.url(QStringLiteral("/next")).replace("/", "\\/").toStdString() + "\"}");
 
     // The old refs belonged to the first page.
-    EXPECT_EQ(await([&](auto reply) { tools::click(store, lower, QStringLiteral("e1"), reply); }).value("error").toString(),
+    EXPECT_EQ(await([&](auto reply) { tools::click(store, lower, QStringLiteral("e1"), std::nullopt, reply); }).value("error").toString(),
               QStringLiteral("Unknown or stale ref 'e1'. Take a fresh browserSnapshot."));
     EXPECT_EQ(text(await([&](auto reply) { tools::readBrowser(store, QStringLiteral("x"), true, {}, reply); })),
               R"({"error":"Unknown browser tab."})");

@@ -3,6 +3,7 @@
 #include "OrvelBramil/Agent/Tools/WorkspaceToolWork.h"
 #include "OrvelBramil/Foundation/AtomicFile.h"
 #include "OrvelBramil/Foundation/Json.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/ExplorerRuntime.h"
@@ -309,10 +310,13 @@ TEST_F(WorkspaceToolWorkTest, AnEditTheEditorCouldNotOpenAgainIsRefusedBeforeAny
     EXPECT_EQ(reopened.text().size(), 1'000'000);
 }
 
-TEST_F(WorkspaceToolWorkTest, ListingCapsEntriesCountsHiddenItemsAndSortsNaturally) {
+TEST_F(WorkspaceToolWorkTest, ListingCapsEntriesIsTruncatedOnlyWhenEntriesAreLeftOutAndSortsNaturally) {
     QTemporaryDir many;
     for (int n = 0; n < 300; ++n)
         writeFile(many.filePath(QStringLiteral("f%1.txt").arg(n, 3, 10, QLatin1Char('0'))), "x");
+    // Hidden files are left out of every listing: they are not entries cut by the limit.
+    writeFile(many.filePath(".env"), "x");
+    writeFile(many.filePath(".git"), "x");
     QTemporaryDir dotOnly;
     writeFile(dotOnly.filePath(".hidden"), "x");
     QTemporaryDir names;
@@ -329,7 +333,7 @@ TEST_F(WorkspaceToolWorkTest, ListingCapsEntriesCountsHiddenItemsAndSortsNatural
     const QString manyID = explorer(many.path());
     struct Case { std::optional<int> limit; int count; bool truncated; };
     for (const Case& c : {Case{std::nullopt, 200, true}, Case{0, 1, true}, Case{-3, 1, true},
-                          Case{1000, 300, false}, Case{300, 300, false}}) {
+                          Case{1000, 300, false}, Case{300, 300, false}, Case{299, 299, true}}) {
         const QJsonObject result = tools::listDirectory(*store, manyID, c.limit);
         EXPECT_EQ(result.value("count").toInt(), c.count) << "limit " << c.limit.value_or(-99);
         EXPECT_EQ(result.value("truncated").toBool(), c.truncated) << "limit " << c.limit.value_or(-99);
@@ -337,7 +341,7 @@ TEST_F(WorkspaceToolWorkTest, ListingCapsEntriesCountsHiddenItemsAndSortsNatural
     const QString dotID = explorer(dotOnly.path());
     EXPECT_EQ(text(tools::listDirectory(*store, dotID, std::nullopt)),
               R"({"count":0,"cwd":")" + QString(dotOnly.path()).replace("/", "\\/").toStdString() +
-                  R"(","entries":[],"tabId":")" + dotID.toStdString() + R"(","truncated":true})");
+                  R"(","entries":[],"tabId":")" + dotID.toStdString() + R"(","truncated":false})");
 
     const QJsonArray entries = tools::listDirectory(*store, explorer(names.path()), std::nullopt).value("entries").toArray();
     QStringList order;
@@ -381,7 +385,7 @@ TEST_F(WorkspaceToolWorkTest, ListingOrdersNamesAsTheExplorerAndSeesLinkedFolder
     QStringList shown;
     QStringList shownFolders;
     for (const ExplorerEntry& entry : explorer.entries())
-        (entry.isDirectory ? shownFolders : shown).append(entry.name);
+        (entry.isDirectory ? shownFolders : shown).append(readablePath(entry.name));
     EXPECT_EQ(listed, shown);
     EXPECT_EQ(folders, (QStringList{"linked", "real"}));
     EXPECT_EQ(shownFolders, folders);

@@ -53,6 +53,21 @@ protected:
         return *panel;
     }
 
+    // Shows the buffer's sheets in a pane too narrow for a dozen tabs.
+    SpreadsheetPanel& shownNarrow() {
+        panel->resize(420, 600);
+        panel->show();
+        QApplication::setActiveWindow(panel.get());
+        QCoreApplication::processEvents();
+        return *panel;
+    }
+    // The tab of the sheet at `index` is whole in the strip's view.
+    bool tabInView(int index) const {
+        QScrollArea* strip = panel->sheetTabScroller();
+        QToolButton* tab = panel->sheetTabs().at(index);
+        return strip->viewport()->rect().contains(QRect(tab->mapTo(strip->viewport(), QPoint(0, 0)), tab->size()));
+    }
+
     QString cell(std::int64_t row, std::int64_t column) const { return buffer.displayText(row, column); }
     void key(Qt::Key k, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(panel->grid(), k, modifiers); }
 
@@ -383,6 +398,20 @@ TEST_F(PanelTest, ABufferThatGoesFirstLeavesThePanelInert) {
 // A workbook of twelve months in a pane beside the chat: every sheet can be
 // reached by the wheel, by Ctrl+PgUp and Ctrl+PgDn and from the menu of all
 // sheets, and the shown sheet's tab is always in view.
+// A workbook that opens on a sheet far along its tabs shows that sheet's
+// tab from the start, in a pane too narrow for them all.
+TEST_F(PanelTest, TheShownSheetsTabIsInViewFromTheStart) {
+    buffer.startUntitled(std::nullopt);
+    for (int i = 1; i < 30; ++i)
+        buffer.addSheet();
+    buffer.selectSheet(26);
+    SpreadsheetPanel& p = shownNarrow();
+    ASSERT_NE(p.sheetTabScroller(), nullptr);
+    ASSERT_EQ(p.sheetTabs().size(), 30);
+    EXPECT_TRUE(tabInView(26));
+    EXPECT_FALSE(tabInView(0));
+}
+
 TEST_F(PanelTest, EverySheetCanBeReachedAndTheShownOnesTabIsInView) {
     const QStringList months = {u"January"_s, u"February"_s, u"March"_s,     u"April"_s,   u"May"_s,      u"June"_s,
                                 u"July"_s,    u"August"_s,   u"September"_s, u"October"_s, u"November"_s, u"December"_s};
@@ -393,18 +422,11 @@ TEST_F(PanelTest, EverySheetCanBeReachedAndTheShownOnesTabIsInView) {
         buffer.renameActiveSheet(months[i]);
     }
     buffer.selectSheet(0);
-    panel->resize(420, 600);
-    panel->show();
-    QApplication::setActiveWindow(panel.get());
-    QCoreApplication::processEvents();
-    SpreadsheetPanel& p = *panel;
+    SpreadsheetPanel& p = shownNarrow();
     QScrollArea* strip = p.sheetTabScroller();
     ASSERT_NE(strip, nullptr);
     ASSERT_EQ(p.sheetTabs().size(), 12);
-    const auto inView = [&](int index) {
-        QToolButton* tab = p.sheetTabs().at(index);
-        return strip->viewport()->rect().contains(QRect(tab->mapTo(strip->viewport(), QPoint(0, 0)), tab->size()));
-    };
+    const auto inView = [&](int index) { return tabInView(index); };
     ASSERT_TRUE(inView(0));
     ASSERT_FALSE(inView(11)) << "the pane is too narrow for twelve tabs";
 

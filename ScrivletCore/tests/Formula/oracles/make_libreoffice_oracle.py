@@ -52,6 +52,8 @@ DATA = {
     # Cycles: H1 and I1 refer to each other, J1 to itself, H2 to the pair.
     "H1": ("formula", "I1"), "I1": ("formula", "H1"), "J1": ("formula", "J1+1"), "H2": ("formula", "H1*2"),
     "H3": ("formula", "IF(FALSE,H3,5)"),
+    # Numbers whose shortest text has more than 15 significant digits.
+    "M1": ("formula", "0.1+0.2"), "M2": ("string", "apples"), "M3": ("formula", "1/3"),
 }
 SHEET2 = {"A1": ("number", "21"), "A2": ("formula", "A1*2")}
 
@@ -92,12 +94,21 @@ CASES = [
     "LOWER(\"ABC\")", "UPPER(TRUE)", "TRIM(G3)", "LEFT(\"abc\")", "LEFT(\"abc\",5)", "LEFT(\"abc\",2)",
     "RIGHT(\"abc\",2)", "RIGHT(\"abc\",0)", "MID(\"abcdef\",2,3)", "MID(\"abcdef\",7,1)", "MID(\"abcdef\",2,0)",
     "MID(\"abcdef\",2.9,2)", "LEFT(1/0,1)", "LEN(TRUE)",
+    # the text of a number: 15 significant digits, as the General format writes it
+    "M1&\" \"&M2", "UPPER(M1)", "CONCATENATE(M1)", "CONCAT(M1,M3)", "LEN(M1)", "LEN(M3)", "M3&\"\"",
+    "-M3&\"\"", "2/3&\"\"", "TRIM(0.1*3)", "LOWER(1.1-1)", "LEFT(M3,4)", "RIGHT(2/3,3)", "MID(M3,3,30)",
+    "123456789012345&\"\"", "1234567890123456&\"\"", "123456789012345678&\"\"", "99999999999999.99&\"\"",
+    "999999999999999.9&\"\"", "1e15&\"\"", "1e20&\"\"", "1e21&\"\"", "1.5e300&\"\"", "-1e100&\"\"",
+    "0.0001&\"\"", "0.00001&\"\"", "0.000012345678901234567&\"\"", "1e-10&\"\"", "1.25e-300&\"\"",
+    "2^53+1&\"\"", "0.5&\"\"", "100&\"\"", "-0.1-0.2&\"\"", "1e308*10&\"\"", "10^400&\"\"",
     # departures (see DEPARTS)
     "1=TRUE", "\"A\"<FALSE", "1e308*10", "(-8)^(1/3)", "SUM()", "MIN()", "MAX()", "PRODUCT()", "AND()",
     "AVERAGE(Z1:Z3)", "IF(1)", "ABS()", "ABS(1,2)", "SQRT(-1)", "POWER(0,-1)", "LEFT(\"abc\",-1)",
     "MID(\"abcdef\",0,1)", "COUNTIF(A1:A3,B1:B2)", "SUM(A1:Z5000)", "A1:A3", "-C1:C2", "SUM(C1,)",
     "SUM(", "1+", "AND(\"x\")", "TRUE%", "COUNTIF(D1:D4,\"<>\")",
 ]
+
+EXPONENT_DIGITS = "an exponent in text has at least two digits, as the General format writes it (LibreOffice writes three)"
 
 # The engine's value where it departs from LibreOffice on purpose: kind, text, reason.
 DEPARTS = {
@@ -133,6 +144,11 @@ DEPARTS = {
     "I1": ("error", "#CYCLE!", "a cell that needs itself shows #CYCLE! (LibreOffice writes Err:522)"),
     "J1": ("error", "#CYCLE!", "a cell that needs itself shows #CYCLE! (LibreOffice writes Err:522)"),
     "H2": ("error", "#CYCLE!", "a cell depending on a cycle shows #CYCLE! (LibreOffice writes Err:522)"),
+    "123456789012345678&\"\"": ("string", "1.23456789012346E+17", EXPONENT_DIGITS),
+    "1e20&\"\"": ("string", "1E+20", EXPONENT_DIGITS),
+    "1e21&\"\"": ("string", "1E+21", EXPONENT_DIGITS),
+    "2^53+1&\"\"": ("string", "9.00719925474099E+15", EXPONENT_DIGITS),
+    "1e308*10&\"\"": ("string", "inf", "+, - and * leave an infinite result as it is, and its text is inf"),
 }
 
 # Texts compare ignoring case and criteria take "*" and "?" as wildcards, as in
