@@ -94,8 +94,8 @@ public:
     static constexpr std::int64_t longestField = 32767;
 
     // A read of a text (or a file) of two such lengths or more parses it in
-    // pieces on helper threads, each piece ending at the first line feed
-    // this far or further past its start; the cells are those of one pass.
+    // pieces on helper threads, each piece ending where a record ends this
+    // far or further past its start; the cells are those of one pass.
     static constexpr std::size_t readPieceBytes = std::size_t(1) << 19;
 
     // Field text to a typed value: integer, decimal, boolean, the configured

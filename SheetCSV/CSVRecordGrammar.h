@@ -2,7 +2,9 @@
 
 // The record grammar, as a template for any visitor with field() and
 // endRecord(), so that the large reads' visitors are called without a
-// virtual call for each field.
+// virtual call for each field; and the two roads beside it that large reads
+// take: the parse by runs of a dialect of one byte each, and the scan for
+// records' ends that cuts a text into pieces.
 #include "RazadUved/XML/UTF8Text.h"
 
 #include <algorithm>
@@ -11,6 +13,10 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace razad::csvread {
 
@@ -30,13 +36,76 @@ struct ParseEnd {
     std::size_t recordsEnd = 0;
 };
 
-// The record grammar for any visitor with field() and endRecord(): for the
-// final visitors of the large reads, which pass over the text twice, the
-// calls are made without a virtual call for each field.
 // The longest copy of a field a sheet needs: four bytes for each unit a
 // cell holds, and one more.
 inline constexpr std::size_t cellKeptBytes = 4 * 32767 + 4;
 
+// A field's text as a parse gathers it from the pieces the quotes leave:
+// one span of the text while they follow on (a doubled quote, text after a
+// closing quote break it); then a copy, of at most keptBytes (for a sheet,
+// cellKeptBytes: more UTF-16 units than a cell holds, however wide its
+// characters, so that the copy's cut is the field's).
+class FieldText {
+public:
+    FieldText(const char* base, std::size_t keptBytes, std::string& scratch)
+        : base_(base), keptBytes_(keptBytes), scratch_(scratch) {}
+    void append(std::size_t at, std::size_t length) {
+        if (length == 0) return;
+        if (!copied_) {
+            if (spanStart_ == spanEnd_) {
+                spanStart_ = at;
+                spanEnd_ = at + length;
+                return;
+            }
+            if (spanEnd_ == at) {
+                spanEnd_ += length;
+                return;
+            }
+            scratch_.assign(base_ + spanStart_, std::min(spanEnd_ - spanStart_, keptBytes_));
+            copied_ = true;
+        }
+        // A copy past what any cell keeps would only be cut again.
+        if (scratch_.size() < keptBytes_) scratch_.append(base_ + at, std::min(length, keptBytes_ - scratch_.size()));
+    }
+    bool empty() const { return copied_ ? scratch_.empty() : spanStart_ == spanEnd_; }
+    std::string_view text() const {
+        return copied_ ? std::string_view(scratch_) : std::string_view(base_ + spanStart_, spanEnd_ - spanStart_);
+    }
+    void clear() {
+        copied_ = false;
+        scratch_.clear();
+        spanStart_ = spanEnd_ = 0;
+    }
+
+private:
+    const char* base_;
+    std::size_t keptBytes_;
+    std::string& scratch_;
+    std::size_t spanStart_ = 0, spanEnd_ = 0;
+    bool copied_ = false;
+};
+
+// The first byte at or after `at` that is `c`, CR or LF; `size` when none.
+// Sixteen bytes at a time where the text allows: fields and records run to
+// dozens of bytes between such bytes.
+inline std::size_t byteOrBreak(const char* base, std::size_t at, std::size_t size, char c) {
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(c), returns = _mm_set1_epi8('\r'), feeds = _mm_set1_epi8('\n');
+    for (; at + 16 <= size; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, wanted), _mm_cmpeq_epi8(bytes, returns)),
+                                          _mm_cmpeq_epi8(bytes, feeds));
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)))
+            return at + std::size_t(__builtin_ctz(mask));
+    }
+#endif
+    for (; at < size; ++at)
+        if (const char b = base[at]; b == c || b == '\r' || b == '\n') return at;
+    return size;
+}
+
+// The record grammar for any visitor with field() and endRecord(), so that
+// the large reads' visitors are called without a virtual call for each field.
 template <typename Visitor>
 ParseEnd parseWith(std::string_view text, char32_t delimiterScalar, char32_t quoteScalar, Visitor& visitor,
                    std::size_t keptBytes = std::string::npos) {
@@ -49,41 +118,16 @@ ParseEnd parseWith(std::string_view text, char32_t delimiterScalar, char32_t quo
                (what.size() == 1 || std::memcmp(base + at, what.data(), what.size()) == 0);
     };
 
-    // The field is a span of the text until a piece arrives that does not
-    // follow on (a doubled quote, text after a closing quote); then a copy,
-    // of at most keptBytes (for a sheet, cellKeptBytes: more UTF-16 units
-    // than a cell holds, however wide its characters, so that the copy's cut
-    // is the field's).
-    std::size_t spanStart = 0, spanEnd = 0;
-    bool copied = false;
     std::string scratch;
+    FieldText field(base, keptBytes, scratch);
     bool inQuotes = false, fieldStarted = false, recordStarted = false;
     std::int64_t column = 0;
-    const auto fieldEmpty = [&] { return copied ? scratch.empty() : spanStart == spanEnd; };
-    const auto append = [&](std::size_t at, std::size_t length) {
-        if (!copied) {
-            if (spanStart == spanEnd) {
-                spanStart = at;
-                spanEnd = at + length;
-                return;
-            }
-            if (spanEnd == at) {
-                spanEnd += length;
-                return;
-            }
-            scratch.assign(base + spanStart, std::min(spanEnd - spanStart, keptBytes));
-            copied = true;
-        }
-        // A copy past what any cell keeps would only be cut again.
-        if (scratch.size() < keptBytes) scratch.append(base + at, std::min(length, keptBytes - scratch.size()));
-    };
+    const auto fieldEmpty = [&] { return field.empty(); };
+    const auto append = [&](std::size_t at, std::size_t length) { field.append(at, length); };
     const auto emitField = [&] {
         ++column;
-        visitor.field(copied ? std::string_view(scratch) : std::string_view(base + spanStart, spanEnd - spanStart),
-                      column);
-        copied = false;
-        scratch.clear();
-        spanStart = spanEnd = 0;
+        visitor.field(field.text(), column);
+        field.clear();
         fieldStarted = false;
     };
     const auto characterLength = [&](std::size_t at) -> std::size_t {
@@ -127,9 +171,7 @@ ParseEnd parseWith(std::string_view text, char32_t delimiterScalar, char32_t quo
         if (c == '\r' || c == '\n') {
             if (recordStarted || fieldStarted || !fieldEmpty()) emitField();
             column = 0;
-            copied = false;
-            scratch.clear();
-            spanStart = spanEnd = 0;
+            field.clear();
             fieldStarted = recordStarted = false;
             at += (c == '\r' && at + 1 < size && base[at + 1] == '\n') ? 2 : 1;
             recordsEnd = at;
@@ -224,5 +266,105 @@ ParseEnd scanWith(std::string_view text, char delimiter, char quote, Visitor& vi
     }
     return {true, recordsEnd};
 }
+
+// parseWith for a delimiter and a quote of one byte each (and neither a line
+// break): the same fields, spans and copies alike, with the same columns and
+// records' ends handed to the visitor, and the same end, found by runs
+// rather than byte by byte. A field that does not open with the quote runs
+// to the next delimiter or line break, whatever quotes it holds.
+template <typename Visitor>
+ParseEnd parseBytesWith(std::string_view text, char delimiter, char quote, Visitor& visitor,
+                        std::size_t keptBytes = std::string::npos) {
+    const char* const base = text.data();
+    const std::size_t size = text.size();
+    std::string scratch;
+    std::size_t at = 0, recordsEnd = 0;
+    const auto pastBreak = [&](std::size_t p) { return p + (base[p] == '\r' && p + 1 < size && base[p + 1] == '\n' ? 2 : 1); };
+    while (at < size) {
+        // A record begins: a line break here ends it with no field.
+        if (base[at] == '\r' || base[at] == '\n') {
+            at = recordsEnd = pastBreak(at);
+            if (!visitor.endRecord()) return {true, recordsEnd};
+            continue;
+        }
+        std::int64_t column = 0;
+        for (;;) {
+            std::string_view field;
+            if (at < size && base[at] == quote) {
+                FieldText gathered(base, keptBytes, scratch);
+                const auto append = [&](std::size_t from, std::size_t length) { gathered.append(from, length); };
+                std::size_t from = at + 1;
+                for (;;) {
+                    const void* found = std::memchr(base + from, quote, size - from);
+                    if (!found) {
+                        append(from, size - from);
+                        at = size;
+                        break;
+                    }
+                    const std::size_t q = std::size_t(static_cast<const char*>(found) - base);
+                    append(from, q - from);
+                    if (q + 1 < size && base[q + 1] == quote) {
+                        append(q, 1);
+                        from = q + 2;
+                        continue;
+                    }
+                    // Past the closing quote, the field runs on as text.
+                    at = byteOrBreak(base, q + 1, size, delimiter);
+                    append(q + 1, at - q - 1);
+                    break;
+                }
+                field = gathered.text();
+            } else {
+                const std::size_t end = byteOrBreak(base, at, size, delimiter);
+                field = std::string_view(base + at, end - at);
+                at = end;
+            }
+            visitor.field(field, ++column);
+            if (at >= size) {
+                visitor.endRecord();
+                return {false, recordsEnd};
+            }
+            if (base[at] == delimiter) {
+                ++at;
+                continue;
+            }
+            at = recordsEnd = pastBreak(at);
+            if (!visitor.endRecord()) return {true, recordsEnd};
+            break;
+        }
+    }
+    return {true, recordsEnd};
+}
+
+// Where records end, as parseWith ends them, found without reading their
+// fields: only the quote and the line breaks are looked for, and before a
+// quote whether a field begins there (the text's start, a line break or the
+// delimiter just before it), which is all that decides whether it opens
+// quotes. Much faster than the grammar, so that one thread can cut a large
+// text into pieces at records' ends while others read the pieces. Each
+// instance scans one text at a time, from a record's start; the text may
+// grow between calls.
+class RecordEnds {
+public:
+    RecordEnds(char32_t delimiter, char32_t quote);
+    // Whether the ends found are the grammar's: not when the delimiter is
+    // the quote, or either one a line break.
+    static bool usable(char32_t delimiter, char32_t quote);
+
+    // A new text, whose start is a record's start.
+    void restart() { inQuotes_ = false; }
+    // The offset just past the next line break outside quotes at or after
+    // `at` (CR LF is one), with `at` moved there; npos when the text ends
+    // first, `at` then being where the scan resumes once more text follows
+    // on the same text: a CR, a quote or part of one at its end waits to see
+    // what comes next, unless `final` says nothing does.
+    std::size_t next(std::string_view text, std::size_t& at, bool final);
+
+private:
+    bool opensQuotes(const char* base, std::size_t at) const;
+
+    std::string delimiter_, quote_;
+    bool inQuotes_ = false;
+};
 
 }  // namespace razad::csvread

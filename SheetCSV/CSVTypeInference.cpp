@@ -128,6 +128,13 @@ bool equalsIgnoringCase(std::string_view text, std::string_view lower) {
     return true;
 }
 
+// Whether a field beginning with the byte may be read as other than a text
+// without a date pattern: a sign, a digit or a dot of a number, or the first
+// letter of "true" or "false" in either case.
+bool mayBeginOtherThanText(char c) {
+    return isDigit(c) || c == '+' || c == '-' || c == '.' || c == 't' || c == 'T' || c == 'f' || c == 'F';
+}
+
 bool mayBeISODate(std::string_view text) {
     return text.size() >= 10 && isDigit(text[0]) && text[4] == '-' && text[7] == '-';
 }
@@ -170,6 +177,11 @@ std::optional<CellValue> CSVCodec::TypeInference::commonNumber(std::string_view 
 }
 
 CellValue CSVCodec::TypeInference::inferFully(std::string_view field) const {
+    // A text that begins with none of what a number, a truth value or an ISO
+    // date begins with is a text, unless a date pattern may read it: most
+    // texts of a file (names, places, notes) are told at their first byte.
+    if (formatters_->patterns.empty() && !field.empty() && !mayBeginOtherThanText(field[0]))
+        return CellValue::text(field);
     if (isIntegerText(field)) {
         std::int64_t value = 0;
         const char* end = field.data() + field.size();
@@ -194,7 +206,7 @@ CellValue CSVCodec::TypeInference::inferFully(std::string_view field) const {
         if (const std::optional<CivilDateTime> dateTime = CivilDateTime::fromISO8601(field))
             return CellValue::date(*dateTime);
     }
-    return CellValue::text(std::string(field));
+    return CellValue::text(field);
 }
 
 }  // namespace razad

@@ -12,7 +12,34 @@
 #include <string_view>
 #include <vector>
 
+#include <sched.h>
+
 namespace csvtesting {
+
+// What `body` gives when run held to the first `count` of the processors
+// the test may use (all of them for 0), which set how many threads a large
+// read takes: on one, a file's pieces are all read by the thread that reads,
+// and a text in memory is read in one pass.
+template <typename Body>
+auto onProcessors(std::size_t count, Body&& body) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    sched_getaffinity(0, sizeof all, &all);
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    std::size_t taken = 0;
+    for (int k = 0; k < CPU_SETSIZE && (count == 0 || taken < count); ++k)
+        if (CPU_ISSET(k, &all)) {
+            CPU_SET(k, &some);
+            ++taken;
+        }
+    sched_setaffinity(0, sizeof some, &some);
+    struct Restore {
+        cpu_set_t set;
+        ~Restore() { sched_setaffinity(0, sizeof set, &set); }
+    } restore{all};
+    return body();
+}
 
 // A field of /proc/self/status in KiB; -1 when the file has no such field.
 inline std::int64_t statusKilobytes(const char* field) {
@@ -139,8 +166,9 @@ inline const std::vector<std::string> multilineLines = {"\"two\nlines\",1\n", "p
                                                         "\"crlf\r\ninside\",\"\"\n", "x\n", "\"three\n\nlines\"\r\n"};
 
 // Plain lines, with a quoted line break placed as the first line feed at or
-// past each cut between pieces (`pieceBytes` apart) marked 'x' in the
-// pattern, so that the piece before that cut ends inside a record.
+// past each piece's length (`pieceBytes` apart) marked 'x' in the pattern,
+// so that a piece cut at the first line feed that far in would end inside a
+// record there.
 inline std::string straddling(const std::string& pattern, std::size_t pieceBytes) {
     std::string text;
     std::size_t cut = pieceBytes;

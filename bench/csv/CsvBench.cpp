@@ -2,22 +2,24 @@
 // for both sides): each read with type inference into a workbook, and that
 // workbook written back, beside pandas' read_csv and to_csv on the same file
 // (csv_peer.py, three runs, each in a fresh interpreter), timed in the same
-// run, with Python's csv.reader's bare parse as the floor. The aims: twice
-// pandas' speed both ways ("x pandas" is pandas' median time over ours, "x
-// pandas lo" and "hi" the range over the runs of both; a write's "cpu s" is
-// its processor time over all threads, where pandas uses one), and a read
-// whose peak memory stays within twice the cells' own size ("peakPerOwn"). The
-// streaming reader and writer do the mixed rows without a workbook; their peak
-// resident memory is reported beside the time.
+// run, with Python's csv.reader's bare parse as the floor. pandas reads as a
+// user calls it: its own inference of numbers and truth values, no dates.
+// The aims: twice pandas' speed both ways ("x pandas" is pandas' median time
+// over ours, "x pandas lo" and "hi" the range over the runs of both; a
+// write's "cpu s" is its processor time over all threads, where pandas uses
+// one), and a read whose peak memory stays within one and a half times the
+// cells' own size ("peakPerOwn"). The streaming reader and writer do the
+// mixed rows without a workbook; their peak resident memory is reported
+// beside the time.
 //
 // mixed (1,000,000 rows, 67 MB): a whole number; one of eight cities; a
 // decimal with two places, every seventh negative; an ISO date; true or
 // false; a person's name with a number (about 889,000 distinct texts, empty
 // in every ninth row); and a note that is empty, "ok", a code with leading
 // zeros, or quoted around a comma, a line break or a doubled quote. The same
-// read runs again over the same rows cut so that every piece ends inside a
-// quoted line break (a note over a piece's end), where the aim for the peak
-// is the same.
+// read runs again over the same rows with a note of a quoted line break over
+// every piece's length (a piece cut at the first line feed that far in would
+// end inside it), where the aim for the peak is the same.
 // numbers (1,000,000 rows of 8): whole numbers, decimals of two places,
 // negative ones, small and large numbers in exponent form, long fractions.
 // long_texts (30,000 rows): a whole number and five texts of 100 to 1,000
@@ -29,19 +31,24 @@
 // ("cores:1", "cores:2", "cores:all": the first of the processors it was
 // started on, as taskset gives them), and pandas' read in the same run on the
 // same processors, since a person's machine has two to eight where a server
-// has many. DuckDB's read_csv into a table in memory (its own detection of
-// the columns' types, dates included) is the second peer of each read, on
-// the same processors with as many threads ("x duckdb", its median time over
-// ours; peers/duckdb-read.mjs under Node, from setup/npm/csv-read-peers.sh).
-// The aims beside them: at least pandas' speed on one processor and twice it
-// on two, DuckDB's on one, on every shape.
+// has many. DuckDB's read_csv into a table in memory is the second peer of
+// each read, on the same processors with as many threads: "x duckdb" (its
+// median time over ours) is its default read_csv, which sniffs the dialect,
+// the header and the columns' types (dates included); where its sniffer
+// cannot read the file it is told the dialect, as a user would have to
+// ("told the dialect" 1 on its line). "x duckdb told" is read_csv told the
+// dialect on every shape, which spares it the sniffing (peers/duckdb-read.mjs
+// under Node, from setup/npm/csv-read-peers.sh). The aims beside them: at
+// least pandas' speed on one processor and twice it on two, DuckDB's on one,
+// on every shape.
 //
-// Each write is timed in a fresh process (CsvBenchChild), as pandas' is, and
-// each read's memory is taken in one, so that what earlier benchmarks left in
-// the heap hides nothing: peakPerOwn is the peak's growth over the cells' own
-// size (sixteen bytes a cell and each distinct text's bytes once); workbookMB
-// is what stays once the read is done (the cells as the sheet stores them), so
-// that the peak less that is the reading's own: the file's bytes and the
+// Each read and each write is timed in a fresh process (CsvBenchChild), as
+// pandas' and DuckDB's are, so that what earlier reads left in the heap
+// spares no read its fresh memory and hides nothing of its peak: peakPerOwn is
+// the highest peak's growth over the cells' own size (sixteen bytes a cell
+// and each distinct text's bytes once); workbookMB is what stays once the
+// read is done (the cells as the sheet stores them, 24 bytes a cell and each
+// stored text's box), so that the peak less that is the reading's own: the
 // pieces in flight.
 #include "RazadUved/IO/SpreadsheetCodec.h"
 #include "SheetCSV/CSVCodec.h"
@@ -54,7 +61,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <malloc.h>
@@ -77,9 +83,9 @@ std::string inputName(const std::string& variant) {
 }
 
 // The mixed rows; with `cutsInQuotes`, the row that would run over each
-// piece's cut (the first line feed a piece's length past the piece's start)
-// gets a quoted note whose line break falls just past the cut instead, so
-// that every piece ends inside a record.
+// piece's length (from the end of the note before) gets a quoted note whose
+// line break falls just past it instead: the first line feed past each
+// piece's length lies inside a record.
 std::string mixedRows(bool cutsInQuotes) {
     std::string text;
     text.reserve(80u << 20);
@@ -219,12 +225,6 @@ const std::string& inputPath(const std::string& shape) {
     return made.emplace(shape, path).first->second;
 }
 
-ReadOptions inferring() {
-    ReadOptions options;
-    options.csv.inferTypes = true;
-    return options;
-}
-
 void setBytes(benchmark::State& state, const std::string& path) {
     state.counters["MB"] = double(std::ifstream(path, std::ios::ate | std::ios::binary).tellg()) / 1e6;
 }
@@ -241,17 +241,18 @@ double resetPeak() {
     return statusMB("VmRSS");
 }
 
-// The memory of one read, from CsvReadChild in a fresh process.
-struct ReadMemory {
-    double peakGrowthMB = 0, workbookMB = 0, ownMB = 0, distinctTexts = 0;
+// One read, timed and measured by CsvBenchChild in a fresh process on the
+// processors the calling thread is held to.
+struct ChildRead {
+    double seconds = 0, peakGrowthMB = 0, workbookMB = 0, ownMB = 0, distinctTexts = 0;
 };
-std::optional<ReadMemory> readMemory(const std::string& path) {
+std::optional<ChildRead> readInChild(const std::string& path) {
     const auto child = benchsupport::runChild({OB_CSV_CHILD, "read", path});
-    ReadMemory memory;
+    ChildRead read;
     std::istringstream line(child ? child->out : std::string());
-    if (!(line >> memory.peakGrowthMB >> memory.workbookMB >> memory.ownMB >> memory.distinctTexts))
+    if (!(line >> read.seconds >> read.peakGrowthMB >> read.workbookMB >> read.ownMB >> read.distinctTexts))
         return std::nullopt;
-    return memory;
+    return read;
 }
 
 // The processors the program was started on, and the calling thread (and
@@ -290,8 +291,7 @@ const PeerTimes& peerTimes(const std::string& shape, std::size_t cores = 0) {
     holdToProcessors(cores);
     const std::string& input = inputPath(shape);
     const std::string out = input + ".peer";
-    std::vector<std::string> command{OB_PYTHON, OB_CSV_PEER, input, out, "1"};
-    if (shape.starts_with("mixed")) command.push_back("3");  // the ISO dates' column
+    const std::vector<std::string> command{OB_PYTHON, OB_CSV_PEER, input, out, "1"};
     PeerTimes result;
     for (int run = 0; run < kPeerRuns; ++run) {
         const auto child = benchsupport::runChild(command);
@@ -312,9 +312,13 @@ const PeerTimes& peerTimes(const std::string& shape, std::size_t cores = 0) {
 
 // DuckDB's times and peaks from kPeerRuns runs of peers/duckdb-read.mjs, each
 // in a fresh process, on the same processors as a read on `cores` and as many
-// threads; none when it could not run.
+// threads: its default read_csv (`read`; `toldOnce` when its sniffer could not
+// read the file, so that it was told the dialect, as a user would have to),
+// and read_csv told the dialect (`toldRead`), which spares it the sniffing;
+// none when it could not run.
 struct DuckDBTimes {
-    std::vector<double> read, peakMB;
+    std::vector<double> read, peakMB, toldRead;
+    bool toldOnce = false;
 };
 const DuckDBTimes& duckdbTimes(const std::string& shape, std::size_t cores) {
     static std::map<std::pair<std::string, std::size_t>, DuckDBTimes> measured;
@@ -322,20 +326,30 @@ const DuckDBTimes& duckdbTimes(const std::string& shape, std::size_t cores) {
     holdToProcessors(cores);
     const std::size_t threads = cores == 0 ? startingProcessors().size() : cores;
     DuckDBTimes result;
-    for (int run = 0; run < kPeerRuns; ++run) {
-        const auto child = benchsupport::runChild({OB_CSV_PEER_INSTALL OB_NPM_SET_NODE,
-                                                   OB_CSV_PEER_SCRIPTS "/duckdb-read.mjs", inputPath(shape),
-                                                   std::to_string(threads)},
-                                                  {"NODE_PATH=" OB_CSV_PEER_INSTALL "/node_modules"});
-        double seconds = 0, cells = 0, peakKB = 0;
-        std::istringstream line(child ? child->out : std::string());
-        if (!(line >> seconds >> cells >> peakKB) || cells <= 0) {
-            result = {};
-            break;
+    bool failed = false;
+    for (int run = 0; run < kPeerRuns && !failed; ++run) {
+        for (const char* how : {"default", "told"}) {
+            const auto child = benchsupport::runChild({OB_CSV_PEER_INSTALL OB_NPM_SET_NODE,
+                                                       OB_CSV_PEER_SCRIPTS "/duckdb-read.mjs", inputPath(shape),
+                                                       std::to_string(threads), how},
+                                                      {"NODE_PATH=" OB_CSV_PEER_INSTALL "/node_modules"});
+            double seconds = 0, cells = 0, peakKB = 0;
+            int told = 0;
+            std::istringstream line(child ? child->out : std::string());
+            if (!(line >> seconds >> cells >> peakKB >> told) || cells <= 0) {
+                failed = true;
+                break;
+            }
+            if (std::string_view(how) == "told") {
+                result.toldRead.push_back(seconds);
+                continue;
+            }
+            result.read.push_back(seconds);
+            result.peakMB.push_back(peakKB / 1024);
+            result.toldOnce = result.toldOnce || told != 0;
         }
-        result.read.push_back(seconds);
-        result.peakMB.push_back(peakKB / 1024);
     }
+    if (failed) result = {};
     holdToProcessors(0);
     return measured.emplace(std::pair(shape, cores), std::move(result)).first->second;
 }
@@ -358,46 +372,40 @@ void peerRatios(benchmark::State& state, const std::vector<double>& ours, const 
         *std::max_element(theirs.begin(), theirs.end()) / *std::min_element(ours.begin(), ours.end());
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_ReadWithInference(benchmark::State& state, const std::string& shape, std::size_t cores) {
     const std::string& path = inputPath(shape);
     const PeerTimes& peer = shape != "mixed_cuts" ? peerTimes(shape, cores) : PeerTimes{};
     const DuckDBTimes& duckdb = shape != "mixed_cuts" ? duckdbTimes(shape, cores) : DuckDBTimes{};
     holdToProcessors(cores);
     state.counters["cores"] = double(cores == 0 ? startingProcessors().size() : cores);
-    const SpreadsheetCodec& codec = *CSVCodec::shared().implementation;
-    std::optional<ReadResult> held;
     std::vector<double> seconds;
+    std::optional<ChildRead> largest;  // the read of the highest peak
     for (auto _ : state) {
-        // Releasing the last read's workbook is not part of reading (nor is
-        // dropping pandas' frame in the peer's time).
-        held.reset();
-        const auto began = std::chrono::steady_clock::now();
-        held.emplace(codec.readFile(path, inferring()));
-        seconds.push_back(secondsSince(began));
-        state.SetIterationTime(seconds.back());
-        benchmark::DoNotOptimize(held->workbook.sheets[0].primaryTable().cells().size());
+        // Each read in a fresh process, as pandas' and DuckDB's are.
+        const std::optional<ChildRead> read = readInChild(path);
+        if (!read) {
+            state.SkipWithError("the reading child failed");
+            break;
+        }
+        seconds.push_back(read->seconds);
+        state.SetIterationTime(read->seconds);
+        if (!largest || read->peakGrowthMB > largest->peakGrowthMB) largest = read;
     }
-    held.reset();
     holdToProcessors(0);
     setBytes(state, path);
     // What one read (its workbook held) added to the memory in use before it,
     // at its peak and once it is done, in a process that did nothing else.
-    if (const auto memory = readMemory(path)) {
-        state.counters["peakGrowthMB"] = memory->peakGrowthMB;
-        state.counters["workbookMB"] = memory->workbookMB;
-        state.counters["cellsOwnMB"] = memory->ownMB;
-        state.counters["distinctTexts"] = memory->distinctTexts;
-        state.counters["peakPerOwn"] = memory->peakGrowthMB / memory->ownMB;
-    } else {
-        state.SkipWithError("the measuring child failed");
+    if (largest) {
+        state.counters["peakGrowthMB"] = largest->peakGrowthMB;
+        state.counters["workbookMB"] = largest->workbookMB;
+        state.counters["cellsOwnMB"] = largest->ownMB;
+        state.counters["distinctTexts"] = largest->distinctTexts;
+        state.counters["peakPerOwn"] = largest->peakGrowthMB / largest->ownMB;
     }
     if (shape != "mixed_cuts") {
         peerRatios(state, seconds, peer.read);
         peerRatios(state, seconds, duckdb.read, "duckdb");
+        peerRatios(state, seconds, duckdb.toldRead, "duckdb told");
     }
 }
 
@@ -489,6 +497,8 @@ void BM_PeerDuckDBReadCsv(benchmark::State& state, const std::string& shape, std
         state.SetIterationTime(times.read[run++ % times.read.size()]);
     }
     state.counters["median s"] = median(times.read);
+    state.counters["told median s"] = median(times.toldRead);
+    state.counters["told the dialect"] = times.toldOnce ? 1 : 0;
     state.counters["peakMB"] = median(times.peakMB);
     state.counters["cores"] = double(cores == 0 ? startingProcessors().size() : cores);
     setBytes(state, inputPath(shape));

@@ -1,10 +1,13 @@
 // One measured step of the CSV benchmark, in a fresh process of its own, so
 // that nothing a benchmark before it left in the heap hides what it takes:
 //   CsvBenchChild read FILE
-//     one read with type inference; prints "PEAK_GROWTH_MB WORKBOOK_MB OWN_MB
-//     DISTINCT_TEXTS": what the read added to the memory in use before it at
-//     its peak, and once it is done with its workbook held (the heap
-//     trimmed); and the cells' own size.
+//     one read with type inference; prints "SECONDS PEAK_GROWTH_MB
+//     WORKBOOK_MB OWN_MB DISTINCT_TEXTS": the read, from the file's name to
+//     the workbook; what it added to the memory in use before it at its
+//     peak, and once it is done with its workbook held (the heap trimmed);
+//     and the cells' own size. A read in a process of its own pays for the
+//     fresh memory of its cells as a person's first read of a file does: a
+//     read again in the same process found the heap grown already.
 //   CsvBenchChild write FILE OUT
 //     FILE read with type inference (not timed), then its workbook written to
 //     OUT; prints "SECONDS PROCESSOR_SECONDS": the write, from the workbook to
@@ -56,7 +59,9 @@ int main(int argc, char** argv) {
             return 0;
         }
         const double start = statusMB("VmRSS");
+        const auto began = std::chrono::steady_clock::now();
         const ReadResult read = codec.readFile(argv[2], options);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         const double peak = statusMB("VmHWM") - start;
         malloc_trim(0);
         const double held = statusMB("VmRSS") - start;
@@ -73,7 +78,7 @@ int main(int argc, char** argv) {
                 if (texts.insert(*text).second) textBytes += text->size();
         }
         const double own = double(cells * 16 + textBytes) / (1 << 20);
-        std::printf("%.3f %.3f %.3f %zu\n", peak, held, own, texts.size());
+        std::printf("%.6f %.3f %.3f %.3f %zu\n", seconds, peak, held, own, texts.size());
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());

@@ -99,6 +99,21 @@ std::string randomText(unsigned seed, std::size_t bytes) {
     return text;
 }
 
+// Records of 100 KB or so, numbers and quoted texts over line breaks: a
+// band of them (a tile's height) is longer than two pieces, so the pieces
+// end where no band does.
+std::string longRecords(std::size_t bytes) {
+    std::string text;
+    for (std::size_t row = 0; text.size() < bytes; ++row) {
+        for (std::size_t field = 0; field < 9000 + row % 7; ++field) {
+            if (field) text += ',';
+            text += field % 50 == 7 ? "\"a\nb\"" : std::to_string(row * 10 + field % 10);
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
 // A read's result, or its failure's message.
 struct Outcome {
     std::optional<ReadResult> result;
@@ -150,6 +165,8 @@ TEST(CsvFileRead, AFileReadsAsItsBytesReadWhole) {
     const std::string longFirstRecord = "\"" + std::string(piece + 100, 'h') + "\n\";x;y\n" + body;
     std::string crOnly = randomText(5, 4 * piece);
     std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
+    const std::string threePieceRecord =
+        repeated(plain, piece) + "\"" + std::string(3 * piece, 'q') + "\n\"\"\n\",end\n" + body;
 
     struct Case {
         std::string name;
@@ -168,6 +185,8 @@ TEST(CsvFileRead, AFileReadsAsItsBytesReadWhole) {
         {"a field over many pieces", repeated(plain, piece) + "\"" + std::string(5 * piece, 'q') + "\n\"\"\n\",end\n" + body},
         {"unterminated last record", body + "\"open,\nto the end"},
         {"a first record longer than a piece", longFirstRecord},
+        {"a record of three pieces", threePieceRecord},
+        {"records too long for a band of them to end near a piece's length", longRecords(5 * piece)},
         {"lines ended by CR alone", crOnly},
         {"random", randomText(1, 5 * piece)},
         {"random, other seed", randomText(2, 4 * piece)},
@@ -198,14 +217,18 @@ TEST(CsvFileRead, AFileReadsAsItsBytesReadWhole) {
                 options.csv.lossy = c.lossy;
                 options.cellLimit = limit;
                 const Outcome whole = outcome([&] { return codec().read(asBytes(c.bytes), options); });
-                const Outcome file = outcome([&] { return codec().readFile(path, options); });
-                const std::string where = c.name + ", limit " + std::to_string(limit) + ", inferring " +
-                                          std::to_string(infer);
-                ASSERT_EQ(summary(whole), summary(file)) << where;
-                if (whole.result) {
-                    EXPECT_EQ(firstDifferentCell(whole.result->workbook.sheets[0], file.result->workbook.sheets[0]),
-                              std::nullopt)
-                        << where;
+                // On every processor, and on one, where no helper reads pieces.
+                for (const std::size_t processors : {std::size_t(0), std::size_t(1)}) {
+                    const Outcome file =
+                        csvtesting::onProcessors(processors, [&] { return outcome([&] { return codec().readFile(path, options); }); });
+                    const std::string where = c.name + ", limit " + std::to_string(limit) + ", inferring " +
+                                              std::to_string(infer) + (processors ? ", one processor" : "");
+                    ASSERT_EQ(summary(whole), summary(file)) << where;
+                    if (whole.result) {
+                        EXPECT_EQ(firstDifferentCell(whole.result->workbook.sheets[0], file.result->workbook.sheets[0]),
+                                  std::nullopt)
+                            << where;
+                    }
                 }
             }
         }
@@ -236,11 +259,19 @@ std::string wideRecords(std::size_t bytes) {
 // two, three and all of them.
 TEST(CsvFileRead, AFileReadsAlikeOnAnyNumberOfProcessors) {
     Folder folder("csv-file-read-processors");
+    std::string crOnly = randomText(8, 4 * piece);
+    std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
     const std::vector<std::string> texts = {
         randomText(6, 6 * piece),
         csvtesting::straddling("xxxxxxx", piece),
+        csvtesting::straddling(".x.xx.x", piece),
         "a,\"" + std::string(6 * piece, 'q') + "\"\r\n" + randomText(7, 2 * piece),
+        randomText(9, piece) + "\"" + std::string(3 * piece, 'q') + "\n\"\"\n\",end\n" + randomText(10, 2 * piece),
+        randomText(11, piece) + "\"" + std::string(piece / 2, 'q') + std::string(3000, '\n') + "\",end\n" +
+            randomText(12, 2 * piece),
+        crOnly,
         wideRecords(3 * piece),
+        longRecords(4 * piece),
     };
     cpu_set_t all;
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
@@ -274,8 +305,8 @@ TEST(CsvFileRead, AFileReadsAlikeOnAnyNumberOfProcessors) {
 // The peak resident memory of reading a 64 MiB file whose cells are few
 // stays within a few pieces of where it started, through the codec and
 // through a codec set: reading the file whole would hold all its bytes. So
-// too when every cut between pieces falls inside a quoted line break, where
-// a record runs on into the next piece again and again.
+// too when the first line feed past every piece's length falls inside a
+// quoted line break, where a record runs on past it again and again.
 TEST(CsvFileRead, AFileIsNotHeldWholeWhileItIsRead) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "sanitizers keep freed memory in quarantine";
@@ -289,8 +320,8 @@ TEST(CsvFileRead, AFileIsNotHeldWholeWhileItIsRead) {
     }
     std::size_t cuts = 0;
     {
-        // A piece ends at the first line feed a piece's length past its
-        // start: here always the one inside a quoted field.
+        // The first line feed a piece's length past each piece's start is
+        // always the one inside a quoted field.
         std::string text;
         for (std::size_t cut = piece; text.size() < (64u << 20); cut = text.size() - 3 + piece, ++cuts) {
             while (text.size() + empties.size() < cut) text += empties;

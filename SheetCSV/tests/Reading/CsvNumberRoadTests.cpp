@@ -129,6 +129,11 @@ TEST(CsvNumberRoad, HostileTextsReadAsTheFullReadingReadsThem) {
         "0.000000000000000000000000000001", "000000000000000000000000001.5", "1234567890123456789012345678901234567890",
         "0.00000000000000000000000000000000000000000000000000000000000000001e-250", "true", "FALSE", "2024-01-31",
         "2024-01-31T12:00:00", std::string(300, '9') + ".5", "1" + std::string(400, '0') + ".0", "0." + std::string(400, '0') + "1",
+        // Digits beside the bytes next to them in ASCII, and beside bytes
+        // that are not ASCII, in runs of every length around eight.
+        "1234567/", "12345678:", "123456789/", "1/2345678", "12:34567890", "9999999999999999", "12345678.87654321",
+        "-1234567.8e-12", "1234567\xFA" "9", "1234567\xFF", "\xFA" "12345678", "12345678\xFA", "0000000012345678",
+        "00000000.00000001", "1.2345678\xFA", "123456.78901234e5",
     };
     for (const std::string& text : texts) EXPECT_TRUE(sameValue(text));
 }

@@ -7,9 +7,12 @@
 // the whole-text grammar's, and placed just before the first piece boundary
 // behind lines of filler, so that every boundary case (split characters, CR
 // LF, doubled and closing quotes) is met. The whole-text read reads it too
-// between filler long enough to be read in pieces, a piece ending inside it.
+// between filler long enough to be read in pieces, a piece's cut sought among
+// its records. The scan for records' ends and the parse by runs agree with
+// the grammar over it.
 #include "SheetCSV/CSVCodec.h"
 #include "SheetCSV/CSVReadStages.h"
+#include "SheetCSV/CSVRecordGrammar.h"
 #include "SheetCSV/CSVStreamingReader.h"
 #include "RazadUved/XML/UTF8Text.h"
 
@@ -76,12 +79,12 @@ void checkStreaming(std::uint8_t control, ByteView bytes, const ReadOptions& opt
 }
 
 // Valid UTF-8 between filler lines that make the text long enough to be read
-// in pieces, with a piece ending at the input's first line feed: the sheet
-// must hold the whole text's fields, each in its place and cut to a cell's
-// length.
+// in pieces, the first piece's cut searched for from within the input's
+// records, as the scan for records' ends finds them: the sheet must hold the
+// whole text's fields, each in its place and cut to a cell's length.
 void checkPieces(std::uint8_t control, ByteView bytes) {
     if ((control & 192) != 192 || firstInvalidUTF8(bytes.data(), bytes.size())) return;
-    std::string text(CSVCodec::readPieceBytes, 'f');
+    std::string text(CSVCodec::readPieceBytes - 64, 'f');
     for (std::size_t at = 63; at < text.size(); at += 64) text[at] = '\n';
     text.back() = '\n';
     text += asText(bytes);
@@ -107,6 +110,50 @@ void checkPieces(std::uint8_t control, ByteView bytes) {
     if (sheet.nextAppendRow() != std::int64_t(records.size()) + 1) std::abort();
 }
 
+// What a parse hands its visitor, in order: each field's text and column
+// ("" for an empty one, which points nowhere that matters), and "|" for
+// each record's end.
+struct Calls {
+    std::vector<std::string> calls;
+    void field(std::string_view text, std::int64_t column) { calls.push_back(std::to_string(column) + ":" + std::string(text)); }
+    bool endRecord() {
+        calls.push_back("|");
+        return true;
+    }
+};
+
+// The roads a large read takes beside the grammar, over the input: the scan
+// for records' ends cuts it where each part alone reads as that part of the
+// whole, and the parse by runs hands over what the grammar hands over.
+void checkFastRoads(ByteView bytes) {
+    if (firstInvalidUTF8(bytes.data(), bytes.size())) return;
+    const std::string_view text = asText(bytes);
+    for (const auto& [delimiter, quote] : {std::pair(',', '"'), std::pair(';', '\''), std::pair('\t', '"')}) {
+        Calls grammar, runs;
+        const csvread::ParseEnd a = csvread::parseWith(text, char32_t(delimiter), char32_t(quote), grammar, 5);
+        const csvread::ParseEnd b = csvread::parseBytesWith(text, delimiter, quote, runs, 5);
+        if (grammar.calls != runs.calls || a.betweenRecords != b.betweenRecords || a.recordsEnd != b.recordsEnd)
+            std::abort();
+        csvread::RecordEnds ends{char32_t(delimiter), char32_t(quote)};
+        ends.restart();
+        Calls parts;
+        std::size_t at = 0, from = 0;
+        for (;;) {
+            const std::size_t end = ends.next(text, at, true);
+            const std::size_t to = end == std::string_view::npos ? text.size() : end;
+            if (to > from) {
+                Calls part;
+                csvread::parseWith(text.substr(from, to - from), char32_t(delimiter), char32_t(quote), part, 5);
+                if (std::count(part.calls.begin(), part.calls.end(), "|") != 1) std::abort();
+                parts.calls.insert(parts.calls.end(), part.calls.begin(), part.calls.end());
+            }
+            from = to;
+            if (end == std::string_view::npos) break;
+        }
+        if (parts.calls != grammar.calls) std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -123,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (control & 32) options.filename = "x.tsv";
     checkStreaming(control, bytes, options);
     checkPieces(control, bytes);
+    checkFastRoads(bytes);
     try {
         const ReadResult read = codec.read(bytes, options);
         if (options.csv.inferTypes || options.csv.encoding) return 0;

@@ -581,12 +581,14 @@ TEST(CsvRead, LargeTextsReadAsTheWholeTextsRecords) {
         std::int64_t nonEmpty = 0;
         for (const auto& record : records)
             for (const auto& field : record) nonEmpty += field.empty() ? 0 : 1;
-        for (const bool infer : {true, false}) {
+        // In pieces on every processor, and on one, where it is read in one pass.
+        for (const auto& [infer, processors] : {std::pair(true, 0), std::pair(false, 0), std::pair(true, 1)}) {
             for (const std::int64_t limit : {std::numeric_limits<std::int64_t>::max(), nonEmpty, nonEmpty / 2 + 3}) {
                 ReadOptions options;
                 options.csv.inferTypes = infer;
                 options.cellLimit = limit;
-                const ReadResult result = readText(c.text, options);
+                const ReadResult result =
+                    csvtesting::onProcessors(std::size_t(processors), [&] { return readText(c.text, options); });
                 const Sheet& sheet = result.workbook.sheets[0];
                 const bool cut = limit < nonEmpty;
                 std::int64_t expected = 0, lastRow = 0, mismatches = 0, fieldsCut = 0;
@@ -603,7 +605,8 @@ TEST(CsvRead, LargeTextsReadAsTheWholeTextsRecords) {
                         const std::optional<CellValue> got = sheet.value(std::int64_t(r) + 1, std::int64_t(f) + 1);
                         const auto brief = [](const std::string& text) { return text.substr(0, 40); };
                         if (!(got == want) && ++mismatches <= 3)
-                            ADD_FAILURE() << c.name << ": record " << r + 1 << " field " << f + 1 << " should be "
+                            ADD_FAILURE() << c.name << (processors ? ", one processor" : "") << ": record " << r + 1
+                                          << " field " << f + 1 << " should be "
                                           << brief(want.displayText()) << ", is "
                                           << (got ? brief(got->displayText()) : "none");
                     }
