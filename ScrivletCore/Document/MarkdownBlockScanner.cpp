@@ -58,6 +58,42 @@ bool holdsDividingPipe(QStringView line) {
     return false;
 }
 
+bool isAsciiLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+// Whether a line starts a block of raw HTML as the common readers have it: a
+// comment, a processing instruction, a declaration, CDATA, an element of the
+// block kinds (or script, pre, style, textarea), or a lone whole tag of any
+// other element. The export shows such HTML as text; the line still ends a
+// table's rows, as it does in those readers.
+bool startsHtmlBlock(QStringView t) {
+    if (t.size() < 2 || t[0] != u'<')
+        return false;
+    if (t.startsWith(u"<!--") || t.startsWith(u"<?") || t.startsWith(u"<![CDATA[") ||
+        (t[1] == u'!' && t.size() > 2 && isAsciiLetter(t[2])))
+        return true;
+    const bool closing = t[1] == u'/';
+    qsizetype end = closing ? 2 : 1;
+    while (end < t.size() && (isAsciiLetter(t[end]) || (end > 1 && t[end].isDigit()) || t[end] == u'-'))
+        ++end;
+    const QString name = t.mid(closing ? 2 : 1, end - (closing ? 2 : 1)).toString().toLower();
+    if (name.isEmpty() || !isAsciiLetter(name[0]))
+        return false;
+    const bool nameEnds = end == t.size() || t[end] == u' ' || t[end] == u'\t' || t[end] == u'>' ||
+                          t.mid(end).startsWith(u"/>");
+    static const QStringList verbatim = {"script", "pre", "style", "textarea"};
+    static const QStringList blocks = {
+        "address", "article", "aside", "base", "basefont", "blockquote", "body", "caption", "center", "col",
+        "colgroup", "dd", "details", "dialog", "dir", "div", "dl", "dt", "fieldset", "figcaption", "figure",
+        "footer", "form", "frame", "frameset", "h1", "h2", "h3", "h4", "h5", "h6", "head", "header", "hr",
+        "html", "iframe", "legend", "li", "link", "main", "menu", "menuitem", "nav", "noframes", "ol",
+        "optgroup", "option", "p", "param", "search", "section", "summary", "table", "tbody", "td", "tfoot",
+        "th", "thead", "title", "tr", "track", "ul"};
+    if (nameEnds && ((!closing && verbatim.contains(name)) || blocks.contains(name)))
+        return true;
+    // Any other element: one whole tag and nothing after it.
+    return t.endsWith(u'>') && t.indexOf(u'<', 1) < 0;
+}
+
 }  // namespace
 
 namespace MarkdownBlockScanner {
@@ -237,7 +273,7 @@ bool isTableRowLine(QStringView line) {
     // table's rows. An attribute line ends them too: it is the table's own.
     const QStringView t = text::trimmed(line);
     return rowCells(t) > 0 && !startsWithFence(line) && !isThematicBreakLine(line) && !isHeadingLine(line) &&
-           !isBlockquoteLine(line) && !isListItemLine(line) && !t.startsWith(u"$$") &&
+           !isBlockquoteLine(line) && !isListItemLine(line) && !t.startsWith(u"$$") && !startsHtmlBlock(t) &&
            !MarkdownAttributes::parseLine(line);
 }
 

@@ -221,6 +221,11 @@ TEST(MarkdownTablePeer, TablesStartWhereCmarkGfmStartsThem) {
         "a | b\n--- | ---\n1 | 2\n===\n",
         "a | b\n--- | ---\n1 | 2\n    code\n",
         "a | b\n--- | ---\n1 | 2\n|\n",
+        "| a | b |\n|---|---|\n| 1 | 2 |\n<!-- end -->\n",  // raw HTML starts
+        "a | b\n--- | ---\n1 | 2\n<div>\n",
+        "a | b\n--- | ---\n1 | 2\n</details>\n",
+        "a | b\n--- | ---\n1 | 2\n<a href=\"x\">\n",
+        "a | b\n--- | ---\n1 | 2\n<3 | y\n",                 // no tag: a row
         "a | b\n--- | ---\n-| x\n\\| y\n",
         "- item\n\n  a | b\n  --- | ---\n  1 | 2\n",
     };
