@@ -281,6 +281,10 @@ bool isTableSeparatorLine(QStringView line) {
     // Without a pipe, only a colon tells a delimiter row from a line of dashes
     // under a heading or a rule; one that starts a list item is the item.
     const QStringView t = text::trimmed(line);
+    for (const QChar c : t) {
+        if (c != u'|' && c != u':' && c != u'-' && c != u' ' && c != u'\t')
+            return false;
+    }
     return (holdsDividingPipe(t) || t.contains(u':')) && !isListItemLine(line) &&
            MarkdownTable::parseAlignmentRow(t).has_value();
 }
