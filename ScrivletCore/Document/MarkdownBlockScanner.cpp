@@ -39,9 +39,59 @@ bool closesFrontmatter(QStringView line) {
     return t == u"---" || t == u"...";
 }
 
-bool isPipeRow(QStringView trimmedLine) {
-    return trimmedLine.size() >= 3 && trimmedLine.front() == u'|' && trimmedLine.back() == u'|' &&
-           text::graphemeCount(trimmedLine) > 2;
+// How many cells a row line holds as the pipe-table readers split it: the
+// pipes at its ends are optional, and a line of one pipe holds none.
+qsizetype rowCells(QStringView trimmedLine) {
+    if (trimmedLine.isEmpty() || trimmedLine == u"|")
+        return 0;
+    return MarkdownTable::cellCount(trimmedLine);
+}
+
+// Whether the line holds a pipe that divides cells (one no backslash escapes).
+bool holdsDividingPipe(QStringView line) {
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i] == u'\\' && i + 1 < line.size() && line[i + 1] == u'|')
+            ++i;
+        else if (line[i] == u'|')
+            return true;
+    }
+    return false;
+}
+
+bool isAsciiLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+// Whether a line starts a block of raw HTML as the common readers have it: a
+// comment, a processing instruction, a declaration, CDATA, an element of the
+// block kinds (or script, pre, style, textarea), or a lone whole tag of any
+// other element. The export shows such HTML as text; the line still ends a
+// table's rows, as it does in those readers.
+bool startsHtmlBlock(QStringView t) {
+    if (t.size() < 2 || t[0] != u'<')
+        return false;
+    if (t.startsWith(u"<!--") || t.startsWith(u"<?") || t.startsWith(u"<![CDATA[") ||
+        (t[1] == u'!' && t.size() > 2 && isAsciiLetter(t[2])))
+        return true;
+    const bool closing = t[1] == u'/';
+    qsizetype end = closing ? 2 : 1;
+    while (end < t.size() && (isAsciiLetter(t[end]) || (end > 1 && t[end].isDigit()) || t[end] == u'-'))
+        ++end;
+    const QString name = t.mid(closing ? 2 : 1, end - (closing ? 2 : 1)).toString().toLower();
+    if (name.isEmpty() || !isAsciiLetter(name[0]))
+        return false;
+    const bool nameEnds = end == t.size() || t[end] == u' ' || t[end] == u'\t' || t[end] == u'>' ||
+                          t.mid(end).startsWith(u"/>");
+    static const QStringList verbatim = {"script", "pre", "style", "textarea"};
+    static const QStringList blocks = {
+        "address", "article", "aside", "base", "basefont", "blockquote", "body", "caption", "center", "col",
+        "colgroup", "dd", "details", "dialog", "dir", "div", "dl", "dt", "fieldset", "figcaption", "figure",
+        "footer", "form", "frame", "frameset", "h1", "h2", "h3", "h4", "h5", "h6", "head", "header", "hr",
+        "html", "iframe", "legend", "li", "link", "main", "menu", "menuitem", "nav", "noframes", "ol",
+        "optgroup", "option", "p", "param", "search", "section", "summary", "table", "tbody", "td", "tfoot",
+        "th", "thead", "title", "tr", "track", "ul"};
+    if (nameEnds && ((!closing && verbatim.contains(name)) || blocks.contains(name)))
+        return true;
+    // Any other element: one whole tag and nothing after it.
+    return t.endsWith(u'>') && t.indexOf(u'<', 1) < 0;
 }
 
 }  // namespace
@@ -217,20 +267,35 @@ bool isListItemLine(QStringView line) {
     return i < line.size() && (line[i] == u' ' || line[i] == u'\t');
 }
 
-bool isTableRowLine(QStringView line) { return isPipeRow(text::trimmed(line)); }
+bool isTableRowLine(QStringView line) {
+    // Any line of text is a row, its edge pipes or none, unless it starts a
+    // block of another kind: that, a blank line or a line of one pipe ends a
+    // table's rows. An attribute line ends them too: it is the table's own.
+    const QStringView t = text::trimmed(line);
+    return rowCells(t) > 0 && !startsWithFence(line) && !isThematicBreakLine(line) && !isHeadingLine(line) &&
+           !isBlockquoteLine(line) && !isListItemLine(line) && !t.startsWith(u"$$") && !startsHtmlBlock(t) &&
+           !MarkdownAttributes::parseLine(line);
+}
 
 bool isTableSeparatorLine(QStringView line) {
+    // Without a pipe, only a colon tells a delimiter row from a line of dashes
+    // under a heading or a rule; one that starts a list item is the item.
     const QStringView t = text::trimmed(line);
-    return isPipeRow(t) && MarkdownTable::parseAlignmentRow(t).has_value();
+    for (const QChar c : t) {
+        if (c != u'|' && c != u':' && c != u'-' && c != u' ' && c != u'\t')
+            return false;
+    }
+    return (holdsDividingPipe(t) || t.contains(u':')) && !isListItemLine(line) &&
+           MarkdownTable::parseAlignmentRow(t).has_value();
 }
 
 bool opensTable(QStringView header, QStringView separator) {
     // As every pipe-table reader has it: a header whose cells the delimiter row
     // does not match one for one is text, so that "| a | b |" over "| --- |"
     // stays a paragraph while the person is still typing the delimiters.
-    if (!isTableRowLine(header) || !isTableSeparatorLine(separator))
+    if (!isTableSeparatorLine(separator) || !isTableRowLine(header))
         return false;
-    return MarkdownTable::cellCount(text::trimmed(header)) == MarkdownTable::cellCount(text::trimmed(separator));
+    return rowCells(text::trimmed(header)) == MarkdownTable::cellCount(text::trimmed(separator));
 }
 
 bool editTouchesFenceOrMath(QStringView units, qsizetype start, qsizetype end) {
@@ -355,11 +420,12 @@ std::optional<qsizetype> Walk::frontmatterClose() {
 // Four columns in, a row is indented code or a line of a paragraph, as a
 // fence is; so is a delimiter row.
 namespace {
-bool isPlacedRow(QStringView raw) { return indentColumns(raw) < 4 && isPipeRow(text::trimmed(raw)); }
+bool isPlacedRow(QStringView raw) { return indentColumns(raw) < 4 && isTableRowLine(raw); }
 }  // namespace
 
 bool Walk::opensTable(qsizetype i) {
-    return isPlacedRow(line(i)) && hasLine(i + 1, true) && indentColumns(line(i + 1)) < 4 &&
+    // The delimiter row decides first: few lines could be one.
+    return hasLine(i + 1, true) && indentColumns(line(i + 1)) < 4 && indentColumns(line(i)) < 4 &&
            MarkdownBlockScanner::opensTable(line(i), line(i + 1));
 }
 

@@ -33,7 +33,10 @@ bool isThematicBreakLine(QStringView line);
 bool isHeadingLine(QStringView line);
 bool isBlockquoteLine(QStringView line);
 bool isListItemLine(QStringView line);
+// A line that can be a table's header or body row, with pipes at its ends or
+// without: one of text that starts no block of another kind.
 bool isTableRowLine(QStringView line);
+// A delimiter row: cells of dashes, with a dividing pipe or a colon.
 bool isTableSeparatorLine(QStringView line);
 // Whether a header line and the line after it begin a table: a row, then a
 // delimiter row of as many cells.

@@ -461,6 +461,50 @@ SourceEdit cellEdit(QStringView source, TextRange region, TextRange oldText, con
     return {region, lead.toString() + written + after};
 }
 
+// Whether a row line has its edge pipes, each of which a pipe-table reader
+// takes as optional; a row keeps the form it was written in.
+struct RowForm {
+    bool leading = true;
+    bool trailing = true;
+};
+
+RowForm rowForm(QStringView source, TextRange line) {
+    const QStringView t = trimBlanks(source.mid(line.location, line.length));
+    return {t.startsWith(u'|'), t.endsWith(u'|') && !t.endsWith(u"\\|")};
+}
+
+// A row's cells without the empty ones at its end, which a reader fills in.
+QStringList cellsRead(QStringView row) {
+    QStringList cells = MarkdownTable::splitRow(row);
+    while (!cells.isEmpty() && cells.back().isEmpty())
+        cells.removeLast();
+    return cells;
+}
+
+// A row written aligned (as formatRow writes it) in `form`, without the
+// empty cells at its end when it has no closing pipe; with both pipes where
+// the cells could not be told without them (an empty first cell, or nothing
+// but empty cells).
+QString inForm(const QString& row, RowForm form) {
+    QString out = row;
+    if (!form.trailing) {
+        out.chop(1);
+        for (;;) {
+            while (out.endsWith(u' '))
+                out.chop(1);
+            if (!out.endsWith(u'|') || out.endsWith(u"\\|") || out.size() < 3)
+                break;
+            out.chop(1);
+        }
+    }
+    if (!form.leading)
+        out = out.mid(2);
+    const QStringView t = trimBlanks(out);
+    if (t.isEmpty() || t == u"|" || cellsRead(out) != cellsRead(row))
+        return row;
+    return out;
+}
+
 }  // namespace
 
 QString MarkdownTable::editedSource(QStringView source, const MarkdownTable& table) {
@@ -494,10 +538,14 @@ QString MarkdownTable::editedSource(QStringView source, const MarkdownTable& tab
     }
     const auto editRow = [&](qsizetype line, const QStringList& old, const QStringList& now, const QStringList& written) {
         const RowCells& cells = cellsOfLines[line];
+        const RowForm form = rowForm(source, lines[line]);
         if (cells.texts.size() < columns) {
-            edits.append({lines[line], formatRow(written, printed.widths, table.alignments)});
+            edits.append({lines[line], inForm(formatRow(written, printed.widths, table.alignments), form)});
             return;
         }
+        // Without its leading pipe a row's empty first cell would read as none.
+        if (!form.leading && written[0].isEmpty() && old.value(0) != now.value(0))
+            edits.append({{cells.regions[0].location, 0}, QStringLiteral("|")});
         for (qsizetype c = 0; c < columns; ++c) {
             if (old.value(c) != now.value(c))
                 edits.append(cellEdit(source, cells.regions[c], cells.texts[c], written[c], linedUp[c]));
@@ -526,9 +574,11 @@ QString MarkdownTable::editedSource(QStringView source, const MarkdownTable& tab
     // the last row kept before them.
     for (qsizetype r = same + paired; r < was.size() - sameEnd; ++r)
         edits.append({{lines[r + 1].end(), lines[r + 2].end() - lines[r + 1].end()}, QString()});
+    // New rows take the form of the line they follow.
+    const RowForm addedForm = rowForm(source, lines[same + paired + 1]);
     QString added;
     for (qsizetype r = same + paired; r < now.size() - sameEnd; ++r)
-        added += lineBreak + formatRow(printed.rows[r], printed.widths, table.alignments);
+        added += lineBreak + inForm(formatRow(printed.rows[r], printed.widths, table.alignments), addedForm);
     if (!added.isEmpty())
         edits.append({{lines[same + paired + 1].end(), 0}, added});
     if (before->columnWidths != table.columnWidths || before->otherAttributes != table.otherAttributes) {

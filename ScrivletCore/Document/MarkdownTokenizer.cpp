@@ -266,8 +266,9 @@ QList<MarkdownToken> blockLatexTokens(QStringView s) {
 
 QList<MarkdownToken> tableTokens(QStringView s, bool outsideLists) {
     QList<MarkdownToken> tokens;
-    // Every row begins with a pipe; most blocks have none and need no line walk.
-    if (!s.contains(u'|'))
+    // A delimiter row holds a pipe or a colon; most blocks have neither and
+    // need no line walk.
+    if (!s.contains(u'|') && !s.contains(u':'))
         return tokens;
     const QList<TokenLine> lines = tokenLines(s);
     const auto raw = [&](qsizetype i) { return s.mid(lines[i].start, lines[i].end - lines[i].start); };
@@ -275,10 +276,9 @@ QList<MarkdownToken> tableTokens(QStringView s, bool outsideLists) {
     // Outside a list a row four columns in is code or a paragraph's line, as
     // the block scanner reads it; in an item the columns count from its text.
     const auto placed = [&](qsizetype i) { return !outsideLists || MarkdownBlockScanner::indentColumns(raw(i)) < 4; };
-    const auto isRow = [&](qsizetype i) {
-        const QStringView t = content(i);
-        return t.size() >= 3 && t.front() == u'|' && t.back() == u'|' && placed(i);
-    };
+    // A row's edge pipes are optional; in a list an item's line starts an
+    // item, not a row.
+    const auto isRow = [&](qsizetype i) { return placed(i) && MarkdownBlockScanner::isTableRowLine(content(i)); };
     qsizetype i = 0;
     while (i < lines.size()) {
         if (!(isRow(i) && i + 1 < lines.size() && placed(i + 1) &&

@@ -47,17 +47,23 @@ bool holdsLineBreak(QStringView text) {
     return false;
 }
 
-bool isTableLine(QStringView line) {
-    const QStringView t = formula_text::trimmed(line);
-    return t.size() > 1 && t.front() == u'|' && t.back() == u'|';
-}
+bool isBlankUnit(QChar c) { return c == u' ' || c == u'\t'; }
 
-// The cells between the first and the last pipe; an escaped pipe does not split.
+// A row's cells, its edge pipes optional as in every pipe-table reader; an
+// escaped pipe does not split.
 std::vector<RawCell> splitTableRow(QStringView line) {
+    qsizetype from = 0;
+    qsizetype to = line.size();
+    while (from < to && isBlankUnit(line[from]))
+        ++from;
+    while (to > from && isBlankUnit(line[to - 1]))
+        --to;
+    if (from < to && line[from] == u'|')
+        ++from;
     std::vector<RawCell> pieces;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        if (line[i] == u'\\' && i + 1 < line.size()) {
+    qsizetype start = from;
+    for (qsizetype i = from; i < to; ++i) {
+        if (line[i] == u'\\' && i + 1 < to) {
             ++i;
             continue;
         }
@@ -66,10 +72,10 @@ std::vector<RawCell> splitTableRow(QStringView line) {
             start = i + 1;
         }
     }
-    pieces.push_back({start, line.mid(start)});
-    if (pieces.size() < 3)
-        return {};
-    return std::vector<RawCell>(pieces.begin() + 1, pieces.end() - 1);
+    // After a closing pipe there is no cell.
+    if (start < to || pieces.empty())
+        pieces.push_back({start, line.mid(start, to - start)});
+    return pieces;
 }
 
 std::optional<QString> sheetNameFromComment(QStringView line) {
@@ -124,19 +130,19 @@ std::vector<Line> documentLines(QStringView text) {
 std::vector<Table> findTables(const std::vector<Line>& lines, bool includeHeader) {
     std::vector<Table> tables;
     size_t i = 0;
-    while (i < lines.size()) {
-        if (!isTableLine(lines[i].text)) {
+    // A table here is what the editor draws as one: a header over a delimiter
+    // row of as many cells, and the rows after them up to a blank line or a
+    // line that starts another block, so that sheet numbers name the same
+    // tables. Lines in fenced blocks count as well: only lines are looked at.
+    while (i + 1 < lines.size()) {
+        if (!MarkdownBlockScanner::opensTable(lines[i].text, lines[i + 1].text)) {
             ++i;
             continue;
         }
-        size_t first = i;
-        while (i < lines.size() && isTableLine(lines[i].text))
+        const size_t first = i;
+        i += 2;
+        while (i < lines.size() && MarkdownBlockScanner::isTableRowLine(lines[i].text))
             ++i;
-        // A table here is what the editor draws as one: a header over a
-        // delimiter row of as many cells, so that sheet numbers name the same
-        // tables. Pipe lines above the header stay the paragraph they are.
-        while (first + 1 < i && !MarkdownBlockScanner::opensTable(lines[first].text, lines[first + 1].text))
-            ++first;
         const size_t count = i - first;
         if (count < 3)
             continue;

@@ -44,7 +44,7 @@ TEST(MarkdownBlockScanner, ScansTheDocumentedExamples) {
         {"-", {{K::paragraph, {0, 1}}}},
         {"- ", {{K::list, {0, 2}}}},
         {"| a |\n|---|\n| 1 |\n{cols=10%}\n", {{K::table, {0, 29}}}},
-        {"| a |\n|---|\n| 1 |\n{foo}\n", {{K::table, {0, 18}}, {K::paragraph, {18, 6}}}},
+        {"| a |\n|---|\n| 1 |\n{foo}\n", {{K::table, {0, 24}}}},  // no attribute line: a row
         {"| a |\n| 1 |", {{K::paragraph, {0, 11}}}},
         {"| a | b |\n| --- |", {{K::paragraph, {0, 17}}}},
         {"| a | b |\n| --- | :-: |\n| 1 |", {{K::table, {0, 29}}}},

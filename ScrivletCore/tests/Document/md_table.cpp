@@ -297,10 +297,25 @@ TEST(MarkdownTable, CellSpansAgreeWithTheCellsRead) {
         EXPECT_EQ(T::cellSpan(source, {c.at, c.length}), c.span);
     }
 
+    // As printed, and with the edge pipes of some rows left out where that
+    // reads the same cells.
     std::mt19937 rng(77);
-    for (int round = 0; round < 800; ++round) {
+    for (int round = 0; round < 1600; ++round) {
         const T written = randomTable(rng);
-        const QString source = written.markdown();
+        QString source = written.markdown();
+        if (round % 2 == 1) {
+            QStringList lines = source.split(u'\n');
+            for (QString& line : lines) {
+                QString loose = line;
+                if (rng() % 2)
+                    loose = loose.mid(1);
+                if (rng() % 2)
+                    loose.chop(1);
+                if (T::splitRow(loose) == T::splitRow(line) && !loose.trimmed().isEmpty())
+                    line = loose;
+            }
+            source = lines.join(u'\n');
+        }
         const std::optional<T> read = T::fromSource(source);
         ASSERT_TRUE(read) << source.toStdString();
         const QList<TextRange> lines = T::rowLines(source);
@@ -383,6 +398,26 @@ TEST(MarkdownTable, AnEditKeepsTheTextOfWhatDidNotChange) {
          "| a   |     |\n| --- | --- |\n| 1   |     |"},
         {"an alignment changed", "| a |\n|-|\n| 1 |", [](T& t) { t.alignments[0] = Al::right; },
          "|   a |\n| --: |\n|   1 |"},
+        // Each row keeps the form it was typed in, its edge pipes or none.
+        {"rows without edge pipes", "a | b\n--- | ---\n1 | 2\n| 3 | 4 |", set(1, 1, "20"),
+         "a | b\n--- | ---\n1 | 20\n| 3 | 4 |"},
+        {"a row without its leading pipe", "| a | b |\n|---|---|\n1 | 2 |", set(1, 0, "10"),
+         "| a | b |\n|---|---|\n10 | 2 |"},
+        {"a header without pipes", "a\n|---|\n| 1 |", set(0, 0, "x"), "x\n|---|\n| 1 |"},
+        {"a row of no pipe", "a | b\n--- | ---\nplain", set(1, 0, "text"), "a | b\n--- | ---\ntext"},
+        {"a row of no pipe given a second cell", "a | b\n--- | ---\nplain", set(1, 1, "x"),
+         "a | b\n--- | ---\nplain | x"},
+        {"an empty first cell needs its pipe", "a | b\n--- | ---\n1 | 2", set(1, 0, ""),
+         "a | b\n--- | ---\n| | 2"},
+        {"a row added after rows without edge pipes", "a | b\n--- | ---\n1 | 2",
+         [](T& t) {
+             t.insertRow(2);
+             t.setCell(2, 0, QStringLiteral("3"));
+         },
+         "a | b\n--- | ---\n1 | 2\n3"},
+        {"an empty row added keeps its pipes", "a | b\n--- | ---\n1 | 2", [](T& t) { t.insertRow(2); },
+         "a | b\n--- | ---\n1 | 2\n|     |     |"},
+        {"one column, a trailing pipe", "a |\n--- |\n1 |", set(1, 0, "2"), "a |\n--- |\n2 |"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -119,10 +119,27 @@ TEST(MarkdownFormulas, CellsSplitAtUnescapedPipes) {
     ASSERT_EQ(r.size(), 1);
     EXPECT_EQ(r[0].value, "a \\| b");
     EXPECT_EQ(r[0].cell, "B1");
-    // Text before the first pipe, or no closing pipe, makes no table line.
-    EXPECT_TRUE(results("x | h |\n|---|\n| [?](#1) |\n").isEmpty());
-    EXPECT_TRUE(results("| h |\n|---|\n| [?](#1)\n").isEmpty());
+    // The pipes at a row's ends are optional, as in every pipe-table reader:
+    // the cells are those the editor's grid shows.
+    EXPECT_TRUE(results("x | h |\n|---|\n| [?](#1) |\n").isEmpty());  // two header cells over one
     EXPECT_EQ(results("  | h |  \n\t|---|\n | [?](#1) |\t\n").size(), 1);
+    const struct {
+        const char* text;
+        const char* cell;
+        const char* value;
+    } cases[] = {
+        {"| h |\n|---|\n| [?](#1)\n", "A1", "1"},
+        {"a | b\n--- | ---\n5 | [?](#A1*2)\n", "B1", "10"},
+        {"| a | b\n|---|---\n| 5 | [?](#A1*3)\n", "B1", "15"},
+        {"a | b |\n--- | --- |\n5 | x |\n[?](#A1+1)\n", "A2", "6"},  // a row without a pipe
+        {"a |\n--- |\n4 |\n[?](#A1*A3) |\n3\n", "A2", "12"},
+    };
+    for (const auto& c : cases) {
+        const QList<MF::FormulaResult> r = results(QString::fromUtf8(c.text));
+        ASSERT_EQ(r.size(), 1) << c.text;
+        EXPECT_EQ(r[0].cell, c.cell) << c.text;
+        EXPECT_EQ(r[0].value, c.value) << c.text;
+    }
 }
 
 TEST(MarkdownFormulas, WhatComputesAndWhatGivesAResult) {

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 using namespace scrivlet;
 using scrivlet::testing::BoundEditor;
@@ -452,7 +453,8 @@ TEST(TableGrid, AReadOnlyViewOffersNoMarksNoResizingAndNoEditor) {
 }
 
 TEST(TableGrid, ACaretArrivingInATableOpensItsGrid) {
-    const QString text = QStringLiteral("above\n") + kTable + QStringLiteral("\nbelow\n");
+    // A line right under the last row would be a row too: a blank line ends the table.
+    const QString text = QStringLiteral("above\n") + kTable + QStringLiteral("\n\nbelow\n");
     BoundEditor editor(text);
     settle(editor);
     editor.caret(2);
@@ -712,9 +714,15 @@ void typeKey(BoundEditor& editor, QChar c) {
 // while the caret is in the table's text being typed, so each key goes where the
 // caret is, and the table shows as a grid once the caret leaves it.
 TEST(TableGrid, ATableTypedByHandStaysAsTypedKeyByKey) {
-    const QString typed = QStringLiteral("| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |");
-    for (const QString& before : {QString(), QStringLiteral("intro\n\n")}) {
-        SCOPED_TRACE(before.toStdString());
+    // With the rows' edge pipes and without them, first in the text or not.
+    const QString piped = QStringLiteral("| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |");
+    const QString loose = QStringLiteral("a | b\n--- | ---\n1 | 2\n3 | 4");
+    const QString intro = QStringLiteral("intro\n\n");
+    const std::pair<QString, QString> runs[] = {{QString(), piped}, {intro, piped}, {QString(), loose}, {intro, loose}};
+    for (const auto& run : runs) {
+        const QString& before = run.first;
+        const QString& typed = run.second;
+        SCOPED_TRACE((before + typed).toStdString());
         BoundEditor editor(before + QStringLiteral("\n\nafter\n"));
         settle(editor);
         editor.caret(before.size());
