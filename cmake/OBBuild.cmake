@@ -120,6 +120,25 @@ endfunction()
 # hundred and sixty programs that load it.
 set(CMAKE_LINK_DEPENDS_NO_SHARED ON)
 
+# The spreadsheet library (SaveRule, RazadUved, SheetXLSX, SheetCSV) and the
+# application's libraries are linked into the application, and are static
+# where it is built to be run (./run) and in the sanitizer tree. A tree that
+# builds the tests builds them shared, as the editor framework always is, so
+# that a line in one of them links that library again and none of the two
+# hundred programs that load it. Their folders give ${OB_LIBRARY_TYPE} as the
+# type; the programs find them in the tree's lib/ by the run path CMake writes.
+if(OB_TESTS AND NOT OB_FUZZ)
+  set(_ob_shared_default ON)
+else()
+  set(_ob_shared_default OFF)
+endif()
+option(OB_SHARED_LIBRARIES "Build the spreadsheet library and the application's libraries shared" ${_ob_shared_default})
+if(OB_SHARED_LIBRARIES)
+  set(OB_LIBRARY_TYPE SHARED)
+else()
+  set(OB_LIBRARY_TYPE STATIC)
+endif()
+
 # lld links the few hundred test programs in a fraction of GNU ld's time; a
 # compiler or system without it keeps the default linker.
 include(CheckLinkerFlag)
@@ -358,7 +377,7 @@ function(ob_expose_headers target)
   endif()
 endfunction()
 
-# Registers a static library of the application: the executable links all of them.
+# Registers a library of the application: the executable links all of them.
 function(ob_app_library target)
   set_property(GLOBAL APPEND PROPERTY OB_APP_LIBRARIES ${target})
 endfunction()
