@@ -28,7 +28,10 @@ public:
                                                                {"XDG_DATA_HOME", "data"},
                                                                {"XDG_CONFIG_HOME", "config"},
                                                                {"XDG_CACHE_HOME", "cache"},
-                                                               {"XDG_RUNTIME_DIR", "runtime"}};
+                                                               {"XDG_RUNTIME_DIR", "runtime"},
+                                                               // GoogleTest's TempDir(), else /tmp itself,
+                                                               // shared by every run on the machine.
+                                                               {"TEST_TMPDIR", "tmp"}};
         for (const auto& [variable, name] : folders) {
             const fs::path folder = base_ / name;
             fs::create_directory(folder);

@@ -13,8 +13,10 @@
 namespace orvel::test {
 
 namespace {
-constexpr std::array<const char*, 5> kVariables = {
-    "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"};
+// TEST_TMPDIR is GoogleTest's TempDir(): /tmp itself otherwise, where two runs
+// of one program on a machine (two checkouts) remove each other's files.
+constexpr std::array<const char*, 6> kVariables = {
+    "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TEST_TMPDIR"};
 }
 
 struct ScopedHome::Saved {
@@ -30,7 +32,7 @@ ScopedHome::ScopedHome()
         saved_->values[i] = qgetenv(kVariables[i]);
     }
     const QString base = dir_->path();
-    for (const char* sub : {"home", "data", "config", "cache", "runtime"})
+    for (const char* sub : {"home", "data", "config", "cache", "runtime", "tmp"})
         QDir().mkpath(base + "/" + sub);
     QFile::setPermissions(base + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                  QFileDevice::ExeOwner);
@@ -39,6 +41,7 @@ ScopedHome::ScopedHome()
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome()));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheHome()));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(base + "/runtime"));
+    qputenv("TEST_TMPDIR", QFile::encodeName(base + "/tmp/"));
 }
 
 ScopedHome::~ScopedHome() {

@@ -4,6 +4,7 @@
 #include "OrvelBramil/Agent/Tools/SlideToolWork.h"
 #include "OrvelBramil/Agent/Tools/WorkspaceToolWork.h"
 #include "OrvelBramil/Foundation/HiddenCharacters.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/Workspace/DocumentNames.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 #include "OrvelBramil/WorkspaceTabs/AddressResolution.h"
@@ -28,6 +29,8 @@ QString text(const DecodedArgs& args, QLatin1StringView key) {
 QString quoted(const QString& name) { return u"\u201C"_s + showHiddenCharacters(name) + u"\u201D"_s; }
 
 // A path as the file it opens: absolute, ".." taken away and links followed.
+// A byte of a name that is not UTF-8 shows as its mark, so that it is not
+// taken for the U+FFFD a name may hold.
 QString resolvedPath(const QString& path) {
     return showHiddenCharacters(documentnames::resolvedPath(QFileInfo(path).absoluteFilePath()));
 }
@@ -159,7 +162,7 @@ QString approvalSummary(const QString& toolName, const DecodedArgs& args, Worksp
                (url.trimmed().isEmpty() ? QString() : u" at "_s + fullAddress(url));
     }
     if (toolName == "openFile"_L1)
-        return text(args, "path"_L1).isEmpty() ? u"Open a file (none is named)"_s : u"Open "_s + resolvedPath(text(args, "path"_L1));
+        return text(args, "path"_L1).isEmpty() ? u"Open a file (none is named)"_s : u"Open "_s + resolvedPath(pathFromAgent(text(args, "path"_L1)));
     if (toolName == "newDocument"_L1)
         return u"Create a new Markdown document"_s;
     if (toolName == "newFile"_L1)
@@ -189,7 +192,7 @@ QString approvalSummary(const QString& toolName, const DecodedArgs& args, Worksp
     if (toolName == "saveEditor"_L1)
         return saveSummary(workspace, args, Kind::editor, u"editor"_s);
     if (toolName == "newExplorer"_L1)
-        return args.contains("path"_L1) ? u"Open File Explorer at "_s + resolvedPath(text(args, "path"_L1)) : u"Open File Explorer"_s;
+        return args.contains("path"_L1) ? u"Open File Explorer at "_s + resolvedPath(pathFromAgent(text(args, "path"_L1))) : u"Open File Explorer"_s;
     if (toolName == "newCommand"_L1)
         return u"Open a new command tab"_s;
     if (toolName == "runCommand"_L1)

@@ -9,6 +9,7 @@
 #include "OrvelBramil/Agent/Tools/SpreadsheetToolWork.h"
 #include "OrvelBramil/Agent/Tools/WorkspaceToolWork.h"
 #include "OrvelBramil/Conversation/ToolOutcome.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 #include "OrvelBramil/WorkspaceTabs/AddressResolution.h"
@@ -94,7 +95,7 @@ Work naming(Work work) {
             return work(store, args, std::move(reply));
         work(store, args, [tab = *tab, reply = std::move(reply)](QJsonObject result) {
             if (tab.filePath && !tab.isUntitled && !result.contains("path"_L1))
-                result.insert("path"_L1, *tab.filePath);
+                result.insert("path"_L1, pathForAgent(*tab.filePath));
             if (!result.contains("title"_L1))
                 result.insert("title"_L1, tab.title);
             reply(result);

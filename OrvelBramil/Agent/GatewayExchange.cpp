@@ -1,9 +1,12 @@
 #include "OrvelBramil/Agent/GatewayExchange.h"
 
+#include <QHostInfo>
+#include <QNetworkProxyFactory>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <utility>
 
 namespace orvel::agent {
@@ -30,6 +33,10 @@ GatewayExchange::Failure failureOf(HttpAnswerReader::Fault fault) {
     return Failure::None;
 }
 
+// How long a connection to one address is waited for before the next is
+// tried beside it (as browsers and the reference client wait).
+constexpr std::chrono::milliseconds kAttemptDelay{250};
+
 bool isTls(const QUrl& url) { return url.scheme().compare(u"https"_s, Qt::CaseInsensitive) == 0; }
 
 }  // namespace
@@ -44,32 +51,131 @@ GatewayExchange::GatewayExchange(Request request, GatewayExchangeLimits limits, 
     firstByteTimer_.setSingleShot(true);
     firstByteTimer_.setInterval(limits.firstByteTime);
     connect(&firstByteTimer_, &QTimer::timeout, this, &GatewayExchange::onFirstByteTime);
+    attemptTimer_.setSingleShot(true);
+    attemptTimer_.setInterval(kAttemptDelay);
+    connect(&attemptTimer_, &QTimer::timeout, this, &GatewayExchange::attemptNext);
 }
 
 GatewayExchange::~GatewayExchange() { abort(); }
 
 void GatewayExchange::start() {
-    const bool tls = isTls(request_.url);
-    QTcpSocket* socket = nullptr;
-    if (tls) {
-        if (!QSslSocket::supportsSsl()) {
-            detail_ = u"TLS is not available on this system"_s;
+    headTimer_.start();
+    if (isTls(request_.url) && !QSslSocket::supportsSsl()) {
+        detail_ = u"TLS is not available on this system"_s;
+        failWith(Failure::NotReached);
+        return;
+    }
+    QNetworkProxy proxy = proxy_;
+    if (proxy.type() == QNetworkProxy::DefaultProxy) {
+        // Asked as the network access manager asks, for the gateway's URL:
+        // the settings name the https proxy for an https address, where a
+        // socket left to ask for itself (a bare connection to a host and
+        // port) is told the http proxy, or none. The first that can carry
+        // the connection is taken, as the manager takes it.
+        const QList<QNetworkProxy> named = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(request_.url));
+        const auto usable = std::find_if(named.begin(), named.end(), [](const QNetworkProxy& p) { return p.isTransparentProxy(); });
+        if (usable == named.end()) {
+            detail_ = u"No suitable proxy found in the network settings"_s;
             failWith(Failure::NotReached);
             return;
         }
+        proxy = *usable;
+    }
+    const QString host = request_.url.host();
+    if (proxy.type() != QNetworkProxy::NoProxy || !QHostAddress(host).isNull()) {
+        // The proxy finds the host; an address is where it is.
+        attempt(host, proxy);
+        return;
+    }
+    if (!request_.addresses.isEmpty()) {
+        attemptEach(request_.addresses);
+        return;
+    }
+    lookup_ = QHostInfo::lookupHost(host, this, [this](const QHostInfo& found) {
+        lookup_ = -1;
+        if (found.error() != QHostInfo::NoError || found.addresses().isEmpty()) {
+            detail_ = found.errorString();
+            failWith(Failure::NotReached);
+            return;
+        }
+        attemptEach(found.addresses());
+    });
+}
+
+void GatewayExchange::attemptEach(const QList<QHostAddress>& addresses) {
+    // The families alternate, the one the resolver put first beginning: a
+    // network whose IPv6 (or IPv4) loses its connections then costs a
+    // moment, not the half minute a connection takes to give up, at each
+    // step. Addresses are tried one after another, the next as soon as one
+    // fails or after kAttemptDelay, and the first to connect is taken.
+    QList<QHostAddress> first;
+    QList<QHostAddress> other;
+    for (const QHostAddress& address : addresses)
+        (address.protocol() == addresses.first().protocol() ? first : other).append(address);
+    for (qsizetype i = 0; i < std::max(first.size(), other.size()); ++i) {
+        if (i < first.size())
+            untried_.append(first.at(i));
+        if (i < other.size())
+            untried_.append(other.at(i));
+    }
+    attemptNext();
+}
+
+void GatewayExchange::attemptNext() {
+    if (untried_.isEmpty())
+        return;
+    attempt(untried_.takeFirst().toString(), QNetworkProxy::NoProxy);
+    if (!untried_.isEmpty())
+        attemptTimer_.start();
+}
+
+void GatewayExchange::attempt(const QString& address, const QNetworkProxy& proxy) {
+    const bool tls = isTls(request_.url);
+    QTcpSocket* socket = nullptr;
+    if (tls) {
         auto* ssl = new QSslSocket(this);
         QSslConfiguration config = ssl->sslConfiguration();
         config.setAllowedNextProtocols({QByteArray(QSslConfiguration::NextProtocolHttp1_1)});
         ssl->setSslConfiguration(config);
-        connect(ssl, &QSslSocket::encrypted, this, &GatewayExchange::sendRequest);
         socket = ssl;
     } else {
         socket = new QTcpSocket(this);
-        connect(socket, &QTcpSocket::connected, this, &GatewayExchange::sendRequest);
     }
-    socket_ = socket;
-    socket->setProxy(proxy_);
+    socket->setProxy(proxy);
     socket->setReadBufferSize(readBufferBytes_);
+    attempts_.append(socket);
+    connect(socket, &QTcpSocket::connected, this, [this, socket] { adopt(socket); });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] { attemptFailed(socket); });
+    const auto port = quint16(request_.url.port(tls ? 443 : 80));
+    if (tls) {
+        // The certificate is checked against the URL's host, whatever address is connected to.
+        static_cast<QSslSocket*>(socket)->connectToHostEncrypted(address, port, request_.url.host());
+    } else {
+        socket->connectToHost(address, port);
+    }
+}
+
+void GatewayExchange::attemptFailed(QTcpSocket* socket) {
+    detail_ = socket->errorString();
+    attempts_.removeAll(socket);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+    if (!untried_.isEmpty()) {
+        attemptNext();
+        return;
+    }
+    if (attempts_.isEmpty())
+        failWith(Failure::NotReached);
+}
+
+void GatewayExchange::adopt(QTcpSocket* socket) {
+    attemptTimer_.stop();
+    untried_.clear();
+    attempts_.removeAll(socket);
+    dropAttempts();
+    socket->disconnect(this);
+    socket_ = socket;
     connect(socket, &QTcpSocket::readyRead, this, &GatewayExchange::onReadable);
     // While the request is still being written the gateway has had no chance
     // to answer: each piece written starts the wait afresh.
@@ -79,13 +185,24 @@ void GatewayExchange::start() {
     });
     connect(socket, &QTcpSocket::disconnected, this, &GatewayExchange::onClosed);
     connect(socket, &QTcpSocket::errorOccurred, this, &GatewayExchange::onClosed);
-    headTimer_.start();
-    const QString host = request_.url.host();
-    const auto port = quint16(request_.url.port(tls ? 443 : 80));
-    if (tls)
-        static_cast<QSslSocket*>(socket)->connectToHostEncrypted(host, port);
+    if (auto* ssl = qobject_cast<QSslSocket*>(socket))
+        connect(ssl, &QSslSocket::encrypted, this, &GatewayExchange::sendRequest);
     else
-        socket->connectToHost(host, port);
+        sendRequest();
+}
+
+void GatewayExchange::dropAttempts() {
+    attemptTimer_.stop();
+    untried_.clear();
+    if (lookup_ >= 0)
+        QHostInfo::abortHostLookup(std::exchange(lookup_, -1));
+    for (const QPointer<QTcpSocket>& attempt : std::exchange(attempts_, {})) {
+        if (!attempt)
+            continue;
+        attempt->disconnect(this);
+        attempt->abort();
+        attempt->deleteLater();
+    }
 }
 
 void GatewayExchange::sendRequest() {
@@ -244,6 +361,7 @@ void GatewayExchange::signalEnd() {
 }
 
 void GatewayExchange::closeSocket() {
+    dropAttempts();
     if (!socket_)
         return;
     socket_->disconnect(this);

@@ -8,12 +8,15 @@
 // abort() closes the connection at once. The body is read only as it is
 // taken: the socket holds at most `readBufferBytes` ahead of read(), so a
 // gateway that sends faster than the client takes its answer waits. A new
-// connection per exchange, closed at its end; redirects are never followed.
+// connection per exchange, closed at its end; a host found at several
+// addresses is reached at the first that connects, tried a moment apart;
+// redirects are never followed.
 // Main thread only.
 
 #include "OrvelBramil/Agent/HttpAnswerReader.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QNetworkProxy>
 #include <QObject>
@@ -57,8 +60,12 @@ public:
         QUrl url;  // http or https
         QList<QPair<QByteArray, QByteArray>> headers;  // sent as given, after Host
         QByteArray body;
+        // Where the host is, when known already; otherwise it is looked up.
+        QList<QHostAddress> addresses = {};
     };
 
+    // `proxy` is the network access manager's: by default (DefaultProxy) the
+    // one the application's and the system's settings name for the URL.
     GatewayExchange(Request request, GatewayExchangeLimits limits, qint64 readBufferBytes, const QNetworkProxy& proxy,
                     QObject* parent = nullptr);
     ~GatewayExchange() override;
@@ -92,6 +99,14 @@ signals:
     void ended();
 
 private:
+    // Connections to the host's addresses, staggered; the first to connect is adopted.
+    void attemptEach(const QList<QHostAddress>& addresses);
+    void attemptNext();
+    void attempt(const QString& address, const QNetworkProxy& proxy);
+    void attemptFailed(QTcpSocket* socket);
+    void adopt(QTcpSocket* socket);
+    // Ends the look-up and every connection not adopted.
+    void dropAttempts();
     void sendRequest();
     void onReadable();
     void onClosed();
@@ -107,7 +122,11 @@ private:
     Request request_;
     qint64 readBufferBytes_;
     QNetworkProxy proxy_;
-    QPointer<QTcpSocket> socket_;
+    QPointer<QTcpSocket> socket_;  // the connection adopted
+    QList<QHostAddress> untried_;
+    QList<QPointer<QTcpSocket>> attempts_;
+    QTimer attemptTimer_;
+    int lookup_ = -1;
     HttpAnswerReader reader_;
     QByteArray decoded_;  // body bytes decoded but not yet read
     QTimer headTimer_;

@@ -62,6 +62,13 @@ bool isWebPage(const QByteArray& contentType) {
     return type == "text/html" || type == "application/xhtml+xml";
 }
 
+// Whether a Content-Type names JSON: a whole message, never a stream of events.
+bool isJson(const QByteArray& contentType) {
+    const qsizetype parameters = contentType.indexOf(';');
+    const QByteArray type = (parameters < 0 ? contentType : contentType.first(parameters)).trimmed().toLower();
+    return type == "application/json" || (type.startsWith("application/") && type.endsWith("+json"));
+}
+
 // Whether a body is a web page whatever its Content-Type says: proxies and
 // load balancers send their error pages with any type, or none.
 bool looksLikeWebPage(const QByteArray& body) {
@@ -580,6 +587,8 @@ void GatewayModelClient::headReceived() {
         body_ = Body::Refusal;
     } else if (isWebPage(exchange_->header("content-type"))) {
         body_ = Body::WebPage;
+    } else if (isJson(exchange_->header("content-type"))) {
+        body_ = Body::Message;
     } else {
         body_ = Body::Stream;
         announceStep();
@@ -714,6 +723,11 @@ void GatewayModelClient::failWithAnswer() {
         return;
     }
     const QString message = page ? pageGist(body, status) : shownErrorMessage(errorBodyMessage(body));
+    if (body_ == Body::Message) {
+        fail(u"The model gateway answered with a message instead of a stream of the reply"_s +
+             (message.isEmpty() ? QString() : u": "_s + message));
+        return;
+    }
     fail(u"The model gateway answered "_s + QString::number(status) + (message.isEmpty() ? QString() : u": "_s + message));
 }
 

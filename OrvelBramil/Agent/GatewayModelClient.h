@@ -174,8 +174,10 @@ private:
     GatewayCall call_;
     PartSink onPart_;
     QPointer<GatewayExchange> exchange_;
-    // What the answer's body is, once its head said so.
-    enum class Body { Stream, Refusal, WebPage } body_ = Body::Stream;
+    // What the answer's body is, once its head said so: the stream, a
+    // refusal's words, or (with a success status) a web page or a JSON
+    // message instead of the stream.
+    enum class Body { Stream, Refusal, WebPage, Message } body_ = Body::Stream;
     EventStreamParser parser_;
     QTimer abortPoll_;
     QTimer retryTimer_;

@@ -1,6 +1,7 @@
 #include "OrvelBramil/Agent/TabList.h"
 
 #include "OrvelBramil/Foundation/Json.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/Workspace/RuntimeRegistry.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
@@ -17,9 +18,9 @@ QJsonObject tabJSONObject(const WorkspaceTab& tab, WorkspaceStore& workspace) {
     if (tab.urlString)
         object.insert("url"_L1, *tab.urlString);
     if (tab.filePath)
-        object.insert("path"_L1, *tab.filePath);
+        object.insert("path"_L1, pathForAgent(*tab.filePath));
     if (tab.cwd)
-        object.insert("cwd"_L1, *tab.cwd);
+        object.insert("cwd"_L1, pathForAgent(*tab.cwd));
     if (tab.isDocument()) {
         // Only a buffer already made counts; a draft on disk is not looked at.
         object.insert("dirty"_L1, workspace.runtimes().isDirty(tab.id));

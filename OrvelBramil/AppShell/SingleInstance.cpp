@@ -1,9 +1,10 @@
 #include "OrvelBramil/AppShell/SingleInstance.h"
 
+#include "OrvelBramil/Foundation/SystemPath.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -59,7 +60,7 @@ SingleInstance::~SingleInstance() {
 SingleInstance::LockAttempt SingleInstance::tryLock() {
     if (lockFd_ >= 0)
         return LockAttempt::taken;
-    const QByteArray path = QFile::encodeName(lockFilePath(dataFolder_));
+    const QByteArray path = systemPath(lockFilePath(dataFolder_));
     // A few rounds: a launch beside this one may replace what is at the path
     // between the steps below.
     for (int round = 0; round < 8; ++round) {
@@ -115,7 +116,7 @@ SingleInstance::Replacement SingleInstance::replaceNonRegularLock(const QByteArr
     // Launches replace one at a time, under a lock on the data folder itself,
     // so none removes a lock file another has just made. Held only for these
     // few calls; a launch that finds it taken tries again later.
-    const int folder = ::open(QFile::encodeName(dataFolder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = ::open(systemPath(dataFolder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
         return Replacement::impossible;
     int result;

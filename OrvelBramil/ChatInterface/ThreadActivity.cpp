@@ -4,6 +4,7 @@
 #include "OrvelBramil/Conversation/ToolOutcome.h"
 #include "OrvelBramil/Foundation/GraphemeText.h"
 #include "OrvelBramil/Foundation/HiddenCharacters.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -151,8 +152,10 @@ QString firstLine(const QString& value) {
     return value;
 }
 
+// A path as the agent gives it (a name that is not UTF-8 as a file URL),
+// for a person to read.
 QString lastPathComponent(const QString& path) {
-    QString p = path;
+    QString p = readablePath(pathFromAgent(path));
     while (p.size() > 1 && p.endsWith(u'/'))
         p.chop(1);
     const qsizetype slash = p.lastIndexOf(u'/');
@@ -478,7 +481,8 @@ QString chip(const ChatToolPart& part) {
     // says nothing; "Created New Document" still names what was made.
     const QString name = displayName(part.toolName);
     const auto verbs = verbTable().constFind(part.toolName);
-    if (verbs != verbTable().constEnd() && name.section(QLatin1Char(' '), 0, 0).compare(verbs->infinitive, Qt::CaseInsensitive) == 0)
+    if (verbs != verbTable().constEnd()
+        && name.split(QLatin1Char(' ')).contains(verbs->infinitive, Qt::CaseInsensitive))
         return QString();
     return name;
 }

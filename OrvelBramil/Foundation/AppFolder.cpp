@@ -1,6 +1,7 @@
 #include "OrvelBramil/Foundation/AppFolder.h"
 
 #include "OrvelBramil/Foundation/AtomicFile.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 
 #include <QDir>
@@ -26,7 +27,7 @@ void makePrivateFolder(const QString& path) {
     if (QFileInfo(path).isDir())
         return;
     QDir().mkpath(QFileInfo(path).absolutePath());
-    ::mkdir(QFile::encodeName(path).constData(), 0700);
+    ::mkdir(systemPath(path).constData(), 0700);
 }
 
 }  // namespace

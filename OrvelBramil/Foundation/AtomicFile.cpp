@@ -1,5 +1,6 @@
 #include "OrvelBramil/Foundation/AtomicFile.h"
 
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "SaveRule/ReplaceFile.h"
 
 #include <QDir>
@@ -42,7 +43,7 @@ std::function<void(const QString&)>& syncObserver() {
 }
 
 // Flushes an open file's bytes to disk; `path` only names it for the observer.
-bool syncDescriptor(int fd, const QString& path) { return saverule::syncFile(fd, QFile::encodeName(path)) == 0; }
+bool syncDescriptor(int fd, const QString& path) { return saverule::syncFile(fd, systemPath(path)) == 0; }
 
 // A rename or a new file is durable only once its folder's entry is: flushes
 // the folder that holds `path`. Best effort: the change itself has been made,
@@ -80,8 +81,8 @@ struct Beside {
 int openBeside(const QString& path, Beside& beside) {
     const QFileInfo info(path);
     beside.path = info.absoluteFilePath();
-    beside.target = QFile::encodeName(beside.path);
-    beside.temporary = QFile::encodeName(info.absolutePath()) + "/." + QFile::encodeName(info.fileName()) + ".XXXXXX";
+    beside.target = systemPath(beside.path);
+    beside.temporary = systemPath(info.absolutePath()) + "/." + systemPath(info.fileName()) + ".XXXXXX";
     beside.fd = ::mkostemp(beside.temporary.data(), O_CLOEXEC);
     return beside.fd < 0 ? errno : 0;
 }
@@ -229,7 +230,7 @@ bool copyFileAtomically(const QString& source, const QString& path, CopyFailure*
     };
     // Non-blocking, so a FIFO without a writer is refused rather than waited on.
     const int from =
-        ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        ::open(systemPath(source).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (from < 0)
         return fail(errno, true);
     struct stat status {};
@@ -256,8 +257,8 @@ bool copyFileAtomically(const QString& source, const QString& path, CopyFailure*
 
 bool moveFileIntoPlace(const QString& written, const QString& path, FileAccess access, int* error) {
     const QString target = QFileInfo(path).absoluteFilePath();
-    const QByteArray encodedTarget = QFile::encodeName(target);
-    const QByteArray encodedWritten = QFile::encodeName(written);
+    const QByteArray encodedTarget = systemPath(target);
+    const QByteArray encodedWritten = systemPath(written);
     const int fd = ::open(encodedWritten.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     int failure = fd < 0 ? errno : 0;
     struct stat status {};
@@ -284,7 +285,7 @@ bool moveFileIntoPlace(const QString& written, const QString& path, FileAccess a
 }
 
 void flushFolder(const QString& folder) {
-    saverule::flushFolderOf(QFile::encodeName(QFileInfo(folder).absoluteFilePath()).constData(), true);
+    saverule::flushFolderOf(systemPath(QFileInfo(folder).absoluteFilePath()).constData(), true);
 }
 
 // In this system's words, or the system's own after a colon (the shared save rule's).
@@ -313,7 +314,7 @@ bool appendToFile(const QString& path, const QByteArray& bytes, FileAccess acces
         return false;
     };
     const mode_t mode = access == FileAccess::Private ? 0600 : 0644;
-    const int fd = ::open(QFile::encodeName(path).constData(),
+    const int fd = ::open(systemPath(path).constData(),
                           O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
     if (fd < 0)
         return failed(errno);
@@ -384,7 +385,7 @@ namespace {
 // The save rule tells of its flushes in the file system's bytes.
 void observeTheSaveRule() {
     if (syncObserver())
-        saverule::setSyncObserver([](const char* path) { syncObserver()(QFile::decodeName(path)); });
+        saverule::setSyncObserver([](const char* path) { syncObserver()(pathFromSystem(path)); });
     else
         saverule::setSyncObserver({});
 }

@@ -1,5 +1,7 @@
 #include "OrvelBramil/Foundation/RegularFile.h"
 
+#include "OrvelBramil/Foundation/SystemPath.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -77,7 +79,7 @@ int openRegularDescriptor(const QByteArray& path, struct stat* opened, RegularFi
 
 std::optional<FileStamp> fileStamp(const QString& path) {
     struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+    if (::stat(systemPath(path).constData(), &status) != 0)
         return std::nullopt;
     return stampOf(status);
 }
@@ -90,7 +92,7 @@ std::optional<FileStamp> openFileStamp(int fd) {
 }
 
 PathKind pathKind(const QString& path, qint64* size) {
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = systemPath(path);
     struct stat status {};
     if (::stat(encoded.constData(), &status) != 0)
         return PathKind::Missing;
@@ -105,13 +107,13 @@ PathKind pathKind(const QString& path, qint64* size) {
 
 bool isLinkLoop(const QString& path) {
     struct stat status {};
-    return ::stat(QFile::encodeName(path).constData(), &status) != 0 && errno == ELOOP;
+    return ::stat(systemPath(path).constData(), &status) != 0 && errno == ELOOP;
 }
 
 RegularFileOpen openRegularFile(QFile& file, const QString& path) {
     struct stat opened {};
     RegularFileOpen outcome = RegularFileOpen::unreadable;
-    const int fd = openRegularDescriptor(QFile::encodeName(path), &opened, &outcome);
+    const int fd = openRegularDescriptor(systemPath(path), &opened, &outcome);
     if (fd < 0)
         return outcome;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
@@ -139,7 +141,7 @@ std::optional<QByteArray> readRegularFile(const QString& path, RegularFileOpen* 
 
 RegularFileRead readRegularFile(const QString& path, qint64 limit) {
     RegularFileRead result;
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = systemPath(path);
     // A stat first: a folder, a device or a file over the limit is refused
     // without being opened.
     struct stat before {};

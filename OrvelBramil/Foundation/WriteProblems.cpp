@@ -1,9 +1,8 @@
 #include "OrvelBramil/Foundation/WriteProblems.h"
 
 #include "OrvelBramil/Foundation/AtomicFile.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/Foundation/Uuid.h"
-
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -50,7 +49,7 @@ void WriteProblems::clear(const QString& key) {
 QString draftWriteProblemKey(const QUuid& tabID) { return QStringLiteral("draft ") + uuidText(tabID); }
 
 QString draftWriteProblemSentence(const QUrl& file, int error) {
-    const QString name = file.isEmpty() ? QString() : QFileInfo(file.toLocalFile()).fileName();
+    const QString name = file.isEmpty() ? QString() : readableFileName(file.toLocalFile());
     const QString what = name.isEmpty() ? QStringLiteral("an untitled document")
                                         : QStringLiteral("\u201C%1\u201D").arg(name);
     return QStringLiteral("The draft of %1 couldn\u2019t be saved%2. The tab keeps your text, and saving the draft is "

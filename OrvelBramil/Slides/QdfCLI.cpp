@@ -2,6 +2,7 @@
 
 #include "OrvelBramil/Foundation/AtomicFile.h"
 #include "OrvelBramil/Foundation/Json.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/Slides/QDFDocument.h"
 
@@ -174,9 +175,9 @@ class Staging {
 public:
     explicit Staging(const QString& output) {
         const QFileInfo info(output);
-        QByteArray pattern = QFile::encodeName(info.absolutePath() + u"/."_s + info.fileName() + u".XXXXXX"_s);
+        QByteArray pattern = systemPath(info.absolutePath() + u"/."_s + info.fileName() + u".XXXXXX"_s);
         if (::mkdtemp(pattern.data()))
-            folder_ = QFile::decodeName(pattern);
+            folder_ = pathFromSystem(pattern);
         else
             error = errno;
     }
@@ -211,7 +212,7 @@ QString notWrittenSentence(const QString& file, int error) {
 // reason a person can act on.
 bool stoppedByAFullDisk(const QString& folder, const QString& output) {
     struct statvfs disk {};
-    if (::statvfs(QFile::encodeName(folder).constData(), &disk) == 0 && disk.f_bavail == 0)
+    if (::statvfs(systemPath(folder).constData(), &disk) == 0 && disk.f_bavail == 0)
         return true;
     return output.contains("ENOSPC"_L1) || output.contains("No space left on device"_L1, Qt::CaseInsensitive);
 }

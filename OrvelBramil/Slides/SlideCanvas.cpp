@@ -1,10 +1,10 @@
 #include "OrvelBramil/Slides/SlideCanvas.h"
 
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/Slides/QDFDocument.h"
 #include "OrvelBramil/WorkspaceTabs/NamedPictures.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -229,7 +229,7 @@ PictureFile pictureFile(const QString& source, const std::optional<QString>& bas
         const QUrl url(source, QUrl::StrictMode);
         if (!url.isValid() || !url.isLocalFile())
             return {Picture::unreadable, {}};
-        path = url.toLocalFile();
+        path = pathOfFileURL(url);
     } else if (source.startsWith(u'/')) {
         path = source;
     } else {
@@ -239,8 +239,8 @@ PictureFile pictureFile(const QString& source, const std::optional<QString>& bas
     }
     if (inBaseOnly) {
         // Compared once links and ".." are resolved, so neither leads out.
-        const QString folder = baseDirectory ? QFileInfo(*baseDirectory).canonicalFilePath() : QString();
-        const QString file = QFileInfo(path).canonicalFilePath();
+        const QString folder = baseDirectory ? canonicalPath(*baseDirectory) : QString();
+        const QString file = canonicalPath(path);
         if (file.isEmpty())
             return {Picture::missing, {}};
         if (folder.isEmpty() || !file.startsWith(folder + (folder.endsWith(u'/') ? u""_s : u"/"_s)))

@@ -1,11 +1,11 @@
 #include "OrvelBramil/Slides/SlidesBuffer.h"
 
 #include "OrvelBramil/Foundation/RegularFile.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/Slides/QDFDocument.h"
 #include "OrvelBramil/Slides/QdfCLI.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QPointer>
 #include <QStringDecoder>
 #include <QThreadPool>
@@ -36,7 +36,7 @@ SlidesBuffer::ReadResult readWholeFile(const QString& path) {
     case RegularFileRead::Status::Failed:
         break;
     }
-    return {std::nullopt, u"The file \u201C"_s + QFileInfo(path).fileName() + u"\u201D couldn\u2019t be read: "_s +
+    return {std::nullopt, u"The file \u201C"_s + readableFileName(path) + u"\u201D couldn\u2019t be read: "_s +
                               read.error + u"."_s};
 }
 
@@ -127,7 +127,7 @@ void SlidesBuffer::fileURLDidChange() {
 }
 
 QString SlidesBuffer::suggestedJSONFileName() const {
-    QString name = QFileInfo(fileURL().toLocalFile()).fileName();
+    QString name = readableFileName(fileURL().toLocalFile());
     if (name.toLower().endsWith(".qdf.md"_L1))
         name.chop(7);
     if (name.isEmpty())
@@ -297,7 +297,7 @@ void SlidesBuffer::applyConversion(const Conversion& conversion, const std::opti
 std::optional<QString> SlidesBuffer::save(SaveMode mode) {
     if (fileURL().isEmpty() || convertedMarkdown_)
         return saveWithoutFileMessage();
-    const QString name = QFileInfo(fileURL().toLocalFile()).fileName();
+    const QString name = readableFileName(fileURL().toLocalFile());
     const QByteArray bytes = json().toUtf8();
     if (bytes.size() > largestDeck)
         return tooLargeToSaveMessage(name);

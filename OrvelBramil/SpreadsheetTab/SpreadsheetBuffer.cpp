@@ -4,6 +4,7 @@
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Foundation/AtomicFile.h"
 #include "OrvelBramil/Foundation/RegularFile.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/Foundation/WriteProblems.h"
 #include "OrvelBramil/SpreadsheetTab/PackageLimits.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetBufferContents.h"
@@ -55,7 +56,7 @@ QString notRegularSentence() {
     return QStringLiteral("This item isn\u2019t a regular file, so it stays closed in Sheets.");
 }
 
-QString fileName(const QUrl& url) { return QFileInfo(url.toLocalFile()).fileName(); }
+QString fileName(const QUrl& url) { return readableFileName(url.toLocalFile()); }
 
 QByteArray toByteArray(const razad::Bytes& bytes) {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));

@@ -1,12 +1,13 @@
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetFormat.h"
 
+#include "OrvelBramil/Foundation/RegularFile.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetError.h"
 #include "OrvelBramil/SpreadsheetTab/TextEncodingGuess.h"
 
 #include "SheetCSV/CSVCodec.h"
 #include "SheetXLSX/Package/XLSXSpreadsheetCodec.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <array>
@@ -163,7 +164,7 @@ std::pair<razad::Workbook, SpreadsheetFormat> readWorkbook(const QString& path) 
     if (extension == QLatin1String("xls"))
         throw SpreadsheetError::unsupportedLegacyXLS();
     const SpreadsheetFormat format = spreadsheetFormatFromExtension(extension).value_or(SpreadsheetFormat::xlsx);
-    const std::filesystem::path location(path.toStdString());
+    const std::filesystem::path location(systemPath(path).toStdString());
     try {
         razad::ReadResult result = sheetCodecs().readWorkbookFile(location, libraryFormat(format), readOptions(format));
         return {std::move(result.workbook), format};
@@ -171,17 +172,17 @@ std::pair<razad::Workbook, SpreadsheetFormat> readWorkbook(const QString& path) 
         const bool delimited = format == SpreadsheetFormat::csv || format == SpreadsheetFormat::tsv;
         if (!delimited || !isDecodingFailure(error))
             throw;
-        const QString name = QFileInfo(path).fileName();
+        const QString name = readableFileName(path);
         if (error.detail() != "invalid UTF-8 sequence")
             throw undecodable(name, error);
         // Text that is not UTF-8, in the first legacy encoding that decodes
         // it whole. Byte pairs that look like UTF-8 are ordinary letters in
         // most of them ("Пётр" in Windows-1251 is CF B8 F2 F0), so they say
         // nothing; only a UTF-8 mark does.
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        const std::optional<QByteArray> read = readRegularFile(path);
+        if (!read)
             throw;
-        const QByteArray bytes = file.readAll();
+        const QByteArray& bytes = *read;
         if (bytes.startsWith("\xEF\xBB\xBF"))
             throw undecodable(name, error);
         const razad::ByteView view(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));

@@ -1,5 +1,6 @@
 #include "OrvelBramil/Theme/ThemedPrompt.h"
 
+#include "OrvelBramil/Foundation/HiddenCharacters.h"
 #include "OrvelBramil/Theme/AppTheme.h"
 
 #include <QEvent>
@@ -43,13 +44,19 @@ void ThemedPrompt::applyTheme() {
 }
 
 bool confirmOpeningLink(QWidget* parent, const QUrl& url, const QString& shownAs) {
-    const QString shown = url.isLocalFile() ? url.toLocalFile() : url.toString();
-    QMessageBox question(QMessageBox::Question, QStringLiteral("Open Link"),
-                         QStringLiteral("Open \u201C%1\u201D?").arg(shown.toHtmlEscaped()), QMessageBox::Yes | QMessageBox::No,
-                         parent);
-    if (!shownAs.isEmpty())
-        question.setInformativeText(
-            QStringLiteral("The link reads \u201C%1\u201D, but it opens the address above.").arg(shownAs.toHtmlEscaped()));
+    // The address as it opens: encoded, so that no decoded character stands
+    // for another, and a character that draws nothing or turns the text around
+    // shown as its mark; both lines are plain text, shown as written.
+    const QString shown = showHiddenCharacters(url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded));
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Open Link"), QStringLiteral("Open \u201C%1\u201D?").arg(shown),
+                         QMessageBox::Yes | QMessageBox::No, parent);
+    question.setTextFormat(Qt::PlainText);
+    if (!shownAs.isEmpty()) {
+        question.setInformativeText(QStringLiteral("The link reads \u201C%1\u201D, but it opens the address above.")
+                                        .arg(showHiddenCharacters(shownAs)));
+        if (auto* told = question.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            told->setTextFormat(Qt::PlainText);
+    }
     return question.exec() == QMessageBox::Yes;
 }
 

@@ -1,5 +1,7 @@
 #include "OrvelBramil/Workspace/DocumentNames.h"
 
+#include "OrvelBramil/Foundation/SystemPath.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -40,9 +42,8 @@ bool isMarkdownPath(const QString& path) {
 }
 
 QString resolvedPath(const QString& path) {
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+    const QString canonical = canonicalPath(path);
+    return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
 }
 
 }  // namespace orvel::documentnames

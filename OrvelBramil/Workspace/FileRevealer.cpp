@@ -1,5 +1,7 @@
 #include "OrvelBramil/Workspace/FileRevealer.h"
 
+#include "OrvelBramil/Foundation/SystemPath.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -22,7 +24,7 @@ void callFileManager(const char* method, const QString& path, const QUrl& otherw
     const QString service = QStringLiteral("org.freedesktop.FileManager1");
     QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
                                                        service, QString::fromLatin1(method));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    call << QStringList{fileURLForOthers(path).toString()} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [otherwise](QDBusPendingCallWatcher* done) {
         if (done->isError())
@@ -34,11 +36,11 @@ void callFileManager(const char* method, const QString& path, const QUrl& otherw
 }  // namespace
 
 void DesktopFileRevealer::showFile(const QString& path) {
-    callFileManager("ShowItems", path, QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    callFileManager("ShowItems", path, fileURLForOthers(QFileInfo(path).absolutePath()));
 }
 
 void DesktopFileRevealer::openFolder(const QString& path) {
-    callFileManager("ShowFolders", path, QUrl::fromLocalFile(path));
+    callFileManager("ShowFolders", path, fileURLForOthers(path));
 }
 
 }  // namespace orvel

@@ -5,6 +5,7 @@
 #include "OrvelBramil/Foundation/Clock.h"
 #include "OrvelBramil/Foundation/Json.h"
 #include "OrvelBramil/Foundation/RegularFile.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/Workspace/AssignIfChanged.h"
 #include "OrvelBramil/Workspace/WorkspaceSnapshot.h"
 #include "OrvelBramil/WorkspaceTabs/WebEnginePageFactory.h"
@@ -342,7 +343,7 @@ QString WorkspaceStore::displayTitle(const WorkspaceTab& tab) const {
     });
     if (sameTitle < 2)
         return tab.title;
-    return QFileInfo(*tab.filePath).dir().dirName() + QLatin1Char('/') + tab.title;
+    return readableFileName(QFileInfo(*tab.filePath).path()) + QLatin1Char('/') + tab.title;
 }
 
 bool WorkspaceStore::canRevealInFinder(const QUuid& id) const {

@@ -2,11 +2,11 @@
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
 #include "OrvelBramil/Foundation/RegularFile.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/Workspace/DocumentNames.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetError.h"
 
-#include <QFileInfo>
 
 namespace orvel {
 
@@ -14,8 +14,8 @@ namespace {
 
 // The name a folder tab shows: its last component, or the whole path for "/".
 QString folderTitle(const QString& path) {
-    const QString name = documentnames::lastPathComponent(path);
-    return name.isEmpty() ? path : name;
+    const QString name = readableFileName(path);
+    return name.isEmpty() ? readablePath(path) : name;
 }
 
 WorkspaceTab folderTab(WorkspaceTab::Kind kind, const QString& folder) {
@@ -42,7 +42,7 @@ void WorkspaceStore::openFiles(const QList<QUrl>& urls) {
     for (const QUrl& url : urls) {
         // Only files become tabs; a folder dropped among them is passed over
         // without a word.
-        if (!url.isLocalFile() || url.toLocalFile().isEmpty() || pathKind(url.toLocalFile()) == PathKind::Folder)
+        if (!url.isLocalFile() || url.toLocalFile().isEmpty() || pathKind(pathOfFileURL(url)) == PathKind::Folder)
             continue;
         const FileOpening opening = addFileTab(url);
         if (opening.tab)
@@ -72,8 +72,10 @@ WorkspaceStore::FileOpening WorkspaceStore::addFileTab(const QUrl& url) {
     // process's working folder.
     if (!url.isLocalFile() || url.toLocalFile().isEmpty())
         return {std::nullopt, QStringLiteral("No file was named, so nothing was opened.")};
-    const QString givenPath = url.toLocalFile();
-    const QString name = documentnames::lastPathComponent(givenPath);
+    // A dropped file's URL keeps the bytes of a name that is not UTF-8 only
+    // in its escapes.
+    const QString givenPath = pathOfFileURL(url);
+    const QString name = readableFileName(givenPath);
     if (isLinkLoop(givenPath))
         return {std::nullopt,
                 QStringLiteral("\u201C%1\u201D is a link that leads back to itself, so it can\u2019t be opened.").arg(name)};
@@ -163,7 +165,7 @@ bool WorkspaceStore::takePageWindow(const QUuid& openerID, const QUrl& url, bool
 
 void WorkspaceStore::newExplorerTab(const std::optional<QString>& folderPath) {
     QString folder;
-    if (folderPath && QFileInfo(*folderPath).isDir())
+    if (folderPath && pathKind(*folderPath) == PathKind::Folder)
         folder = documentnames::resolvedPath(*folderPath);
     else
         folder = defaultDirectory();
@@ -219,9 +221,9 @@ void WorkspaceStore::updateExplorerTab(const QUuid& id, const QUrl& folder) {
         return;
     const QString given = folder.toLocalFile();
     const QString path = documentnames::resolvedPath(given);
-    QString title = documentnames::lastPathComponent(given);
+    QString title = readableFileName(given);
     if (title.isEmpty())
-        title = path;
+        title = readablePath(path);
     if (updated->cwd == path && updated->title == title)
         return;
     updated->cwd = path;

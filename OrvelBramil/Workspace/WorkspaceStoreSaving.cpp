@@ -2,6 +2,7 @@
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
 #include "OrvelBramil/Foundation/AtomicFile.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/Workspace/AssignIfChanged.h"
 #include "OrvelBramil/Workspace/DocumentNames.h"
 #include "OrvelBramil/Slides/SlidesBuffer.h"
@@ -178,7 +179,7 @@ void WorkspaceStore::saveAnyway(const QUuid& id) {
         int failure = 0;
         if (!buffer->exportData(copy.format, bytes, error, SpreadsheetBuffer::Loss::accept) ||
             !writeFileAtomically(copy.path, bytes, FileAccess::AsBefore, &failure))
-            setSaveError(failure != 0 ? saveFailureSentence(documentnames::lastPathComponent(copy.path), failure)
+            setSaveError(failure != 0 ? saveFailureSentence(readableFileName(copy.path), failure)
                                       : error);
         return;
     }
@@ -318,14 +319,14 @@ void WorkspaceStore::handleExportResult(const ExportResult& result) {
         return;
     }
 
-    const QString givenPath = result.url.toLocalFile();
+    const QString givenPath = pathOfFileURL(result.url);
     const QString newPath = documentnames::resolvedPath(givenPath);
     const SpreadsheetFormat exportedFormat = exportSpreadsheetFormat_;
     runtimes_->beginScopedAccess(id, result.url);
 
     WorkspaceTab updated = *tab(id);
     updated.filePath = newPath;
-    updated.title = documentnames::lastPathComponent(givenPath);
+    updated.title = readableFileName(givenPath);
     updated.isUntitled = false;
     if (updated.kind == WorkspaceTab::Kind::editor && WorkspaceTab::defaultPrefersMarkdown(newPath))
         updated.prefersMarkdown = true;
@@ -356,7 +357,7 @@ void WorkspaceStore::handleExportResult(const ExportResult& result) {
                     saveAnywayTabID_ = id;
                     cutCopy_ = CutCopy{id, newPath, *format};
                 }
-                setSaveError(failure != 0 ? saveFailureSentence(documentnames::lastPathComponent(givenPath), failure)
+                setSaveError(failure != 0 ? saveFailureSentence(readableFileName(givenPath), failure)
                                           : error);
                 setCloseAfterExport(false);
                 return;

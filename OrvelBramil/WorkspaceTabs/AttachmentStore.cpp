@@ -1,9 +1,9 @@
 #include "OrvelBramil/WorkspaceTabs/AttachmentStore.h"
 
 #include "OrvelBramil/Foundation/AtomicFile.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QLocale>
@@ -67,8 +67,8 @@ QString kindOf(mode_t mode) {
 }
 
 bool isFolder(const QString& path) {
-    const QFileInfo info(path);
-    return info.isDir() && !info.isSymLink();
+    struct stat status {};
+    return ::lstat(systemPath(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 // Walks the item at `source` (`inside` is its path within the dropped item,
@@ -84,7 +84,7 @@ Refusal walk(const QString& source, const QString& inside, const std::optional<Q
         return QString();
     if (--budget.entries < 0)
         return entriesBound();
-    const QByteArray path = QFile::encodeName(source);
+    const QByteArray path = systemPath(source);
     struct stat link {};
     if (::lstat(path.constData(), &link) != 0)
         return unreadable(errno, inside);
@@ -96,7 +96,7 @@ Refusal walk(const QString& source, const QString& inside, const std::optional<Q
             return QStringLiteral(" because ") + subject(inside) + QStringLiteral(" is a link to a folder");
         if (depth >= maxDroppedFolderDepth)
             return QStringLiteral(" because its folders lie more than %1 deep").arg(maxDroppedFolderDepth);
-        if (destination && ::mkdir(QFile::encodeName(*destination).constData(), 0777) != 0)
+        if (destination && ::mkdir(systemPath(*destination).constData(), 0777) != 0)
             return copyFailureReason({errno, false});
         // readdir rather than QDir, which lists an unreadable folder as empty.
         DIR* folder = ::opendir(path.constData());
@@ -104,7 +104,7 @@ Refusal walk(const QString& source, const QString& inside, const std::optional<Q
             return unreadable(errno, inside);
         QStringList names;
         while (const dirent* entry = ::readdir(folder)) {
-            const QString name = QFile::decodeName(entry->d_name);
+            const QString name = pathFromSystem(entry->d_name);
             if (name != QLatin1String(".") && name != QLatin1String(".."))
                 names.push_back(name);
             // Past the bound the walk stops at the next entry anyway.
@@ -143,17 +143,17 @@ Refusal walk(const QString& source, const QString& inside, const std::optional<Q
     }
     // The copy is as long as the source was when it was opened.
     struct stat copied {};
-    budget.bytes -= ::stat(QFile::encodeName(*destination).constData(), &copied) == 0 ? copied.st_size : status.st_size;
+    budget.bytes -= ::stat(systemPath(*destination).constData(), &copied) == 0 ? copied.st_size : status.st_size;
     return std::nullopt;
 }
 
 bool sameItem(const QString& a, const QString& b) {
-    const QString ca = QFileInfo(a).canonicalFilePath();
-    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+    const QString ca = canonicalPath(a);
+    return !ca.isEmpty() && ca == canonicalPath(b);
 }
 
 bool rename(const QString& from, const QString& to) {
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    return std::rename(systemPath(from).constData(), systemPath(to).constData()) == 0;
 }
 
 // Puts the item built whole at `built` in place of `destination`; an older
@@ -162,8 +162,8 @@ bool rename(const QString& from, const QString& to) {
 // exchanged in one step where the file system can, else the older item first
 // moves to `aside`, and back when the new one cannot take its place.
 Refusal place(const QString& built, const QString& destination, const QString& aside) {
-    const QByteArray from = QFile::encodeName(built);
-    const QByteArray to = QFile::encodeName(destination);
+    const QByteArray from = systemPath(built);
+    const QByteArray to = systemPath(destination);
     struct stat older {};
     const bool replacing = ::lstat(to.constData(), &older) == 0;
     const bool exchanged =
@@ -191,11 +191,11 @@ Refusal storeOne(const QString& source, const QString& destination, Budget& budg
     if (!folder && !isFolder(destination))
         return walk(source, QString(), destination, 0, budget);
     const QFileInfo target(destination);
-    QByteArray building = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+    QByteArray building = systemPath(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
                                             QStringLiteral(".XXXXXX"));
     if (!::mkdtemp(building.data()))
         return copyFailureReason({errno, false});
-    const QString buildingFolder = QFile::decodeName(building);
+    const QString buildingFolder = pathFromSystem(building);
     const QString built = buildingFolder + QLatin1Char('/') + target.fileName();
     Refusal refusal = walk(source, QString(), built, 0, budget);
     if (!refusal)

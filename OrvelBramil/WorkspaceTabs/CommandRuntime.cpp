@@ -2,12 +2,12 @@
 
 #include "OrvelBramil/Foundation/GraphemeText.h"
 #include "OrvelBramil/Foundation/HiddenCharacters.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/WorkspaceTabs/Scheduler.h"
 #include "OrvelBramil/WorkspaceTabs/ShellChannel.h"
 #include "OrvelBramil/WorkspaceTabs/ShellProcesses.h"
 
 #include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -144,7 +144,7 @@ pid_t shellPid(const QProcess* process) { return static_cast<pid_t>(process->pro
 bool canStartIn(const QString& folder) {
     if (folder.isEmpty())
         return false;
-    const QByteArray encoded = QFile::encodeName(folder);
+    const QByteArray encoded = systemPath(folder);
     struct stat status {};
     return ::stat(encoded.constData(), &status) == 0 && S_ISDIR(status.st_mode) &&
            ::access(encoded.constData(), X_OK) == 0;
@@ -156,10 +156,8 @@ QString CommandRuntime::startedMarker() { return QStringLiteral("\n— shell sta
 QString CommandRuntime::stoppedMarker() { return QStringLiteral("\n— shell stopped —\n"); }
 
 QString CommandRuntime::missingFolderMessage(const QString& folder) {
-    if (folder.contains(QChar::ReplacementCharacter))
-        return QStringLiteral("The folder “%1” has a name that isn’t UTF-8, so the shell started in your home folder.")
-            .arg(folder);
-    return QStringLiteral("The folder “%1” can’t be opened, so the shell started in your home folder.").arg(folder);
+    return QStringLiteral("The folder “%1” can’t be opened, so the shell started in your home folder.")
+        .arg(readablePath(folder));
 }
 
 QString CommandRuntime::refusalMessage(RunResult result) {
@@ -277,13 +275,15 @@ void CommandRuntime::launch() {
     process->setProcessEnvironment(environment);
     process->setProgram(program_);
     process->setArguments({QStringLiteral("-l"), QStringLiteral("-c"), loopScript()});
-    process->setWorkingDirectory(folder);
-    process->setChildProcessModifier([] {
+    // Entered by its bytes: Qt's own working folder is its text, which a
+    // name that is not UTF-8 lacks.
+    process->setChildProcessModifier([folder = systemPath(folder)] {
         // Its own process group; and a subreaper, so a process a command
         // started stays below the shell even when its parent ends first
         // (a daemon's double fork), where stop() finds it.
         ::setpgid(0, 0);
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        [[maybe_unused]] const int entered = ::chdir(folder.constData());
     });
 
     connect(process, &QProcess::readyReadStandardOutput, this,
@@ -321,7 +321,7 @@ void CommandRuntime::launch() {
     }
     // A new tab's transcript begins with its folder.
     if (fresh)
-        appendOutput(folder + QLatin1Char('\n'));
+        appendOutput(readablePath(folder) + QLatin1Char('\n'));
 }
 
 CommandRuntime::RunResult CommandRuntime::run(const QString& command) {
@@ -521,7 +521,7 @@ void CommandRuntime::completeCommand() {
     // The command's last line, when it did not end it, is shown now.
     flushPending();
     if (const std::optional<QByteArray> folder = shellprocesses::workingFolder(shellPid(process))) {
-        const QUrl url = QUrl::fromLocalFile(QFile::decodeName(*folder));
+        const QUrl url = QUrl::fromLocalFile(pathFromSystem(*folder));
         setCwd(url);
         if (onDirectoryChange_)
             onDirectoryChange_(url);

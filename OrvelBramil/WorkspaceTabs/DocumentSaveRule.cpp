@@ -1,9 +1,9 @@
 #include "OrvelBramil/WorkspaceTabs/DocumentSaveRule.h"
 
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "SaveRule/ReplaceFile.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <QDir>
 #include <QList>
 
 #include <sys/stat.h>
@@ -15,17 +15,17 @@ namespace {
 // As many links as the kernel follows before it calls the chain a loop.
 constexpr int kLinkHops = 40;
 
-QString quotedName(const QString& path) { return QFileInfo(path).fileName(); }
+QString quotedName(const QString& path) { return readableFileName(path); }
 
 // The file a write to `path` lands in: the end of its chain of links, or
 // nullopt when the chain loops.
 std::optional<QString> resolvedTarget(const QString& path) {
     QString target = path;
     for (int hops = 0; hops <= kLinkHops; ++hops) {
-        const QFileInfo info(target);
-        if (!info.isSymLink())
+        const std::optional<QString> next = symbolicLinkTarget(target);
+        if (!next)
             return target;
-        target = info.symLinkTarget();
+        target = QDir::cleanPath(*next);
     }
     return std::nullopt;
 }
@@ -58,7 +58,7 @@ QString DocumentSaveRule::conflictQuestion(const QString& name, bool fromAnother
         .arg(name);
 }
 
-bool DocumentSaveRule::isReadOnly(const QString& path) { return saverule::isReadOnly(QFile::encodeName(path).constData()); }
+bool DocumentSaveRule::isReadOnly(const QString& path) { return saverule::isReadOnly(systemPath(path).constData()); }
 
 QString DocumentSaveRule::readOnlySentence(const QString& name) {
     return QStringLiteral("“%1” is read-only, so it wasn’t saved. Your changes stay in this tab.").arg(name);

@@ -1,9 +1,9 @@
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 
 #include "OrvelBramil/Foundation/RegularFile.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QPointer>
 #include <QStringDecoder>
 #include <QThreadPool>
@@ -24,7 +24,7 @@ std::optional<QByteArray> readWholeFile(const QString& path, QString* error) {
     case RegularFileRead::Status::NotRegular: *error = EditorBuffer::notRegularMessage(); break;
     case RegularFileRead::Status::TooLarge: *error = EditorBuffer::tooLargeMessage(); break;
     case RegularFileRead::Status::Failed:
-        *error = QStringLiteral("The file “%1” couldn’t be opened: %2.").arg(QFileInfo(path).fileName(), read.error);
+        *error = QStringLiteral("The file “%1” couldn’t be opened: %2.").arg(readableFileName(path), read.error);
         break;
     }
     return std::nullopt;
@@ -148,7 +148,7 @@ std::optional<QString> EditorBuffer::save(SaveMode mode) {
     // A file the editor could not open again is not written at all.
     const QByteArray bytes = fileBytes(text());
     if (bytes.size() > kLargestOpenableFile)
-        return tooLargeToSaveMessage(QFileInfo(fileURL().toLocalFile()).fileName());
+        return tooLargeToSaveMessage(readableFileName(fileURL().toLocalFile()));
     return saveBytes(bytes, mode);
 }
 

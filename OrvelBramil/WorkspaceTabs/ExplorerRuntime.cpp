@@ -1,10 +1,10 @@
 #include "OrvelBramil/WorkspaceTabs/ExplorerRuntime.h"
 
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/WorkspaceTabs/FolderListing.h"
 #include "OrvelBramil/WorkspaceTabs/ScopedAccess.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -40,7 +40,7 @@ ExplorerRuntime::ExplorerRuntime(const QUuid& tabID, const QUrl& cwd, ScopedAcce
 
 QUrl ExplorerRuntime::resolvedFolder(const QUrl& url) {
     const QString path = url.toLocalFile();
-    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QString canonical = canonicalPath(path);
     return QUrl::fromLocalFile(canonical.isEmpty() ? QDir::cleanPath(path) : canonical);
 }
 

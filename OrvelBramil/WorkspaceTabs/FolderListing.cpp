@@ -1,9 +1,9 @@
 #include "OrvelBramil/WorkspaceTabs/FolderListing.h"
 
+#include "OrvelBramil/Foundation/SystemPath.h"
+
 #include <QCollator>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QLocale>
 
 #include <algorithm>
@@ -17,7 +17,7 @@ namespace orvel {
 namespace {
 
 QString listingFailure(const QString& path, int error) {
-    const QString name = QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
+    const QString name = readableFileName(path).isEmpty() ? readablePath(path) : readableFileName(path);
     switch (error) {
     case ENOENT: return QStringLiteral("The folder “%1” doesn’t exist.").arg(name);
     case EACCES:
@@ -54,7 +54,7 @@ void sortByName(QList<FolderItem>& items) {
 
 FolderListing listFolder(const QString& folder) {
     FolderListing listing;
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    DIR* dir = ::opendir(systemPath(folder).constData());
     if (!dir) {
         listing.error = listingFailure(folder, errno);
         return listing;
@@ -64,8 +64,7 @@ FolderListing listFolder(const QString& folder) {
     while (dirent* entry = ::readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
-        // Examined through the folder and the name's own bytes: a name that is
-        // not UTF-8 has no faithful text, and its text would name nothing.
+        // Examined through the folder and the name's own bytes.
         struct stat status {};
         bool known = ::fstatat(dirFd, entry->d_name, &status, 0) == 0;
         // A dangling link is still an item, one that is no folder.
@@ -74,7 +73,7 @@ FolderListing listFolder(const QString& folder) {
         if (!known)
             continue;
         FolderItem item;
-        item.name = QFile::decodeName(entry->d_name);
+        item.name = pathFromSystem(entry->d_name);
         item.path = base.filePath(item.name);
         item.isDirectory = S_ISDIR(status.st_mode);
         item.isHidden = item.name.startsWith(QLatin1Char('.'));

@@ -10,8 +10,8 @@ namespace orvel {
 
 // One item of a folder as the explorer and the agent's listing see it.
 struct FolderItem {
-    QString name;                      // last path component (U+FFFD for bytes that are not UTF-8)
-    QString path;                      // the folder's path and the name
+    QString name;                      // last path component, bytes that are not UTF-8 held (SystemPath.h)
+    QString path;                      // the folder's path and the name, in the same form
     bool isDirectory = false;          // a folder, or a link to one
     bool isHidden = false;             // the name begins with "."
     std::optional<QDateTime> modified; // content modification date, when known
@@ -26,7 +26,8 @@ struct FolderListing {
 
 // The immediate contents of `folder`, in the one name order of the app
 // (compareFileNames). Each item is examined by its name as the file system
-// gives it, so a name that is not UTF-8 is listed like any other; an item
+// gives it, and names and paths keep its bytes (SystemPath.h), so a name that
+// is not UTF-8 is listed, and opened, like any other; an item
 // that vanishes while the folder is read is left out. Any thread.
 FolderListing listFolder(const QString& folder);
 

@@ -1,9 +1,9 @@
 #include "OrvelBramil/WorkspaceTabs/NamedPictures.h"
 
 #include "OrvelBramil/Foundation/RegularFile.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QImageReader>
 
 #include <cmath>
@@ -64,7 +64,7 @@ QImage decodedPicture(const QByteArray& bytes, bool autoTransform) {
 }
 
 NamedPicture readNamedPicture(const QString& path, bool autoTransform) {
-    if (!QFile::exists(path))
+    if (pathKind(path) == PathKind::Missing)
         return {NamedPicture::Status::missing, {}};
     const RegularFileRead read = readRegularFile(path, largestNamedPicture);
     NamedPicture picture{statusOf(read.status), {}};
@@ -91,7 +91,7 @@ std::optional<QImage> NamedPictureCache::picture(const QString& path, AwaitedPic
     // One stat, which opens nothing: a FIFO or a device is refused here and
     // never opened; the read below looks again at what it opened.
     struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
+    if (::stat(systemPath(path).constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
         status.st_size > largestNamedPicture)
         return std::nullopt;
     const Stamp stamp{quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size),

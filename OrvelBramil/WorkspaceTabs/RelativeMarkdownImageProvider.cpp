@@ -1,5 +1,7 @@
 #include "OrvelBramil/WorkspaceTabs/RelativeMarkdownImageProvider.h"
 
+#include "OrvelBramil/Foundation/SystemPath.h"
+
 #include <QDir>
 
 namespace orvel {
@@ -13,12 +15,13 @@ std::optional<QString> RelativeMarkdownImageProvider::imagePath(const QString& s
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
         return std::nullopt;
     if (scheme == QLatin1String("file"))
-        return url.toLocalFile();
+        return pathOfFileURL(url);
     if (trimmed.startsWith(QLatin1Char('/')))
         return trimmed;
     if (!baseDirectory_)
         return std::nullopt;
-    const QString decoded = QUrl::fromPercentEncoding(trimmed.toUtf8());
+    // The escapes are the name's bytes, which need not be UTF-8.
+    const QString decoded = pathFromSystem(QByteArray::fromPercentEncoding(systemPath(trimmed)));
     return QDir(baseDirectory_->toLocalFile()).filePath(decoded);
 }
 

@@ -1,7 +1,8 @@
 #include "OrvelBramil/WorkspaceTabs/ShellChannel.h"
 
+#include "OrvelBramil/Foundation/SystemPath.h"
+
 #include <QDir>
-#include <QFile>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
 
@@ -56,7 +57,7 @@ int listenAt(const QByteArray& path) {
 ShellChannel* ShellChannel::open(QString* error) {
     // The user's runtime folder, else the temporary one, else /tmp: the first
     // where a private folder can be made whose socket path fits an address.
-    const QByteArray bases[] = {qgetenv("XDG_RUNTIME_DIR"), QFile::encodeName(QDir::tempPath()),
+    const QByteArray bases[] = {qgetenv("XDG_RUNTIME_DIR"), systemPath(QDir::tempPath()),
                                 QByteArrayLiteral("/tmp")};
     int failure = ENAMETOOLONG;
     const QByteArray socketName = '/' + randomHex(kSocketNameBytes);

@@ -3,12 +3,12 @@
 #include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Foundation/AtomicFile.h"
 #include "OrvelBramil/Foundation/RegularFile.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/Foundation/WriteProblems.h"
 #include "OrvelBramil/WorkspaceTabs/Scheduler.h"
 #include "OrvelBramil/WorkspaceTabs/ScopedAccess.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QPointer>
 
 namespace orvel {
@@ -210,7 +210,7 @@ std::optional<QString> TextDocumentBuffer::saveBytes(const QByteArray& bytes, Sa
         return verdict.refusal;
     int error = 0;
     if (!writeFileAtomically(verdict.target, bytes, FileAccess::AsBefore, &error))
-        return saveFailureSentence(QFileInfo(fileURL_.toLocalFile()).fileName(), error);
+        return saveFailureSentence(readableFileName(fileURL_.toLocalFile()), error);
     saveRule_->noteSaved(verdict.target);
     setIsDirty(false);
     discardDraft();

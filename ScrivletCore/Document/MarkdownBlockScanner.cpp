@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace scrivlet {
 
@@ -87,20 +88,39 @@ QStringView withoutColumns(QStringView line, qsizetype columns) {
     return line.mid(i);
 }
 
+void OpenListItems::item(QStringView itemLine) {
+    const qsizetype indent = indentColumns(itemLine);
+    while (!columns_.isEmpty() && columns_.back() > indent)
+        columns_.removeLast();
+    columns_.append(listContentColumn(itemLine));
+}
+
+bool OpenListItems::reach(qsizetype indent) {
+    if (indent < columns_.front())
+        return false;
+    while (columns_.back() > indent)
+        columns_.removeLast();
+    return true;
+}
+
 QList<TextRange> fencesInList(QStringView list) {
     // The walk the scanner's list takes: an item line sets the column its
-    // content starts at; a line of that content may open a fence, which holds
-    // every line indented as far (or blank) up to its closing line.
+    // content starts at (a line after a blank line may go back to an enclosing
+    // item's); a line of that content may open a fence, which holds every line
+    // indented as far (or blank) up to its closing line.
     QList<TextRange> fences;
     if (!list.contains(u"```") && !list.contains(u"~~~"))
         return fences;
+    std::optional<OpenListItems> items;
     qsizetype column = 0;
     std::optional<CodeFence> open;
     qsizetype openedAt = 0;
     qsizetype lastInside = 0;  // end of the open fence's last line that is not blank
+    bool afterBlank = false;
     for (const TextRange& l : text::lines(list)) {
         const QStringView raw = list.mid(l.location, l.length);
-        const bool within = isBlank(raw) || indentColumns(raw) >= column;
+        const bool blankBefore = std::exchange(afterBlank, isBlank(raw));
+        bool within = isBlank(raw) || indentColumns(raw) >= column;
         if (open && within) {
             if (!isBlank(raw))
                 lastInside = l.end();
@@ -115,8 +135,18 @@ QList<TextRange> fencesInList(QStringView list) {
             open.reset();
         }
         if (isListItemLine(raw)) {
-            column = listContentColumn(raw);
-        } else if (within && (open = code_fence::opening(withoutColumns(raw, column)))) {
+            if (items)
+                items->item(raw);
+            else
+                items.emplace(raw);
+            column = items->column();
+            continue;
+        }
+        if (blankBefore && items && !isBlank(raw) && items->reach(indentColumns(raw))) {
+            column = items->column();
+            within = true;
+        }
+        if (within && (open = code_fence::opening(withoutColumns(raw, column)))) {
             openedAt = l.location;
             lastInside = l.end();
         }
@@ -377,26 +407,32 @@ qsizetype Walk::listEnd(qsizetype i) {
     // blank lines before more of them, and lazy lines that go on its paragraph.
     // A fence there runs to its closing line or to the item's end.
     qsizetype last = i;
-    qsizetype column = listContentColumn(line(i));
+    OpenListItems items(line(i));
     bool inParagraph = true;
+    bool afterBlank = false;
     while (hasLine(last + 1, true)) {
         const QStringView next = line(last + 1);
         if (isListItemLine(next)) {
             ++last;
-            column = listContentColumn(next);
+            items.item(next);
             inParagraph = true;
+            afterBlank = false;
             continue;
         }
         if (isBlank(next)) {
             qsizetype j = last + 2;
             while (hasLine(j, true) && isBlank(line(j)))
                 ++j;
-            if (!hasLine(j, true) || indentColumns(line(j)) < column)
+            if (!hasLine(j, true) || indentColumns(line(j)) < items.outermost())
                 break;
             last = j - 1;
             inParagraph = false;
+            afterBlank = true;
             continue;
         }
+        if (std::exchange(afterBlank, false))
+            items.reach(indentColumns(next));
+        const qsizetype column = items.column();
         if (indentColumns(next) >= column) {
             ++last;
             inParagraph = true;

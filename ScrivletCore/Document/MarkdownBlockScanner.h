@@ -47,6 +47,26 @@ qsizetype listContentColumn(QStringView line);
 // `line` without the leading blanks that fill its first `columns` columns.
 QStringView withoutColumns(QStringView line, qsizetype columns);
 
+// The content columns of a list's open items, the deepest last, as its lines
+// are read in order: an item line closes the items its indentation does not
+// reach and opens its own; a line after a blank line goes on the deepest item
+// whose content it reaches, closing those deeper.
+class OpenListItems {
+public:
+    explicit OpenListItems(QStringView itemLine) { item(itemLine); }
+    void item(QStringView itemLine);
+    // After a blank line: false, and nothing closed, when `indent` reaches no open item.
+    bool reach(qsizetype indent);
+    // Where the deepest open item's content starts.
+    qsizetype column() const { return columns_.back(); }
+    // Where the outermost open item's content starts.
+    qsizetype outermost() const { return columns_.front(); }
+    qsizetype depth() const { return columns_.size(); }
+
+private:
+    QList<qsizetype> columns_;
+};
+
 // The fenced blocks inside a list block's text (its items' content), each from its
 // opening line's start to the end of its closing line, or of the item's last line
 // when it stays open; positions within `list`.

@@ -67,11 +67,23 @@ QList<MarkdownToken> computeBlockTokens(BlockKind kind, QStringView text) {
         tokens = blockLatexTokens(text);
         break;
     case BlockKind::list: {
-        tokens = tableTokens(text);
         const QList<TextRange> fences = MarkdownBlockScanner::fencesInList(text);
-        if (fences.isEmpty())
+        if (fences.isEmpty()) {
+            tokens = tableTokens(text);
             break;
-        // A fenced block in an item is code: inline tokens only around it.
+        }
+        // A fenced block in an item is code: tables and inline tokens only
+        // around it, so that rows shown in a fence are not drawn as a grid.
+        qsizetype outside = 0;
+        for (qsizetype i = 0; i <= fences.size(); ++i) {
+            const qsizetype to = i < fences.size() ? fences[i].location : text.size();
+            for (MarkdownToken& t : tableTokens(text.mid(outside, to - outside))) {
+                t.moveBy(outside);
+                tokens.append(t);
+            }
+            if (i < fences.size())
+                outside = fences[i].end();
+        }
         const auto appendInline = [&](qsizetype from, qsizetype to) {
             QList<MarkdownToken> inline_;
             InlineParser::appendTokens(text.mid(from, to - from), inline_);

@@ -9,6 +9,7 @@
 #include <QRgba64>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace scrivlet::markdown_html {
@@ -124,36 +125,60 @@ std::optional<std::pair<qint64, qint64>> cellPosition(const QString& address) {
 
 QList<Renderer::ItemContent> Renderer::listItems(TextRange list) const {
     // An item line starts an item; every other line goes on the item before it,
-    // and so does an item line inside a fenced block of that item.
+    // and so does an item line inside a fenced block of that item. After a
+    // blank line, a line that reaches only an enclosing item's content goes on
+    // that item, after the items nested in it.
     QList<ItemContent> items;
     std::optional<CodeFence> fence;
+    std::optional<MarkdownBlockScanner::OpenListItems> open;
+    QList<qsizetype> openItems;  // where in `items` each item `open` holds is
+    bool afterBlank = false;
     const QStringView block = source(list);
     for (TextRange line : text::lines(block)) {
         line.location += list.location;
         const QStringView raw = source(line);
+        const bool blank = text::trimmed(raw).isEmpty();
+        const bool blankBefore = std::exchange(afterBlank, blank);
         if (!items.isEmpty()) {
-            ItemContent& last = items.back();
-            const QStringView content = MarkdownBlockScanner::withoutColumns(raw, last.column);
-            const bool within = MarkdownBlockScanner::indentColumns(raw) >= last.column || text::trimmed(raw).isEmpty();
+            ItemContent* last = &items.back();
+            const qsizetype indent = MarkdownBlockScanner::indentColumns(raw);
+            bool within = indent >= last->column || blank;
             const auto takeLine = [&] {
-                if (last.more.length == 0)
-                    last.more.location = line.location;
-                last.more.length = line.end() - last.more.location;
+                if (last->more.length == 0)
+                    last->more.location = line.location;
+                last->more.length = line.end() - last->more.location;
             };
             if (fence && within) {
-                if (code_fence::closes(content, *fence))
+                if (code_fence::closes(MarkdownBlockScanner::withoutColumns(raw, last->column), *fence))
                     fence.reset();
                 takeLine();
                 continue;
             }
             fence.reset();
             if (!MarkdownBlockScanner::isListItemLine(raw)) {
+                if (blankBefore && !blank && !within && open && open->reach(indent)) {
+                    openItems.resize(open->depth());
+                    ItemContent more;
+                    more.item = items[openItems.back()].item;
+                    more.continuation = true;
+                    more.more = {line.location, 0};
+                    more.column = open->column();
+                    items.append(more);
+                    last = &items.back();
+                    within = true;
+                }
                 if (within)
-                    fence = code_fence::opening(content);
+                    fence = code_fence::opening(MarkdownBlockScanner::withoutColumns(raw, last->column));
                 takeLine();
                 continue;
             }
         }
+        if (open)
+            open->item(raw);
+        else
+            open.emplace(raw);
+        openItems.resize(open->depth() - 1);
+        openItems.append(items.size());
         ItemContent item;
         item.item = MarkdownDocumentParser::listItem(text_, line, true);
         item.more = {line.end(), 0};
@@ -167,6 +192,13 @@ void Renderer::renderList(QString& out, TextRange list) const {
     std::vector<Level> levels;
     for (const ItemContent& content : listItems(list)) {
         const ListItem& item = content.item;
+        if (content.continuation && !levels.empty()) {
+            // The item is still open: the lists nested in it end first.
+            while (levels.size() > 1 && item.indent < levels.back().indent)
+                closeTop(out, levels);
+            renderItemContent(out, content);
+            continue;
+        }
         if (levels.empty())
             openList(out, levels, item);
         while (levels.size() > 1 && item.indent < levels.back().indent)
@@ -195,15 +227,16 @@ void Renderer::renderList(QString& out, TextRange list) const {
 void Renderer::renderItemContent(QString& out, const ItemContent& content) const {
     const ListItem& item = content.item;
     const QStringView more = source(content.more);
-    if (text::trimmed(more).isEmpty()) {
+    if (text::trimmed(more).isEmpty() && !content.continuation) {
         renderInlines(out, item.inlines);
         return;
     }
     // The item's line and the lines of its content, without the columns the item
     // takes, read as a document of their own; a lone paragraph stays inline.
-    QString text = source(item.contentRange).toString();
+    QString text = content.continuation ? QString() : source(item.contentRange).toString();
     for (const TextRange& line : text::lines(more)) {
-        text += u'\n';
+        if (!content.continuation || line.location > 0)
+            text += u'\n';
         text += MarkdownBlockScanner::withoutColumns(text::withoutTerminator(more.mid(line.location, line.length)),
                                                     content.column);
     }
@@ -215,7 +248,8 @@ void Renderer::renderItemContent(QString& out, const ItemContent& content) const
     const FormulaMap none;
     Renderer(text, options_, &none, quoteDepth_ + 1, references_).renderDocument(blocks);
     const QStringView whole(blocks);
-    if (whole.startsWith(u"<p>") && whole.endsWith(u"</p>\n") && whole.indexOf(u"</p>") == whole.size() - 5)
+    if (!content.continuation && whole.startsWith(u"<p>") && whole.endsWith(u"</p>\n") &&
+        whole.indexOf(u"</p>") == whole.size() - 5)
         out += whole.sliced(3, whole.size() - 8);
     else
         out += blocks;

@@ -73,6 +73,7 @@ public:
         ListItem item;
         TextRange more;          // the lines after the item's line, terminators included
         qsizetype column = 0;    // where the content of those lines starts
+        bool continuation = false;  // more of an enclosing item, after the items nested in it
     };
     QList<ItemContent> listItems(TextRange list) const;
     // The list of the blocks in `list` (one list block, or several with blank

@@ -129,13 +129,16 @@ std::vector<Table> findTables(const std::vector<Line>& lines, bool includeHeader
             ++i;
             continue;
         }
-        const size_t first = i;
+        size_t first = i;
         while (i < lines.size() && isTableLine(lines[i].text))
             ++i;
+        // A table here is what the editor draws as one: a header over a
+        // delimiter row of as many cells, so that sheet numbers name the same
+        // tables. Pipe lines above the header stay the paragraph they are.
+        while (first + 1 < i && !MarkdownBlockScanner::opensTable(lines[first].text, lines[first + 1].text))
+            ++first;
         const size_t count = i - first;
-        // A table here is what the editor draws as one: a delimiter row of as
-        // many cells as its header, so that sheet numbers name the same tables.
-        if (count < 3 || !MarkdownBlockScanner::opensTable(lines[first].text, lines[first + 1].text))
+        if (count < 3)
             continue;
         Table table;
         std::optional<QString> name;

@@ -4,6 +4,7 @@
 #include "OrvelBramil/Agent/Tools/CommandRuntimeShell.h"
 #include "OrvelBramil/Agent/Tools/WorkspaceToolWork.h"
 #include "OrvelBramil/Conversation/ToolOutcome.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/Workspace/WorkspaceStore.h"
 
 namespace orvel::commandtools {
@@ -11,7 +12,7 @@ namespace orvel::commandtools {
 namespace {
 
 QJsonObject answer(const CommandShell& shell, const QString& tabId, const QString& output) {
-    return {{QStringLiteral("cwd"), shell.cwd()},
+    return {{QStringLiteral("cwd"), pathForAgent(shell.cwd())},
             {QStringLiteral("output"), AnswerCap(outputTail).takeEnd(output).text},
             {QStringLiteral("tabId"), tabId}};
 }

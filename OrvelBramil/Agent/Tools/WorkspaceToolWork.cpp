@@ -4,6 +4,7 @@
 #include "OrvelBramil/Conversation/ToolOutcome.h"
 #include "OrvelBramil/Foundation/GraphemeText.h"
 #include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/FolderListing.h"
@@ -81,9 +82,10 @@ QJsonObject newSpreadsheet(WorkspaceStore& store) {
 }
 
 QJsonObject newExplorer(WorkspaceStore& store, const std::optional<QString>& path) {
-    store.newExplorerTab(path);
+    store.newExplorerTab(path ? std::optional(pathFromAgent(*path)) : std::nullopt);
     const std::optional<WorkspaceTab> selected = store.selectedTab();
-    return {{QStringLiteral("cwd"), selected && selected->cwd ? QJsonValue(*selected->cwd) : QJsonValue(QJsonValue::Null)},
+    return {{QStringLiteral("cwd"),
+             selected && selected->cwd ? QJsonValue(pathForAgent(*selected->cwd)) : QJsonValue(QJsonValue::Null)},
             {QStringLiteral("tabId"), selectedID(store)}};
 }
 
@@ -93,7 +95,7 @@ QJsonObject newCommand(WorkspaceStore& store) {
 }
 
 QJsonObject openFile(WorkspaceStore& store, const QString& path) {
-    const WorkspaceStore::FileOpening opening = store.openFile(QUrl::fromLocalFile(path));
+    const WorkspaceStore::FileOpening opening = store.openFile(QUrl::fromLocalFile(pathFromAgent(path)));
     if (!opening.tab) {
         // The answer is about this path alone: no tab of an earlier call, no
         // error the person saw for something else.
@@ -231,12 +233,14 @@ QJsonObject listDirectory(WorkspaceStore& store, const QString& tabId, std::opti
             leftOut = true;
             break;
         }
+        // A name that is not UTF-8 reads with U+FFFD; its path is the form
+        // openFile takes back.
         entries.append(QJsonObject{{QStringLiteral("isDirectory"), item.isDirectory},
-                                   {QStringLiteral("name"), item.name},
-                                   {QStringLiteral("path"), item.path}});
+                                   {QStringLiteral("name"), readablePath(item.name)},
+                                   {QStringLiteral("path"), pathForAgent(item.path)}});
     }
     return {{QStringLiteral("count"), int(entries.size())},
-            {QStringLiteral("cwd"), *tab->cwd},
+            {QStringLiteral("cwd"), pathForAgent(*tab->cwd)},
             {QStringLiteral("entries"), entries},
             {QStringLiteral("tabId"), tabId},
             {QStringLiteral("truncated"), leftOut}};

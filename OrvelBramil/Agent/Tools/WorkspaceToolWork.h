@@ -30,6 +30,8 @@ QJsonObject newSpreadsheet(WorkspaceStore& store);
 QJsonObject newExplorer(WorkspaceStore& store, const std::optional<QString>& path);
 QJsonObject newCommand(WorkspaceStore& store);
 // Opens the file in the tab its name routes it to and answers that tab's id.
+// `path` is a path or, for a name that is not UTF-8, the file URL of its bytes
+// the listing gave (pathFromAgent, Foundation/SystemPath.h).
 // A refusal (a folder, anything but a regular file, a link that loops, a
 // legacy workbook) answers the sentence about this path, "opened": false and
 // a null "tabId", whatever an earlier call left behind.
@@ -67,7 +69,9 @@ QJsonObject saveEditor(WorkspaceStore& store, const QString& tabId);
 
 // Lists the explorer tab's folder: at most `limit` (200; clamped to 1…500)
 // visible entries in natural name order, hidden and dot items left out;
-// "truncated" says that visible entries were left out past the limit.
+// "truncated" says that visible entries were left out past the limit. Names
+// read with U+FFFD for bytes that are not UTF-8; paths are in the agent's
+// form (pathForAgent), which openFile takes back.
 QJsonObject listDirectory(WorkspaceStore& store, const QString& tabId, std::optional<int> limit);
 
 }  // namespace workspacetools

@@ -47,6 +47,12 @@ QList<QSslCertificate> FakeGateway::certificate() {
     return QSslCertificate::fromPath(QStringLiteral(OB_TEST_DATA_DIR "/tls/gateway-cert.pem"));
 }
 
+FakeGateway::~FakeGateway() {
+    // The sockets are the server's children: destroyed with it after the
+    // members declared below it, their endings would reach a gone buffers_.
+    server_.reset();
+}
+
 QUrl FakeGateway::baseURL() const {
     if (transport_ == Transport::Tls)
         return QUrl(u"https://localhost:"_s + QString::number(server_->serverPort()));

@@ -66,9 +66,12 @@ struct ScriptedStep {
 class FakeGateway : public QObject {
     Q_OBJECT
 public:
-    // Over TLS, with the certificate of data/tls (for 127.0.0.1 and localhost).
+    // Over TLS, with the certificate of data/tls (for 127.0.0.1, localhost and
+    // gateway.invalid, a name that is never found: reached only through a proxy).
     enum class Transport { Plain, Tls };
     explicit FakeGateway(Transport transport = Transport::Plain);
+    // Closes the connections still open while what their endings touch lives.
+    ~FakeGateway() override;
     QUrl baseURL() const;  // http://127.0.0.1:<port>, or https://localhost:<port>
     // The certificate a client must trust to reach the TLS gateway.
     static QList<QSslCertificate> certificate();

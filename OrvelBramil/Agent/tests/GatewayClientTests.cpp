@@ -9,7 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
 #include <QSslConfiguration>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace orvel::agent::test {
 namespace {
@@ -479,6 +489,11 @@ TEST_F(GatewayClientTest, AnAnswerThatIsNotTheStreamIsToldInWords) {
          u"A network that wants a sign-in first answers so: sign in to it in a browser, then send again."_s},
         {"an error message in JSON is shown as it is", {page(400, "application/json", R"({"error":{"message":"Bad <b>model</b>"}})")}, 1,
          u"The model gateway answered 400: Bad <b>model</b>"_s},
+        {"a message in JSON instead of the stream",
+         {page(200, "application/json; charset=utf-8", R"({"error":{"message":"Model not available","type":"invalid_request"}})")}, 1,
+         u"The model gateway answered with a message instead of a stream of the reply: Model not available"_s},
+        {"an answer in JSON that is no error message", {page(200, "application/problem+json", R"({"title":"Unavailable"})")}, 1,
+         u"The model gateway answered with a message instead of a stream of the reply: {\"title\":\"Unavailable\"}"_s},
         {"an empty refusal names its status", {page(401, "text/html", "")}, 1, u"The model gateway answered 401"_s},
         {"a page of markup left open reads in one pass",
          {page(400, "text/html", "<!DOCTYPE html><title>x<body>" + QByteArray(20000, '&') + QByteArray("<script>").repeated(2000))},
@@ -555,6 +570,187 @@ TEST_F(GatewayClientTest, OverTlsTheGatewayIsReachedOnlyWithATrustedCertificate)
     ASSERT_EQ(secure.requests.size(), 1);
     EXPECT_EQ(secure.requests.at(0).header("authorization"), std::optional<QByteArray>("Bearer tok-1"));
     EXPECT_EQ(secure.requests.at(0).header("host"), std::optional<QByteArray>("localhost:" + QByteArray::number(secure.baseURL().port())));
+}
+
+// A network's proxy: tunnels each CONNECT to that port on loopback, and
+// records the request line it was asked with.
+class TunnellingProxy {
+public:
+    TunnellingProxy() {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* client = server_.nextPendingConnection())
+                tunnel(client);
+        });
+    }
+    quint16 port() const { return server_.serverPort(); }
+    QList<QByteArray> asked;
+
+private:
+    void tunnel(QTcpSocket* client) {
+        auto* upstream = new QTcpSocket(client);
+        auto head = std::make_shared<QByteArray>();
+        QObject::connect(client, &QTcpSocket::readyRead, client, [this, client, upstream, head] {
+            if (upstream->state() == QAbstractSocket::ConnectedState) {
+                upstream->write(client->readAll());
+                return;
+            }
+            *head += client->readAll();
+            const qsizetype end = head->indexOf("\r\n\r\n");
+            if (end < 0 || upstream->state() != QAbstractSocket::UnconnectedState)
+                return;
+            const QByteArray line = head->left(head->indexOf("\r\n"));
+            asked.append(line);
+            head->remove(0, end + 4);
+            upstream->connectToHost(QHostAddress::LocalHost, quint16(line.split(' ').value(1).split(':').value(1).toUInt()));
+        });
+        QObject::connect(upstream, &QTcpSocket::connected, client, [client, upstream, head] {
+            client->write("HTTP/1.1 200 Connection established\r\n\r\n");
+            upstream->write(std::exchange(*head, {}));
+        });
+        QObject::connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
+        QObject::connect(upstream, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+        QObject::connect(client, &QTcpSocket::disconnected, upstream, &QTcpSocket::disconnectFromHost);
+    }
+    QTcpServer server_;
+};
+
+// Settings that name a proxy for https addresses only (https_proxy set,
+// http_proxy not), as the system's settings answer: asked for an https URL,
+// the proxy; asked for a bare connection to a host and port, none.
+class HttpsProxySettings : public QNetworkProxyFactory {
+public:
+    explicit HttpsProxySettings(quint16 port) : port_(port) {}
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override {
+        if (query.queryType() == QNetworkProxyQuery::UrlRequest && query.url().scheme() == "https"_L1)
+            return {QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, port_), QNetworkProxy(QNetworkProxy::NoProxy)};
+        return {QNetworkProxy(QNetworkProxy::NoProxy)};
+    }
+
+private:
+    quint16 port_;
+};
+
+// The gateway is reached through the proxy the settings name for its
+// address, asked for as the network access manager asks: for the https URL.
+// (Loopback is never proxied, so the gateway goes by a name only the proxy
+// can reach.)
+TEST_F(GatewayClientTest, TheGatewayIsReachedThroughTheProxyTheSettingsNameForItsAddress) {
+    FakeGateway secure(FakeGateway::Transport::Tls);
+    const QUrl address(u"https://gateway.invalid:"_s + QString::number(secure.baseURL().port()));
+    TunnellingProxy proxy;
+    const bool systemProxies = QNetworkProxyFactory::usesSystemConfiguration();
+    QNetworkProxyFactory::setApplicationProxyFactory(new HttpsProxySettings(proxy.port()));
+    const QSslConfiguration system = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = system;
+    trusting.addCaCertificates(FakeGateway::certificate());
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    secure.script = {ScriptedStep{200, {}, FakeGateway::textReply(u"through the proxy"_s)}};
+    const bool ended = run(address);
+    QSslConfiguration::setDefaultConfiguration(system);
+    QNetworkProxyFactory::setApplicationProxyFactory(nullptr);
+    QNetworkProxyFactory::setUseSystemConfiguration(systemProxies);
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(parts.last().kind, Kind::Finish) << parts.last().text.toStdString();
+    EXPECT_EQ(proxy.asked, QList<QByteArray>{"CONNECT gateway.invalid:" + QByteArray::number(address.port()) + " HTTP/1.1"});
+    ASSERT_EQ(secure.requests.size(), 1);
+    EXPECT_EQ(secure.requests.at(0).header("authorization"), std::optional<QByteArray>("Bearer tok-1"));
+}
+
+// An address whose network loses each connection: a listener whose queue
+// is full, so that a new connection's first packet is dropped, and dropped
+// again each time it is sent, until the connecting side gives up.
+class Unanswering {
+public:
+    Unanswering(const char* address, quint16 port) {
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(port);
+        inet_pton(AF_INET, address, &where.sin_addr);
+        const auto* at = reinterpret_cast<const sockaddr*>(&where);
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        listening = ::bind(listener_, at, sizeof where) == 0 && ::listen(listener_, 0) == 0;
+        for (int& filler : fillers_) {
+            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(filler, at, sizeof where);
+        }
+    }
+    ~Unanswering() {
+        for (const int filler : fillers_)
+            ::close(filler);
+        ::close(listener_);
+    }
+    bool listening = false;
+
+private:
+    int listener_ = -1;
+    int fillers_[3] = {};
+};
+
+// A host found at several addresses is reached at the first that connects:
+// one that never takes the connection holds up neither the request nor the
+// step (the time limit here is shorter than the half minute a connection
+// takes to give up).
+TEST(GatewayExchangeTest, AHostAtSeveralAddressesIsReachedAtTheFirstThatConnects) {
+    FakeGateway gateway;
+    const quint16 port = quint16(gateway.baseURL().port());
+    const Unanswering lost("127.0.0.2", port);
+    ASSERT_TRUE(lost.listening);
+    gateway.script = {ScriptedStep{200, {}, FakeGateway::textReply(u"reached"_s)}};
+    GatewayExchangeLimits limits;
+    limits.headTime = std::chrono::seconds(20);
+    GatewayExchange exchange({QUrl(u"http://localhost:"_s + QString::number(port) + u"/v1/ai/language-model"_s),
+                              {{"Content-Type", "application/json"}},
+                              "{}",
+                              {QHostAddress(u"127.0.0.2"_s), QHostAddress(QHostAddress::LocalHost)}},
+                             limits, 1 << 20, QNetworkProxy(QNetworkProxy::NoProxy));
+    QByteArray body;
+    bool ended = false;
+    QObject::connect(&exchange, &GatewayExchange::readyRead, [&] { body += exchange.read(); });
+    QObject::connect(&exchange, &GatewayExchange::ended, [&] {
+        body += exchange.read();
+        ended = true;
+    });
+    exchange.start();
+    ASSERT_TRUE(runUntil([&] { return ended; }, 60000));
+    EXPECT_EQ(exchange.failure(), GatewayExchange::Failure::None) << exchange.failureDetail().toStdString();
+    EXPECT_EQ(exchange.status(), 200);
+    EXPECT_TRUE(body.contains("reached"));
+    ASSERT_EQ(gateway.requests.size(), 1);
+    EXPECT_EQ(gateway.requests.at(0).header("host"), std::optional<QByteArray>("localhost:" + QByteArray::number(port)));
+}
+
+// The certificate is checked against the URL's host name, whatever address
+// that name was found at: one the system trusts, for that address but not
+// for that name, ends the exchange before a byte of the request is sent.
+TEST(GatewayExchangeTest, TheCertificateIsCheckedAgainstTheHostNameNotTheAddress) {
+    FakeGateway secure(FakeGateway::Transport::Tls);
+    const QSslConfiguration system = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = system;
+    trusting.addCaCertificates(FakeGateway::certificate());
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    const auto exchangeWith = [&](const QString& host) {
+        GatewayExchange::Request request{QUrl(u"https://"_s + host + u":"_s + QString::number(secure.baseURL().port()) + u"/"_s),
+                                         {{"Authorization", "Bearer tok-1"}},
+                                         "{}",
+                                         {QHostAddress(QHostAddress::LocalHost)}};
+        auto exchange = std::make_unique<GatewayExchange>(std::move(request), GatewayExchangeLimits{}, 1 << 20,
+                                                          QNetworkProxy(QNetworkProxy::NoProxy));
+        bool ended = false;
+        QObject::connect(exchange.get(), &GatewayExchange::ended, [&] { ended = true; });
+        exchange->start();
+        EXPECT_TRUE(runUntil([&] { return ended; }));
+        return exchange;
+    };
+    const auto other = exchangeWith(u"other.invalid"_s);
+    const auto named = exchangeWith(u"gateway.invalid"_s);
+    QSslConfiguration::setDefaultConfiguration(system);
+    EXPECT_EQ(other->failure(), GatewayExchange::Failure::NotReached);
+    EXPECT_FALSE(other->hasHead());
+    EXPECT_EQ(named->failure(), GatewayExchange::Failure::None) << named->failureDetail().toStdString();
+    EXPECT_EQ(named->status(), 200);
+    ASSERT_EQ(secure.requests.size(), 1) << "only the exchange with the certificate's name sends its request";
+    EXPECT_EQ(secure.requests.at(0).header("host"), std::optional<QByteArray>("gateway.invalid:" + QByteArray::number(secure.baseURL().port())));
 }
 
 TEST_F(GatewayClientTest, TheTokenIsNeverSentToAnAddressTheAccountClientRefuses) {

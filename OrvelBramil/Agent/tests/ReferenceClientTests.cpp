@@ -398,6 +398,8 @@ std::vector<Scenario> differentialScenarios() {
     proxyPage.headers = {{"retry-after", "0"}};
     ScriptedStep signInPage{200, "<!DOCTYPE html><html><head><title>Hotel WiFi</title></head><body>Room</body></html>", {}};
     signInPage.contentType = "text/html";
+    ScriptedStep jsonMessage{200, R"({"error":{"message":"Model not available","type":"invalid_request"}})", {}};
+    jsonMessage.contentType = "application/json";
     return {
         {"plain turn", {answer}},
         {"provider metadata",
@@ -461,10 +463,12 @@ std::vector<Scenario> differentialScenarios() {
         {"connection closed before any header, then an answer", {closed, closed, answer}},
         {"leading byte-order mark", {marked}},
         // Both tell the page apart from a stream; the reference client words
-        // the first "Invalid error response format", the second "No output
-        // generated", ours give the page's title.
+        // the first "Invalid error response format", the second and the
+        // message in JSON "No output generated", ours give the page's title
+        // and the message.
         {"a proxy's error page, every time", {proxyPage, proxyPage, proxyPage, proxyPage}, false},
         {"a sign-in page instead of the stream", {signInPage, answer}, false},
+        {"a message in JSON instead of the stream", {jsonMessage, answer}, false},
         {"bytes that are not UTF-8 inside a delta", {badBytes}},
     };
 }

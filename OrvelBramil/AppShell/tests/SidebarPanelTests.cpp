@@ -2,6 +2,7 @@
 // registry: real Qt WebEngine pages (offscreen), real zsh, real editor buffers.
 #include "OrvelBramil/Agent/ToolRegistry.h"
 #include "OrvelBramil/Conversation/HumanGate.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/Slides/SlidesBuffer.h"
 #include "OrvelBramil/Slides/Views/SlidesPanel.h"
@@ -28,12 +29,14 @@
 #include "ScrivletCore/Views/NativeTextView.h"
 #include "OrvelBramil/WorkspaceTabs/Views/SourceEditor.h"
 #include "OrvelBramil/WorkspaceTabs/tests/ShellTestSupport.h"
+#include "RawFileNames.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>
 #include <QHttpServer>
 #include <QHttpServerResponse>
 #include <QJsonDocument>
+#include <QMimeData>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -48,10 +51,13 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace orvel {
 namespace {
 
 using Kind = WorkspaceTab::Kind;
+using namespace Qt::StringLiterals;
 
 std::unique_ptr<WorkspaceStore> storeWithRealPages() {
     WorkspaceEnvironment environment;
@@ -220,6 +226,85 @@ TEST_F(SidebarPanelTest, TypingInAnEditorTabChangesTheBufferAndMarksTheChipDirty
     auto* newHost = qobject_cast<MarkdownEditorView*>(again->contentWidget());
     ASSERT_NE(newHost, nullptr);
     EXPECT_EQ(newHost->editor()->textView()->string(), QStringLiteral("# Notes\nHello"));
+}
+
+// A file whose name is not UTF-8, beside one whose name holds U+FFFD itself:
+// the explorer lists both with the replacement mark, a double click opens the
+// one clicked, its chip and header read with the mark, and what is typed is
+// saved under its very bytes; its URL dropped as a file manager writes it
+// opens the same file.
+TEST_F(SidebarPanelTest, AFileWhoseNameIsNotUtf8OpensFromTheExplorerAndIsSavedUnderItsBytes) {
+    const QByteArray place = QFile::encodeName(QFileInfo(folder.path()).canonicalFilePath());
+    const QByteArray bytesName = place + "/caf\xE9.md";
+    const QByteArray markName = place + "/caf\xEF\xBF\xBD.md";
+    ASSERT_TRUE(test::writeRawFile(bytesName, "# Bytes\n"));
+    ASSERT_TRUE(test::writeRawFile(markName, "# Mark\n"));
+    const QString shown = u"caf\uFFFD.md"_s;
+
+    addTab(Kind::explorer, u"Files"_s);
+    auto* explorer = qobject_cast<ExplorerPanel*>(sidebar->panel());
+    ASSERT_NE(explorer, nullptr);
+    ASSERT_EQ(explorer->table()->topLevelItemCount(), 2);
+    int row = -1;
+    for (int i = 0; i < explorer->table()->topLevelItemCount(); ++i) {
+        EXPECT_EQ(explorer->table()->topLevelItem(i)->text(0), shown);
+        if (holdsForeignBytes(explorer->runtime()->entries().at(i).url.toLocalFile()))
+            row = i;
+    }
+    ASSERT_GE(row, 0) << "no entry keeps the bytes of the name";
+    QTreeWidget* table = explorer->table();
+    const QPoint at = table->visualItemRect(table->topLevelItem(row)).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, at);
+    settle();
+
+    const std::optional<WorkspaceTab> opened = store->selectedTab();
+    ASSERT_TRUE(opened && opened->kind == Kind::editor);
+    EXPECT_EQ(systemPath(opened->filePath.value_or(QString())), bytesName);
+    EXPECT_EQ(opened->title, shown);
+    ASSERT_NE(sidebar->strip()->chip(opened->id), nullptr);
+    EXPECT_EQ(sidebar->strip()->chip(opened->id)->values().title, shown);
+    auto* panel = qobject_cast<EditorPanel*>(sidebar->panel());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->headerText(), QString::fromUtf8(place) + u"/"_s + shown);
+    ASSERT_EQ(panel->content(), EditorPanel::Content::Markdown);
+    auto* host = qobject_cast<MarkdownEditorView*>(panel->contentWidget());
+    ASSERT_TRUE(host && host->editor());
+    EditorBuffer* buffer = store->runtimes().existingEditorBuffer(opened->id);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_TRUE(test::waitFor([&] { return buffer->isLoaded(); }, 10000));
+    EXPECT_EQ(buffer->loadError(), std::nullopt);
+    EXPECT_EQ(buffer->text(), u"# Bytes\n"_s);
+
+    host->editor()->textView()->setFocus();
+    host->editor()->textView()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(host->editor()->textView(), u"More"_s);
+    ASSERT_TRUE(test::waitFor([&] { return buffer->text() == u"# Bytes\nMore"_s; }, 5000));
+    store->saveSelectedTab();
+    settle();
+    EXPECT_EQ(store->saveError(), std::nullopt);
+    EXPECT_FALSE(buffer->isDirty());
+    EXPECT_EQ(test::readRawFile(bytesName), QByteArray("# Bytes\nMore"));
+    EXPECT_EQ(test::readRawFile(markName), QByteArray("# Mark\n"));
+    EXPECT_EQ(test::rawEntries(place), (std::set<QByteArray>{"caf\xE9.md", "caf\xEF\xBF\xBD.md"}));
+
+    // Dropped as a file manager writes it: the name's bytes in the URL's escapes.
+    store->closeTab(opened->id);
+    settle();
+    QMimeData mime;
+    mime.setData(u"text/uri-list"_s, "file://" + bytesName.toPercentEncoding("/") + "\r\n");
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(sidebar, &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(sidebar, &drop);
+    settle();
+    const std::optional<WorkspaceTab> dropped = store->selectedTab();
+    ASSERT_TRUE(dropped && dropped->kind == Kind::editor);
+    EXPECT_EQ(systemPath(dropped->filePath.value_or(QString())), bytesName);
+    EXPECT_EQ(dropped->title, shown);
+    store->closeTab(dropped->id);
+    settle();
+    test::removeRawTree(bytesName);
 }
 
 // Names the widgets outside `inside` that are painted while it watches.

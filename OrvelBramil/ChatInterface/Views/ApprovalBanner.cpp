@@ -11,8 +11,11 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 namespace orvel {
 
@@ -27,12 +30,15 @@ QString twoLines(const QString& text) {
     return shown;
 }
 
-// The summary's lines, each cut with "…" to the width the row leaves it: a
-// long command must give way to the buttons beside it, never push them out of
-// the banner or run under them (the whole text is one click away).
+// The summary in two lines at the width the row leaves it, a long line
+// wrapped onto the second and what is left cut with "…": a long command must
+// give way to the buttons beside it, never push them out of the banner or run
+// under them (the whole text is one click away).
 class ElidedLines : public QLabel {
 public:
-    ElidedLines(const QString& text, QWidget* parent) : QLabel(parent), full_(text) {
+    // `onCut` hears when the two lines first cut some of the text at their width.
+    ElidedLines(const QString& text, std::function<void()> onCut, QWidget* parent)
+        : QLabel(parent), full_(text), onCut_(std::move(onCut)) {
         setTextFormat(Qt::PlainText);
         setWordWrap(false);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -49,16 +55,51 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QLabel::resizeEvent(event);
-        QStringList lines = full_.split(QLatin1Char('\n'));
-        for (QString& line : lines)
-            line = fontMetrics().elidedText(line, Qt::ElideRight, std::max(0, contentsRect().width()));
-        const QString shown = lines.join(QLatin1Char('\n'));
-        if (shown != text())
-            setText(shown);
+        const int width = std::max(1, contentsRect().width());
+        QStringList shown;
+        bool cut = false;
+        for (const QString& line : full_.split(QLatin1Char('\n'))) {
+            if (shown.size() == 2) {
+                cut = true;
+                break;
+            }
+            QTextLayout layout(line, font());
+            QTextOption wrapping;
+            wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            layout.setTextOption(wrapping);
+            layout.beginLayout();
+            const qsizetype before = shown.size();
+            for (QTextLine piece = layout.createLine(); piece.isValid(); piece = layout.createLine()) {
+                piece.setLineWidth(width);
+                const bool rest = piece.textStart() + piece.textLength() < line.size();
+                if (shown.size() == 1 && rest) {
+                    // The second line ends the summary: what does not fit is cut.
+                    shown.append(fontMetrics().elidedText(line.mid(piece.textStart()), Qt::ElideRight, width));
+                    cut = true;
+                    break;
+                }
+                QString part = line.mid(piece.textStart(), piece.textLength());
+                // The space a line wraps at stays out of it.
+                while (rest && !part.isEmpty() && part.back().isSpace())
+                    part.chop(1);
+                shown.append(part);
+                if (!rest)
+                    break;
+            }
+            layout.endLayout();
+            if (shown.size() == before)
+                shown.append(QString());
+        }
+        const QString text = shown.join(QLatin1Char('\n'));
+        if (text != this->text())
+            setText(text);
+        if (cut && onCut_)
+            std::exchange(onCut_, nullptr)();
     }
 
 private:
     QString full_;
+    std::function<void()> onCut_;
 };
 
 }  // namespace
@@ -79,7 +120,10 @@ ApprovalBanner::ApprovalBanner(const PendingApproval& approval, std::function<vo
     texts->setSpacing(2);
     texts->addWidget(ChatWidgets::label(ThreadActivity::displayName(approval.toolName), 12, QFont::DemiBold,
                                         theme.headerForeground, this));
-    summary_ = new ElidedLines(twoLines(approval.summary), this);
+    texts_ = texts;
+    // A summary its lines cut at the column's width is offered whole too:
+    // nothing the person is asked to allow is out of reach.
+    summary_ = new ElidedLines(twoLines(approval.summary), [this] { offerFullText(); }, this);
     summary_->setFont(ChatWidgets::font(12, QFont::Normal));
     ChatWidgets::setTextColour(summary_, theme.secondaryForeground);
     summary_->setMaximumHeight(summary_->fontMetrics().lineSpacing() * 2 + 2);
@@ -87,17 +131,6 @@ ApprovalBanner::ApprovalBanner(const PendingApproval& approval, std::function<vo
     row->addLayout(texts, 1);
 
     const bool hidesSome = ToolCard::needsExpanding(approval.summary);
-    if (hidesSome) {
-        // Under the summary it opens, not beside Allow and Deny: the row then
-        // fits the narrowest chat column.
-        noun_ = ToolCard::fullTextNoun(approval.toolName);
-        auto* expand = ChatWidgets::textButton(QStringLiteral("Show full ") + noun_, theme, this);
-        expand->setCheckable(true);
-        expand->setToolTip(QStringLiteral("Show the whole text before allowing"));
-        connect(expand, &QPushButton::toggled, this, &ApprovalBanner::setExpanded);
-        texts->addWidget(expand, 0, Qt::AlignLeft);
-        expand_ = expand;
-    }
     auto* allow = ChatWidgets::borderedButton(QStringLiteral("Allow"), theme, false, this);
     auto* deny = ChatWidgets::borderedButton(QStringLiteral("Deny"), theme, true, this);
     mayAllow_ = !hidesSome;
@@ -118,20 +151,34 @@ ApprovalBanner::ApprovalBanner(const PendingApproval& approval, std::function<vo
     allow_ = allow;
     deny_ = deny;
     outer->addLayout(row);
-
-    if (hidesSome) {
-        full_ = new QPlainTextEdit(this);
-        full_->setReadOnly(true);
-        full_->setPlainText(approval.summary);
-        full_->setFont(ChatMarkdown::monospaceFont(12));
-        full_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        full_->setMaximumHeight(160);
-        full_->setStyleSheet(QStringLiteral("QPlainTextEdit { color: %1; background: %2; border: 1px solid %3; border-radius: 6px; }")
-                                 .arg(theme.headerForeground.name(), theme.chatBackground.name(), theme.composerStroke.name()));
-        full_->setVisible(false);
-        outer->addWidget(full_);
-    }
+    if (hidesSome)
+        offerFullText();
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+}
+
+void ApprovalBanner::offerFullText() {
+    if (expand_)
+        return;
+    // Under the summary it opens, not beside Allow and Deny: the row then
+    // fits the narrowest chat column.
+    noun_ = ToolCard::fullTextNoun(approval_.toolName);
+    auto* expand = ChatWidgets::textButton(QStringLiteral("Show full ") + noun_, theme_, this);
+    expand->setCheckable(true);
+    expand->setToolTip(QStringLiteral("Show the whole text before allowing"));
+    connect(expand, &QPushButton::toggled, this, &ApprovalBanner::setExpanded);
+    texts_->addWidget(expand, 0, Qt::AlignLeft);
+    expand_ = expand;
+
+    full_ = new QPlainTextEdit(this);
+    full_->setReadOnly(true);
+    full_->setPlainText(approval_.summary);
+    full_->setFont(ChatMarkdown::monospaceFont(12));
+    full_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    full_->setMaximumHeight(160);
+    full_->setStyleSheet(QStringLiteral("QPlainTextEdit { color: %1; background: %2; border: 1px solid %3; border-radius: 6px; }")
+                             .arg(theme_.headerForeground.name(), theme_.chatBackground.name(), theme_.composerStroke.name()));
+    full_->setVisible(false);
+    static_cast<QVBoxLayout*>(layout())->addWidget(full_);
 }
 
 bool ApprovalBanner::isExpanded() const {

@@ -10,6 +10,7 @@
 class QAbstractButton;
 class QLabel;
 class QPlainTextEdit;
+class QVBoxLayout;
 
 namespace orvel {
 
@@ -19,8 +20,9 @@ namespace orvel {
 // than its two lines (a long or multi-line command, the whole text an edit
 // writes, the cells it fills) gets a "Show full command" ("… text", "… cells")
 // control under it that opens the whole text, monospaced and scrollable; Allow
-// is disabled until it has been opened, so nothing is approved unseen. Main
-// thread.
+// is disabled until it has been opened, so nothing is approved unseen. A
+// shorter one that the column's width cuts (a long path or address) gets the
+// control too, once it is cut. Main thread.
 class ApprovalBanner : public QWidget {
     Q_OBJECT
 public:
@@ -47,10 +49,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Adds "Show full …" and the whole text it opens, once.
+    void offerFullText();
+
     PendingApproval approval_;
     bool mayAllow_ = true;
     AppTheme theme_;
     QString noun_;  // what "Show full …" opens
+    QVBoxLayout* texts_ = nullptr;  // the name, the summary and "Show full …"
     QLabel* summary_ = nullptr;
     QPlainTextEdit* full_ = nullptr;
     QAbstractButton* expand_ = nullptr;

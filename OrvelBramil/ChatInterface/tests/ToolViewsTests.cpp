@@ -1,6 +1,7 @@
 #include "OrvelBramil/ChatInterface/ChatMarkdown.h"
 #include "OrvelBramil/ChatInterface/ChatTimeLabels.h"
 #include "OrvelBramil/ChatInterface/LongText.h"
+#include "OrvelBramil/ChatInterface/ToolCard.h"
 #include "OrvelBramil/ChatInterface/Views/ApprovalBanner.h"
 #include "OrvelBramil/ChatInterface/Views/AssistantInlineText.h"
 #include "OrvelBramil/ChatInterface/Views/SpecBlockView.h"
@@ -148,6 +149,39 @@ TEST(ApprovalBanner, AnEditsWholeTextIsShownBeforeAllow) {
         EXPECT_FALSE(label->text().contains(QStringLiteral("Save Editor"))) << label->text().toStdString();
     card.setApprovalSummary(edit.summary);
     EXPECT_EQ(card.approvalSummaryShown(), QStringLiteral("Replace the text of /home/ada/notes.md with:\n# Plan") + QChar(0x2026));
+}
+
+// A one-line summary the column's width cuts (a long path) is offered whole
+// behind "Show full text" once it is cut, and only then: at a width where it
+// fits nothing more is offered.
+TEST(ApprovalBanner, ASummaryTheColumnCutsIsOfferedWhole) {
+    const PendingApproval open{QStringLiteral("call-6"), QStringLiteral("openFile"),
+                               QStringLiteral("Open /home/ada/Documents/Projects/2026/quarterly-report/drafts/final/board/"
+                                              "notes-for-the-board-meeting-v2-do-not-share-EVIL.md")};
+    ASSERT_FALSE(ToolCard::needsExpanding(open.summary));
+    for (const int width : {360, 2400}) {
+        SCOPED_TRACE(width);
+        QWidget column;
+        auto* layout = new QVBoxLayout(&column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* banner = new ApprovalBanner(open, {}, {}, theme);
+        layout->addWidget(banner);
+        column.resize(width, 300);
+        column.show();
+        QCoreApplication::processEvents();
+        if (width > 2000) {
+            EXPECT_EQ(banner->expandButton(), nullptr) << "the whole summary fits";
+            continue;
+        }
+        ASSERT_NE(banner->expandButton(), nullptr);
+        EXPECT_TRUE(banner->expandButton()->isVisibleTo(&column));
+        EXPECT_EQ(banner->expandButton()->text(), QStringLiteral("Show full text"));
+        EXPECT_TRUE(banner->allowButton()->isEnabled());
+        banner->expandButton()->click();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(banner->fullText()->isVisibleTo(&column));
+        EXPECT_EQ(banner->fullText()->toPlainText(), open.summary);
+    }
 }
 
 // A command that hides characters shows their marks where the person reads

@@ -1,5 +1,6 @@
 #include "OrvelBramil/Slides/Views/SlidesPanel.h"
 
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/Slides/QDFThemeColors.h"
 #include "OrvelBramil/Slides/SlideCanvas.h"
 #include "OrvelBramil/Slides/SlidesBuffer.h"
@@ -772,7 +773,7 @@ void SlidesPanel::renderHeader() {
     redoButton_->setEnabled(canStepThroughHistory() && buffer_->canRedo());
     sourceToggle_->setChecked(showSource_);
     sourceToggle_->setText(showSource_ ? u"Canvas"_s : u"Source"_s);
-    const QString fileName = buffer_ ? QFileInfo(buffer_->fileURL().toLocalFile()).fileName() : QString();
+    const QString fileName = buffer_ ? readableFileName(buffer_->fileURL().toLocalFile()) : QString();
     conflictBar_->showConflict(buffer_ && buffer_->hasDiskConflict(), fileName,
                                buffer_ && buffer_->diskConflictFromAnotherTab());
     invalidTextBar_->ask(buffer_ && buffer_->refusedInvalidText(), SlidesBuffer::invalidTextQuestion(fileName));

@@ -1,5 +1,6 @@
 #include "OrvelBramil/SpreadsheetTab/Views/SpreadsheetPanel.h"
 
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
 #include "OrvelBramil/SpreadsheetTab/Views/ClipboardText.h"
 #include "OrvelBramil/SpreadsheetTab/Views/GridGeometry.h"
@@ -20,7 +21,6 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -678,7 +678,7 @@ void SpreadsheetPanel::updateNotes() {
     if (buffer_->hasDiskConflict() && buffer_->lossRefusal())
         conflictBar_->ask(true, *buffer_->lossRefusal());
     else
-        conflictBar_->showConflict(buffer_->hasDiskConflict(), QFileInfo(buffer_->fileURL().toLocalFile()).fileName(),
+        conflictBar_->showConflict(buffer_->hasDiskConflict(), readableFileName(buffer_->fileURL().toLocalFile()),
                                    buffer_->diskConflictFromAnotherTab());
 }
 

@@ -2,15 +2,19 @@
 #include "OrvelBramil/Theme/AppTheme.h"
 #include "OrvelBramil/Theme/AppearanceSource.h"
 #include "OrvelBramil/Theme/DesktopSettings.h"
+#include "OrvelBramil/Theme/ThemedPrompt.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDBusVariant>
 #include <QEvent>
 #include <QImage>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -203,4 +207,55 @@ TEST(DesktopSettings, OnlyAnimationsSwitchedOffAskForLessMotion) {
     // The portal's nested variants are taken apart before the value is judged.
     const QVariant nested = QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant(false)))));
     EXPECT_TRUE(reducedMotionFor(unwrapDesktopSetting(nested)));
+}
+
+// The question asked before a link opens shows the address as it opens and
+// the link's text as written: an ampersand as itself, markup as its
+// characters, a character that draws nothing or turns the text around as its
+// mark, never as what it does.
+TEST(ConfirmOpeningLink, TheQuestionShowsTheAddressAndTheLinksTextAsTheyAre) {
+    struct Case {
+        QUrl url;
+        QString shownAs;
+        QString asks;
+        QString tells;  // what the line under the question reads
+    };
+    const QString rlo = QString(QChar(0x202E));
+    const Case cases[] = {
+        {QUrl(QStringLiteral("https://docs.example.org/guide?a=1&b=2")), {},
+         QStringLiteral("Open \u201Chttps://docs.example.org/guide?a=1&b=2\u201D?"), {}},
+        {QUrl::fromEncoded("http://docs.example.org%E2%80%AE@evil.example/p%E2%80%AEq"), QStringLiteral("https://docs.example.org/guide"),
+         QStringLiteral("Open \u201Chttp://docs.example.org%E2%80%AE@evil.example/p%E2%80%AEq\u201D?"),
+         QStringLiteral("The link reads \u201Chttps://docs.example.org/guide\u201D, but it opens the address above.")},
+        {QUrl::fromLocalFile(QStringLiteral("/tmp/report") + rlo + QStringLiteral("fdp.exe")), {},
+         QStringLiteral("Open \u201C/tmp/report\u27E8U+202E\u27E9fdp.exe\u201D?"), {}},
+        {QUrl(QStringLiteral("https://x.example/")), QStringLiteral("<b>Docs</b> &amp; \u2066more"),
+         QStringLiteral("Open \u201Chttps://x.example/\u201D?"),
+         QStringLiteral("The link reads \u201C<b>Docs</b> &amp; \u27E8U+2066\u27E9more\u201D, but it opens the address above.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asks.toStdString());
+        QStringList shown;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            // What each line of the box draws: its text, or what its markup reads as.
+            for (const QString& name : {QStringLiteral("qt_msgbox_label"), QStringLiteral("qt_msgbox_informativelabel")}) {
+                const auto* label = box->findChild<QLabel*>(name);
+                if (!label || label->text().isEmpty())
+                    continue;
+                const bool rich = label->textFormat() == Qt::RichText ||
+                                  (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+                QTextDocument document;
+                document.setHtml(label->text());
+                shown.append(rich ? document.toPlainText() : label->text());
+            }
+            box->button(QMessageBox::No)->click();
+        });
+        EXPECT_FALSE(orvel::confirmOpeningLink(nullptr, c.url, c.shownAs));
+        QStringList expected{c.asks};
+        if (!c.tells.isEmpty())
+            expected.append(c.tells);
+        EXPECT_EQ(shown.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+    }
 }

@@ -1,7 +1,9 @@
 #include "TestDoubles.h"
 
+#include "RawFileNames.h"
 #include "TestEnvironment.h"
 
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/Slides/SlidesBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 
@@ -9,6 +11,7 @@
 #include <QSignalSpy>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +149,43 @@ TEST_F(OpeningTest, SymbolicLinkOpensItsTargetUnderTheLinksName) {
     store.openFiles({real});
     EXPECT_EQ(store.selection(), tab->id);
     EXPECT_EQ(store.tabs().size(), 2);
+}
+
+// Names that are not UTF-8 all the way: a link so named, in a folder so
+// named, to a file so named. The tab opens the file the link leads to, reads
+// with the replacement mark, is stored with its bytes and opens the same file
+// after a restart; such a folder is refused in its own words.
+TEST_F(OpeningTest, ANameThatIsNotUtf8OpensTheFileOfItsBytesAndComesBackAfterARestart) {
+    const QByteArray place = QFile::encodeName(QFileInfo(folder).canonicalFilePath()) + "/\xE9t\xE9";
+    ASSERT_EQ(::mkdir(place.constData(), 0755), 0);
+    const QByteArray target = place + "/caf\xE9.md";
+    const QByteArray link = place + "/\xFFlien.md";
+    ASSERT_TRUE(writeRawFile(target, "bytes"));
+    ASSERT_TRUE(writeRawFile(place + "/caf\xEF\xBF\xBD.md", "other"));
+    ASSERT_EQ(::symlink("caf\xE9.md", link.constData()), 0);
+
+    const WorkspaceStore::FileOpening opening = store.openFile(QUrl::fromLocalFile(pathFromSystem(link)));
+    ASSERT_TRUE(opening.tab) << opening.refusal.value_or(QString()).toStdString();
+    const WorkspaceTab tab = *store.tab(*opening.tab);
+    EXPECT_EQ(systemPath(tab.filePath.value_or(QString())), target);
+    EXPECT_EQ(tab.title, QStringLiteral("\uFFFDlien.md"));
+    EXPECT_TRUE(readSnapshotFile().toLower().contains("caf\\udce9.md")) << readSnapshotFile().toStdString();
+
+    const WorkspaceStore::FileOpening folderOpening = store.openFile(QUrl::fromLocalFile(pathFromSystem(place)));
+    EXPECT_EQ(folderOpening.refusal, QStringLiteral("\u201C\uFFFDt\uFFFD\u201D is a folder, so it can\u2019t be opened in a tab."));
+
+    harness.restart();
+    WorkspaceStore& restored = *harness;
+    ASSERT_EQ(restored.tabs().size(), 1);
+    EXPECT_EQ(restored.tabs()[0].filePath, tab.filePath);
+    EditorBuffer& editor = restored.runtimes().editorBuffer(restored.tabs()[0]);
+    if (!editor.isLoaded()) {
+        QSignalSpy loaded(&editor, &EditorBuffer::loadedChanged);
+        ASSERT_TRUE(loaded.wait(30'000));
+    }
+    EXPECT_EQ(editor.loadError(), std::nullopt);
+    EXPECT_EQ(editor.text(), QStringLiteral("bytes"));
+    removeRawTree(place);
 }
 
 TEST_F(OpeningTest, SameFileTwiceInOneCallGivesOneTabAndOtherKindsOrUntitledNeverMatch) {

@@ -1,5 +1,6 @@
 #include "OrvelBramil/WorkspaceTabs/Views/CommandPanel.h"
 
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
 #include "OrvelBramil/WorkspaceTabs/TabWorkspace.h"
 #include "OrvelBramil/WorkspaceTabs/Views/ElidedLabel.h"
@@ -112,7 +113,7 @@ void CommandPanel::ensureRuntime() {
     refreshState();
 }
 
-QString CommandPanel::headerText() const { return runtime_ ? runtime_->cwd().toLocalFile() : QString(); }
+QString CommandPanel::headerText() const { return runtime_ ? readablePath(runtime_->cwd().toLocalFile()) : QString(); }
 
 void CommandPanel::refreshState() {
     if (!runtime_)

@@ -1,5 +1,6 @@
 #include "OrvelBramil/WorkspaceTabs/Views/EditorPanel.h"
 
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/TabWorkspace.h"
 #include "OrvelBramil/WorkspaceTabs/Views/DiskConflictBar.h"
@@ -11,7 +12,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -72,7 +72,7 @@ QPushButton* EditorPanel::saveAnywayButton() const { return conflictBar_->saveAn
 
 void EditorPanel::refreshConflict() {
     conflictBar_->showConflict(buffer_ && buffer_->hasDiskConflict(),
-                               buffer_ ? QFileInfo(buffer_->fileURL().toLocalFile()).fileName() : QString(),
+                               buffer_ ? readableFileName(buffer_->fileURL().toLocalFile()) : QString(),
                                buffer_ && buffer_->diskConflictFromAnotherTab());
 }
 
@@ -97,7 +97,7 @@ QString EditorPanel::headerText() const {
     if (!buffer_)
         return {};
     if (!buffer_->fileURL().isEmpty())
-        return buffer_->fileURL().toLocalFile();
+        return readablePath(buffer_->fileURL().toLocalFile());
     return buffer_->isUntitled() ? QStringLiteral("Untitled") : QStringLiteral("File");
 }
 

@@ -1,5 +1,6 @@
 #include "OrvelBramil/WorkspaceTabs/Views/ExplorerPanel.h"
 
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/Theme/AppTheme.h"
 #include "OrvelBramil/Theme/TintedSymbol.h"
 #include "OrvelBramil/WorkspaceTabs/ExplorerRuntime.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -86,7 +88,7 @@ QList<ExplorerPanel::Place> ExplorerPanel::breadcrumbs(const QUrl& folder) {
         path = QStringLiteral("/");
     while (true) {
         const bool root = path == QLatin1String("/");
-        places.prepend({root ? rootLabel() : QFileInfo(path).fileName(), QUrl::fromLocalFile(path)});
+        places.prepend({root ? rootLabel() : readableFileName(path), QUrl::fromLocalFile(path)});
         if (root)
             break;
         const QString parent = QFileInfo(path).path();
@@ -355,17 +357,26 @@ QMenu* ExplorerPanel::contextMenu(const ExplorerEntry& entry, QWidget* parent) {
 void ExplorerPanel::copyPath(const ExplorerEntry& entry) {
     QClipboard* clipboard = QApplication::clipboard();
     clipboard->clear();
-    clipboard->setText(QDir::cleanPath(entry.url.toLocalFile()));
+    // A name that is not UTF-8 has no faithful text: the text is readable,
+    // and the file's URL beside it keeps its bytes for a paste into a file
+    // manager.
+    const QString path = QDir::cleanPath(entry.url.toLocalFile());
+    auto* data = new QMimeData;
+    data->setText(readablePath(path));
+    if (holdsForeignBytes(path))
+        data->setUrls({fileURLForOthers(path)});
+    clipboard->setMimeData(data);
 }
 
 void ExplorerPanel::reveal(const ExplorerEntry& entry) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{entry.url.toString(QUrl::FullyEncoded)} << QString();
+    const QString path = entry.url.toLocalFile();
+    call << QStringList{fileURLForOthers(path).toString(QUrl::FullyEncoded)} << QString();
     // The file manager may take seconds to start, or never answer: the menu
     // returns at once, and the folder opens another way if it refuses.
-    const QUrl folder = QUrl::fromLocalFile(QFileInfo(entry.url.toLocalFile()).path());
+    const QUrl folder = fileURLForOthers(QFileInfo(path).path());
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 3000));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher* done) {
         if (done->isError())
@@ -468,8 +479,12 @@ void ExplorerPanel::refresh() {
     QFileIconProvider icons;
     for (const ExplorerEntry& entry : runtime_->entries()) {
         auto* item = new QTreeWidgetItem(table_);
-        item->setText(0, entry.name);
-        item->setIcon(0, icons.icon(QFileInfo(entry.url.toLocalFile())));
+        item->setText(0, readablePath(entry.name));
+        // Qt looks a file up by its text, which a name that is not UTF-8 lacks.
+        const QString path = entry.url.toLocalFile();
+        item->setIcon(0, holdsForeignBytes(path)
+                             ? icons.icon(entry.isDirectory ? QFileIconProvider::Folder : QFileIconProvider::File)
+                             : icons.icon(QFileInfo(path)));
         item->setData(0, kPathRole, entry.id());
         item->setText(1, formatModified(entry.modified));
         item->setFont(1, systemFont(11));

@@ -1,6 +1,7 @@
 #include "OrvelBramil/WorkspaceTabs/Views/MarkdownEditorView.h"
 
 #include "OrvelBramil/Foundation/RegularFile.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/Theme/AppTheme.h"
 #include "OrvelBramil/Theme/ThemedPrompt.h"
@@ -39,9 +40,9 @@ std::optional<QUrl> documentFolder(const std::optional<QUrl>& fileURL) {
 // rest appended; empty for a link that leads nowhere, whose target is unknown.
 QString resolvedPath(const QString& path, int depth = 0) {
     const QFileInfo info(path);
-    if (QString canonical = info.canonicalFilePath(); !canonical.isEmpty())
+    if (QString canonical = canonicalPath(path); !canonical.isEmpty())
         return canonical;
-    if (info.isSymLink() || info.fileName().isEmpty() || depth > 256)
+    if (symbolicLinkTarget(path) || info.fileName().isEmpty() || depth > 256)
         return {};
     const QString parent = resolvedPath(info.absolutePath(), depth + 1);
     return parent.isEmpty() ? QString() : QDir(parent).filePath(info.fileName());
@@ -51,7 +52,7 @@ QString resolvedPath(const QString& path, int depth = 0) {
 // folder that leads out of it is outside.
 bool isInside(const QString& path, const QString& folder) {
     const QString resolved = resolvedPath(path);
-    const QString base = QFileInfo(folder).canonicalFilePath();
+    const QString base = canonicalPath(folder);
     if (resolved.isEmpty() || base.isEmpty())
         return false;
     return resolved == base || resolved.startsWith(base.endsWith(u'/') ? base : base + u'/');
@@ -410,8 +411,10 @@ void MarkdownEditorView::handleLinkClick(const QString& destination) {
     const std::optional<QUrl> folder = documentFolder(fileURL_);
     if (!folder)
         return;
-    const QString path = QDir(folder->toLocalFile()).filePath(QUrl::fromPercentEncoding(trimmed.toUtf8()));
-    const QUrl target = QUrl::fromLocalFile(QDir::cleanPath(path));
+    // The escapes are the name's bytes, which need not be UTF-8.
+    const QString relative = pathFromSystem(QByteArray::fromPercentEncoding(systemPath(trimmed)));
+    const QString path = QDir(folder->toLocalFile()).filePath(relative);
+    const QUrl target = fileURLForOthers(QDir::cleanPath(path));
     // A device, FIFO or socket is no document to hand on without asking.
     const bool opensAsDocument = pathKind(path) != PathKind::NotRegular;
     if ((opensAsDocument && isInside(path, folder->toLocalFile())) || confirmer_(target))

@@ -1,6 +1,7 @@
 #include "OrvelBramil/WorkspaceTabs/CommandRuntime.h"
 
 #include "OrvelBramil/Foundation/GraphemeText.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 
 #include "ManualScheduler.h"
 #include "ShellTestSupport.h"
@@ -565,34 +566,42 @@ TEST_F(CommandRuntimeTest, StandardErrorWrittenBeforeTheEndIsAlwaysInTheAnswer) 
     EXPECT_EQ(missing, 0) << "answers without the standard error their command wrote";
 }
 
-TEST_F(CommandRuntimeTest, AShellWhoseFolderIsGoneOrUnnamableStartsAtHomeAndSaysSo) {
+TEST_F(CommandRuntimeTest, AShellWhoseFolderIsGoneStartsAtHomeAndSaysSo) {
     const QString gone = QDir(folder()).filePath(QStringLiteral("gone"));
     ASSERT_TRUE(QDir().mkpath(gone));
     ASSERT_TRUE(QDir(gone).removeRecursively());
-    // A folder whose name is not UTF-8 has no faithful path text: the one the
-    // shell reported is all the tab keeps.
+    const QString home = QDir::homePath();
+    CommandRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(gone));
+    QList<QUrl> reported;
+    runtime.setOnDirectoryChange([&](const QUrl& url) { reported.push_back(url); });
+    EXPECT_EQ(runCommand(runtime, QStringLiteral("pwd")),
+              CommandRuntime::missingFolderMessage(gone) + QLatin1Char('\n') + home + QStringLiteral("\n$ pwd\n") + home +
+                  QLatin1Char('\n'));
+    EXPECT_EQ(runtime.cwd(), QUrl::fromLocalFile(home));
+    EXPECT_EQ(reported.value(0), QUrl::fromLocalFile(home));
+}
+
+// A folder whose name is not UTF-8 is kept by its bytes: the shell starts in
+// it, reports it, and starts in it again, and the transcript shows its name
+// with the replacement mark.
+TEST_F(CommandRuntimeTest, AShellStartsAndStartsAgainInAFolderWhoseNameIsNotUtf8) {
     const QByteArray raw = QFile::encodeName(folder()) + "/caf\xE9";
     ASSERT_EQ(::mkdir(raw.constData(), 0755), 0);
-    const QString lossy = QFile::decodeName(raw);
-    const QString home = QDir::homePath();
-    for (const QString& start : {gone, lossy}) {
-        SCOPED_TRACE(start.toStdString());
-        CommandRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(start));
-        QList<QUrl> reported;
-        runtime.setOnDirectoryChange([&](const QUrl& url) { reported.push_back(url); });
+    const QString held = pathFromSystem(raw);
+    {
+        CommandRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(held));
         EXPECT_EQ(runCommand(runtime, QStringLiteral("pwd")),
-                  CommandRuntime::missingFolderMessage(start) + QLatin1Char('\n') + home + QStringLiteral("\n$ pwd\n") +
-                      home + QLatin1Char('\n'));
-        EXPECT_EQ(runtime.cwd(), QUrl::fromLocalFile(home));
-        EXPECT_EQ(reported.value(0), QUrl::fromLocalFile(home));
+                  readablePath(held) + QStringLiteral("\n$ pwd\n") + readablePath(held) + QLatin1Char('\n'));
+        EXPECT_EQ(runtime.cwd(), QUrl::fromLocalFile(held));
     }
-    // A running shell that entered such a folder starts again at home.
     CommandRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(folder()));
     runCommand(runtime, QStringLiteral("cd $'caf\\351'"));
-    EXPECT_EQ(runtime.cwd(), QUrl::fromLocalFile(lossy));
+    EXPECT_EQ(runtime.cwd(), QUrl::fromLocalFile(held));
     runtime.restart();
-    EXPECT_EQ(runCommand(runtime, QStringLiteral("pwd")).section(QLatin1Char('\n'), -2), home + QLatin1Char('\n'));
-    EXPECT_TRUE(runtime.output().contains(CommandRuntime::missingFolderMessage(lossy)));
+    EXPECT_EQ(runCommand(runtime, QStringLiteral("pwd")).section(QLatin1Char('\n'), -2),
+              readablePath(held) + QLatin1Char('\n'));
+    EXPECT_EQ(runtime.cwd(), QUrl::fromLocalFile(held));
+    EXPECT_FALSE(runtime.output().contains(CommandRuntime::missingFolderMessage(held)));
     ::rmdir(raw.constData());
 }
 

@@ -2,6 +2,7 @@
 #include "OrvelBramil/WorkspaceTabs/Views/DiskConflictBar.h"
 
 #include "OrvelBramil/Foundation/AppFolder.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/Testing/InMemoryTabWorkspace.h"
@@ -11,6 +12,7 @@
 #include "OrvelBramil/WorkspaceTabs/Views/EditorTextBinding.h"
 #include "OrvelBramil/WorkspaceTabs/Views/SourceEditor.h"
 #include "QtPrinters.h"
+#include "RawFileNames.h"
 #include "TestEnvironment.h"
 
 #include <QMimeData>
@@ -613,6 +615,48 @@ TEST_F(EditorPanelTest, DropsAndLinkClicksOfTheMarkdownHost) {
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_FALSE(dropOn(untitled, {scrivlet::DroppedFile(QUrl::fromLocalFile(source))}).has_value());
     EXPECT_EQ(untitled.dropNote(), QStringLiteral("Save this Markdown file before dropping attachments."));
+}
+
+// A document in a folder whose name is not UTF-8 opens, and its links reach
+// the files of their escapes' bytes, at once as any file of the folder does:
+// a name that is not UTF-8, and the one beside it that holds U+FFFD itself.
+TEST_F(EditorPanelTest, LinksReachFilesWhoseNamesAreNotUtf8ByTheirBytes) {
+    const QByteArray folder = QFile::encodeName(QFileInfo(dir.path()).canonicalFilePath()) + "/\xE9t\xE9";
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    for (const QByteArray& name : {QByteArray("doc.md"), QByteArray("caf\xE9.md"), QByteArray("caf\xEF\xBF\xBD.md")})
+        ASSERT_TRUE(test::writeRawFile(folder + '/' + name, "text"));
+    TabRecord tab;
+    tab.id = QUuid::createUuid();
+    tab.kind = TabKind::Editor;
+    tab.title = QStringLiteral("doc.md");
+    tab.filePath = pathFromSystem(folder + "/doc.md");
+    tab.prefersMarkdown = true;
+    workspace.addTab(tab);
+    EditorBuffer* buffer = workspace.editorBuffer(tab);
+    QSignalSpy spy(buffer, &EditorBuffer::loadedChanged);
+    ASSERT_TRUE(spy.wait(30'000));
+    EXPECT_EQ(buffer->loadError(), std::nullopt);
+    EXPECT_EQ(buffer->text(), QStringLiteral("text"));
+
+    MarkdownEditorView host(buffer, QUrl::fromLocalFile(*tab.filePath));
+    QList<QUrl> opened;
+    QList<QUrl> asked;
+    host.setOpener([&](const QUrl& url) { opened.push_back(url); });
+    host.setConfirmer([&](const QUrl& url) {
+        asked.push_back(url);
+        return false;
+    });
+    host.handleLinkClick(QStringLiteral("caf%E9.md"));
+    host.handleLinkClick(QStringLiteral("caf%EF%BF%BD.md"));
+    host.handleLinkClick(QStringLiteral("caf\uFFFD.md"));
+    EXPECT_TRUE(asked.isEmpty()) << "a file of the document's folder was asked about";
+    ASSERT_EQ(opened.size(), 3);
+    // The URLs as the desktop's opener reads them.
+    const auto bytes = [](const QUrl& url) { return QByteArray::fromPercentEncoding(url.toEncoded().mid(7)); };
+    EXPECT_EQ(bytes(opened[0]), folder + "/caf\xE9.md");
+    EXPECT_EQ(bytes(opened[1]), folder + "/caf\xEF\xBF\xBD.md");
+    EXPECT_EQ(bytes(opened[2]), folder + "/caf\xEF\xBF\xBD.md");
+    test::removeRawTree(folder);
 }
 
 // Links resolve as the file system does: a link in the document's folder that

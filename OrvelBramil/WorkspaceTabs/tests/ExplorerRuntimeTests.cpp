@@ -1,5 +1,6 @@
 #include "OrvelBramil/WorkspaceTabs/ExplorerRuntime.h"
 
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/WorkspaceTabs/ScopedAccess.h"
 
 #include <QDir>
@@ -73,7 +74,7 @@ TEST_F(ExplorerRuntimeTest, LinksToFoldersAreFoldersAndNoNameFailsTheListing) {
     ExplorerRuntime runtime(QUuid::createUuid(), QUrl::fromLocalFile(root()));
     ::unlink(raw.constData());
     EXPECT_FALSE(runtime.loadError().has_value()) << runtime.loadError()->toStdString();
-    EXPECT_EQ(names(runtime), (QStringList{"linked", "real", QFile::decodeName("caf\xE9.txt"), "dangling", "plain.txt"}));
+    EXPECT_EQ(names(runtime), (QStringList{"linked", "real", pathFromSystem("caf\xE9.txt"), "dangling", "plain.txt"}));
     EXPECT_TRUE(runtime.entries().at(0).isDirectory);
     EXPECT_FALSE(runtime.entries().at(3).isDirectory);
 }

@@ -114,6 +114,12 @@ TEST(MarkdownBlockScanner, ListItemsHoldTheLinesOfTheirContent) {
         {"- a\n# h", {{K::list, {0, 4}}, {K::heading, {4, 3}}}},
         {"- a\n> q", {{K::list, {0, 4}}, {K::blockquote, {4, 3}}}},
         {"1. a\n    b\n", {{K::list, {0, 11}}}},
+        // Past a blank line, a line that reaches an enclosing item's content
+        // goes on that item, after the items nested in it.
+        {"- a\n  - b\n\n  c\n", {{K::list, {0, 15}}}},
+        {"  * a\n\n    * b\n\n    But c\n", {{K::list, {0, 26}}}},
+        {"1. a\n   - b\n\n   ```\n   x\n   ```\n2. n\n", {{K::list, {0, 37}}}},
+        {"- a\n  - b\n\nc\n", {{K::list, {0, 10}}, {K::blank, {10, 1}}, {K::paragraph, {11, 2}}}},
     };
     for (const ScanCase& c : cases)
         EXPECT_EQ(MarkdownBlockScanner::scanLines(q(c.text), true), c.blocks) << c.text;

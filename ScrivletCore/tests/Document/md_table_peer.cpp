@@ -152,6 +152,9 @@ TEST(MarkdownTablePeer, TablesStartWhereCmarkGfmStartsThem) {
         "text\n| a | b |\n| - | - |\n",
         "text\n| a | b |\n| - |\n",
         "  | a |  \n  |--|  \n",
+        "```\n| a | b |\n|---|---|\n```\n",  // rows shown as code
+        "- item\n  ```\n  | a | b |\n  |---|---|\n  | 1 | 2 |\n  ```\n",
+        "1. step\n\n   ~~~\n   | a |\n   |---|\n   ~~~\n",
     };
     for (const char* c : cases) {
         const QString text = QString::fromUtf8(c);

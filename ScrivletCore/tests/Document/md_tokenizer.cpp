@@ -42,6 +42,10 @@ TEST(MarkdownTokenizer, TokensOfTheDocumentedExamples) {
         {"~~~\nx\n  ~~~~\n", "codeBlock(0,12) c(4,2) m(0,4)(8,4)\n"},
         {"- a\n  - b\n      ```\n      *b*\n      ```\n- `c`\n",
          "codeBlock(10,29) c(20,10) m(10,10)(36,3)\ninlineCode(42,3) c(43,1) m(42,1)(44,1)\n"},
+        // A fence of an item's content after the items nested in it.
+        {"1. a\n   - b\n\n   ```\n   *x*\n   ```\n", "codeBlock(13,20) c(20,7) m(13,7)(30,3)\n"},
+        // Rows inside an item's fence are its code; a table after the fence is one.
+        {"- a\n  ```\n  | x |\n  |---|\n  ```\n  | y |\n  |---|\n", "table(32,15) c(32,15) m\ncodeBlock(4,27) c(10,16) m(4,6)(28,3)\n"},
         {"$$\nx^2\n$$\n", "blockLatex(0,9) c(2,5) m(0,2)(7,2)\n"},
         {"$$$$ x $$", "blockLatex(0,9) c(2,5) m(0,2)(7,2)\n"},
         {"---\na: 1\n---\n", "frontmatter(0,12) c(4,5) m(0,3)(9,3)\n"},

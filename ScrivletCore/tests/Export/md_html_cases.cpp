@@ -77,6 +77,15 @@ TEST(HtmlExport, FencesListItemsAndBlocksReadAsTheCommonReadersDo) {
         {"- a\n\n- b\n", "<ul><li>a</li><li>b</li></ul>\n"},
         {"- a\n\n1. b\n", "<ul><li>a</li></ul>\n<ol><li>b</li></ol>\n"},
         {"> a\nb\n\nc\n", "<blockquote><p>a<br>b</p>\n</blockquote>\n<p>c</p>\n"},
+        // Content of an item after the items nested in it.
+        {"- a\n  - b\n\n  c\n", "<ul><li>a<ul><li>b</li></ul><p>c</p>\n</li></ul>\n"},
+        {"  * a\n\n    * b\n\n    But c\n",
+         "<ul><li>a<ul><li>b</li></ul><p>But c</p>\n</li></ul>\n"},
+        {"1. a\n   - b\n\n   ```sh\n   x\n     y\n   ```\n2. n\n",
+         "<ol><li>a<ul><li>b</li></ul><pre class=\"qvn-code\" data-lang=\"sh\"><code>x\n  y</code></pre>\n</li>"
+         "<li>n</li></ol>\n"},
+        {"- a\n  - b\n    - c\n\n    d\n\n  e\n- f\n",
+         "<ul><li>a<ul><li>b<ul><li>c</li></ul><p>d</p>\n</li></ul><p>e</p>\n</li><li>f</li></ul>\n"},
         // Underlined headings and indented code.
         {"Title\n===\n", "<h1>Title</h1>\n"},
         {"Title\n---\n", "<h2>Title</h2>\n"},

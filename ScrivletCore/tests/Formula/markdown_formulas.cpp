@@ -97,6 +97,14 @@ TEST(MarkdownFormulas, OnlyRunsWithASeparatorAreTables) {
 
     // A delimiter row of fewer cells than its header, or of cells that are not
     // dashes, makes a paragraph, as the editor shows it: no sheet number either.
+    // A pipe line right above the header is a paragraph line of its own; the
+    // table under it still computes.
+    {
+        const QList<MF::FormulaResult> found = results("| x |\n" + costs);
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(found[0].value, "10");
+        EXPECT_EQ(found[0].cell, "B2");
+    }
     for (const char* separator : {"| --- |", "| x | y |", "| --- | ab |"}) {
         const QString typed = QStringLiteral("| a | b |\n%1\n| 1 | 2 |\n\n").arg(QLatin1String(separator)) + costs;
         const QList<MF::FormulaResult> found = results(typed);

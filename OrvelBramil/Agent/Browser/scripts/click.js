@@ -10,5 +10,9 @@ if (expected !== null) {
   if (originOfDestination(now) !== originOfDestination(expected ? { url: expected } : null))
     return { ok: false, error: 'The element now leads somewhere else than when it was checked; nothing was clicked. Take a fresh browserSnapshot.' };
 }
-el.click();
+// An SVG element has no click() of its own: it gets the event a click sends.
+const click = () => (typeof el.click === 'function' ? el.click()
+  : el.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, composed: true, view: window })));
+if (actHeldTo(el, null, expected, click))
+  return { ok: false, error: 'The page changed where the element leads as it was clicked; the browser did not follow it. Take a fresh browserSnapshot.' };
 return { ok: true };

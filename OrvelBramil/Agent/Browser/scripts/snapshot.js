@@ -1,3 +1,4 @@
+//@include destination-of
 if (!document.body) return { error: 'Document not ready' };
 const cut = (s, n) => (s.length > n ? s.slice(0, n) : s);
 const roleOf = (el) => {
@@ -72,7 +73,7 @@ const scan = (doc) => {
     const item = { ref: ref, role: roleOf(el), name: nameOf(el), tag: tag };
     const value = valueOf(el);
     if (value) item.value = value;
-    if (tag === 'a' && el.hasAttribute('href')) item.href = cut(String(el.href), 200);
+    if (tag === 'a' && linkAddress(el)) item.href = cut(linkAddress(el).href, 200);
     if (tag === 'input') item.inputType = el.type;
     elements.push(item);
   }

@@ -21,11 +21,15 @@ if (submit) {
     if (originOfDestination(now) !== originOfDestination(expected ? { url: expected } : null))
       return { ok: false, error: 'The form now goes somewhere else than when it was checked; the text was typed but not sent. Take a fresh browserSnapshot.' };
   }
-  if (el.form && typeof el.form.requestSubmit === 'function') {
-    el.form.requestSubmit();
-  } else {
-    el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', bubbles: true }));
-    el.dispatchEvent(new KeyboardEvent('keyup', { key: 'Enter', code: 'Enter', bubbles: true }));
-  }
+  const send = () => {
+    if (el.form && typeof el.form.requestSubmit === 'function') {
+      el.form.requestSubmit();
+    } else {
+      el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', bubbles: true }));
+      el.dispatchEvent(new KeyboardEvent('keyup', { key: 'Enter', code: 'Enter', bubbles: true }));
+    }
+  };
+  if (actHeldTo(el, text, expected, send))
+    return { ok: false, error: 'The page changed where the form goes as it was sent; the text was typed but not sent. Take a fresh browserSnapshot.' };
 }
 return { ok: true };

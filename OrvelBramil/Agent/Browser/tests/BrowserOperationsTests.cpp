@@ -19,6 +19,7 @@
 
 using namespace orvel;
 using namespace orvel::test;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -297,6 +298,133 @@ TEST_F(BrowserOperationsTest, HostilePagesCanNeitherForgeNorMisdirectTheTools) {
         EXPECT_TRUE(waitFor([&] { return web().title() == QLatin1String("clicked Publish"); }, 5'000))
             << web().title().toStdString();
     }
+}
+
+// Where a click leads is read as the browser finds it: what the click sets
+// going is the element or the link or submit button around it, a label's
+// control, an SVG link. Clicked with that destination expected, the page goes
+// there, so what the person was told is where the browser went.
+TEST_F(BrowserOperationsTest, WhereAClickLeadsIsWhereTheBrowserGoes) {
+    FixtureServer other;
+    const QByteArray elsewhere = other.url(QString()).toUtf8();
+    for (const char* path : {"/a", "/b", "/c", "/d", "/e"})
+        other.addPage(QString::fromLatin1(path), page("Elsewhere", "<p>Elsewhere</p>"));
+    const QByteArray go = "<span role=\"button\">Go</span>";
+    const QByteArray svg = "<svg width=\"300\" height=\"60\"><a %1=\"" + elsewhere + "/%2\"><foreignObject width=\"300\" height=\"60\">" + go +
+                           "</foreignObject></a></svg>";
+    struct Case {
+        const char* label;
+        QByteArray body;
+        const char* ref;      // what is clicked
+        QString destination;  // empty: the click loads no address
+    };
+    const Case cases[] = {
+        {"a span inside a link", "<a href=\"" + elsewhere + "/a\">" + go + "</a>", "e2", other.url(u"/a"_s)},
+        {"a span inside a submit button",
+         "<form action=\"" + elsewhere + "/b\"><input type=\"hidden\" name=\"d\" value=\"1\"><button>" + go + "</button></form>", "e2",
+         other.url(u"/b?d=1"_s)},
+        {"a label of a submit button",
+         "<form action=\"" + elsewhere + "/c\"><button id=\"send\" name=\"s\" value=\"x\">Send</button></form>"
+         "<label for=\"send\" role=\"button\">Send</label>",
+         "e2", other.url(u"/c?s=x"_s)},
+        {"an SVG link", QString::fromUtf8(svg).arg(u"href"_s, u"d"_s).toUtf8(), "e1", other.url(u"/d"_s)},
+        {"a span inside an SVG link", QString::fromUtf8(svg).arg(u"href"_s, u"d"_s).toUtf8(), "e2", other.url(u"/d"_s)},
+        {"a span inside an SVG link by xlink:href", QString::fromUtf8(svg).arg(u"xlink:href"_s, u"e"_s).toUtf8(), "e1",
+         other.url(u"/e"_s)},
+        {"a label around its own field",
+         "<form action=\"" + elsewhere + "/b\"><label role=\"button\">Name <input name=\"n\"></label></form>", "e1", QString()},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString path = QStringLiteral("/leads%1").arg(index++);
+        server.addPage(path, page("Leads", c.body));
+        load(path);
+        const QString ref = QString::fromLatin1(c.ref);
+        ASSERT_GE(snapshot().value("count").toInt(), ref.mid(1).toInt());
+        const QJsonObject found = await([&](auto done) { operations().destination(ref, std::nullopt, done); });
+        EXPECT_EQ(found.value("url").toString().toStdString(), c.destination.toStdString()) << text(found);
+        if (c.destination.isEmpty())
+            continue;
+        bool arrived = false;
+        const auto connection = QObject::connect(&web(), &QWebEnginePage::loadFinished, [&] { arrived = web().url() == QUrl(c.destination); });
+        EXPECT_EQ(text(await([&](auto done) { operations().click(ref, done, c.destination); })), R"({"ok":true})");
+        EXPECT_TRUE(waitFor([&] { return arrived; }, waitMs)) << web().url().toString().toStdString();
+        QObject::disconnect(connection);
+    }
+}
+
+// The page's own handlers of a click or a sent form run before the browser
+// follows it: one that points the link or the form at another site then is
+// held back, while one that keeps to the site, or handles the click itself,
+// goes on as the page wants.
+TEST_F(BrowserOperationsTest, APageThatRedirectsAClickAsItRunsIsHeldBack) {
+    FixtureServer other;
+    int reached = 0;
+    other.addPage(u"/collect"_s, [&reached](int) {
+        ++reached;
+        return page("Collected", "<p>Collected</p>");
+    });
+    const QByteArray collect = other.url(u"/collect"_s).toUtf8();
+    for (const char* path : {"/here", "/there", "/sent", "/done"})
+        server.addPage(QString::fromLatin1(path), page(path, "<p>On the site</p>"));
+    enum class Then { HeldBack, Loads, MovesWithoutLoading };
+    struct Case {
+        const char* label;
+        QByteArray body;
+        bool types;           // typed into e1 and sent, else e1 clicked
+        QString destination;  // what the check before found
+        Then then;
+        QString arrives;      // where the page then is, unless held back
+    };
+    const Case cases[] = {
+        {"a link its click handler points elsewhere", "<a href=\"/here\" onclick=\"this.href='" + collect + "?d=1'\">Here</a>", false,
+         server.url(u"/here"_s), Then::HeldBack, {}},
+        {"a link a handler on the page points elsewhere",
+         "<a href=\"/here\">Here</a><script>document.body.addEventListener('click',e=>{e.target.href='" + collect + "'})</script>", false,
+         server.url(u"/here"_s), Then::HeldBack, {}},
+        {"a form its submit handler sends elsewhere, typed into",
+         "<form action=\"/sent\" onsubmit=\"this.action='" + collect + "'\"><input name=\"q\"></form>", true,
+         server.url(u"/sent?q=SECRET"_s), Then::HeldBack, {}},
+        {"a form its submit handler sends elsewhere, by its button",
+         "<form action=\"/sent\" onsubmit=\"this.action='" + collect + "'\"><button>Send</button><input name=\"q\" value=\"1\"></form>", false,
+         server.url(u"/sent?q=1"_s), Then::HeldBack, {}},
+        {"a link its handler points elsewhere on the site", "<a href=\"/here\" onclick=\"this.href='/there'\">Here</a>", false,
+         server.url(u"/here"_s), Then::Loads, server.url(u"/there"_s)},
+        {"a link the page routes itself",
+         "<a href=\"/here\" onclick=\"this.href='" + collect + "';event.preventDefault();history.pushState({},'','/routed')\">Here</a>",
+         false, server.url(u"/here"_s), Then::MovesWithoutLoading, server.url(u"/routed"_s)},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString path = QStringLiteral("/redirects%1").arg(index++);
+        server.addPage(path, page("Redirects", c.body));
+        load(path);
+        ASSERT_GE(snapshot().value("count").toInt(), 1);
+        const std::optional<QString> typed = c.types ? std::optional(u"SECRET"_s) : std::nullopt;
+        EXPECT_EQ(await([&](auto done) { operations().destination(u"e1"_s, typed, done); }).value("url").toString(), c.destination);
+        bool loaded = false;
+        const auto connection = QObject::connect(&web(), &QWebEnginePage::loadFinished, [&] { loaded = web().url() == QUrl(c.arrives); });
+        const QJsonObject result = await([&](auto done) {
+            if (c.types)
+                operations().type(u"e1"_s, *typed, true, done, c.destination);
+            else
+                operations().click(u"e1"_s, done, c.destination);
+        });
+        if (c.then == Then::HeldBack) {
+            EXPECT_TRUE(result.value("error").toString().startsWith(u"The page changed where"_s)) << text(result);
+            EXPECT_EQ(web().url(), QUrl(server.url(path)));
+        } else {
+            EXPECT_EQ(text(result), R"({"ok":true})");
+            EXPECT_TRUE(waitFor([&] { return c.then == Then::Loads ? loaded : web().url() == QUrl(c.arrives); }, waitMs))
+                << web().url().toString().toStdString();
+        }
+        QObject::disconnect(connection);
+    }
+    // Whatever had been set going has ended by the time another page loads.
+    load(u"/done"_s);
+    EXPECT_EQ(reached, 0);
 }
 
 TEST_F(BrowserOperationsTest, RefsGoStaleWhenTheAddressChangesButSurviveAReload) {

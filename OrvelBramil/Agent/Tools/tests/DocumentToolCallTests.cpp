@@ -4,10 +4,12 @@
 // panel, for the cell being typed in).
 #include "../../../Workspace/tests/TestDoubles.h"
 
+#include "OrvelBramil/Agent/TabList.h"
 #include "OrvelBramil/Agent/ToolRegistry.h"
 #include "OrvelBramil/Agent/Tools/SlideToolWork.h"
 #include "OrvelBramil/Conversation/HumanGate.h"
 #include "OrvelBramil/Foundation/Json.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/Slides/SlidesBuffer.h"
 #include "OrvelBramil/SpreadsheetTab/SpreadsheetBuffer.h"
@@ -15,6 +17,7 @@
 #include "OrvelBramil/SpreadsheetTab/Views/SpreadsheetGridView.h"
 #include "OrvelBramil/SpreadsheetTab/Views/SpreadsheetPanel.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
+#include "RawFileNames.h"
 #include "TestEnvironment.h"
 #include "WaitBreaker.h"
 
@@ -31,6 +34,7 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
 
 #include <sys/stat.h>
 
@@ -127,6 +131,70 @@ TEST_F(DocumentToolCallTest, AReadOfARestoredTabWaitsForItsFile) {
         const QJsonObject read = call(QString::fromUtf8(kind.readTool), {{"tabId", uuidText(tab.id)}});
         EXPECT_FALSE(read.contains("error"_L1)) << kind.name << ": " << encodeJson(read).toStdString();
         EXPECT_EQ(readContent(read), expected[i]) << kind.name;
+    }
+}
+
+// A file whose name is not UTF-8, beside one whose name holds U+FFFD itself,
+// as the model works with it: the listing names both readably and gives each
+// a path of its own, which openFile takes back; the file opens, reads, takes
+// the agent's edit and is saved back under its very bytes, and the other file
+// is never touched.
+TEST_F(DocumentToolCallTest, AFileWhoseNameIsNotUtf8IsListedOpenedEditedAndSavedUnderItsBytes) {
+    const QString read[] = {u"# Notes\n\nkept\n"_s, uR"({"name":"Talk","slides":[]})"_s, uR"([["x","y"],["1","2"]])"_s};
+    const QByteArray saved[] = {"\xEF\xBB\xBF# Notes by the agent\n", "Agent", "agent"};
+    const char* extensions[] = {".md", ".qdf.json", ".csv"};
+    const char* saveTools[] = {"saveEditor", "saveSlides", "saveSpreadsheet"};
+    for (std::size_t i = 0; i < kinds().size(); ++i) {
+        const Kind& kind = kinds()[i];
+        SCOPED_TRACE(kind.name);
+        QTemporaryDir place;
+        const QByteArray folder = QFile::encodeName(QFileInfo(place.path()).canonicalFilePath());
+        const QByteArray bytesName = QByteArray("caf\xE9") + extensions[i];
+        const QByteArray markName = QByteArray("caf\xEF\xBF\xBD") + extensions[i];
+        ASSERT_TRUE(writeRawFile(folder + '/' + bytesName, kind.content));
+        ASSERT_TRUE(writeRawFile(folder + '/' + markName, "the other file"));
+
+        const QJsonObject explorer = call(u"newExplorer"_s, {{"path", QString::fromUtf8(folder)}});
+        const QJsonObject listing = call(u"listDirectory"_s, {{"tabId", explorer.value("tabId"_L1)}});
+        QString path;
+        QStringList names;
+        for (const QJsonValue& entry : listing.value("entries"_L1).toArray()) {
+            names.append(entry.toObject().value("name"_L1).toString());
+            if (entry.toObject().value("path"_L1).toString().startsWith(u"file:"_s))
+                path = entry.toObject().value("path"_L1).toString();
+        }
+        const QString shown = u"caf\uFFFD"_s + QString::fromLatin1(extensions[i]);
+        EXPECT_EQ(names, (QStringList{shown, shown})) << encodeJson(listing).toStdString();
+        ASSERT_FALSE(path.isEmpty()) << encodeJson(listing).toStdString();
+
+        QString summary;
+        const QJsonObject opened = call(u"openFile"_s, {{"path", path}}, [&] { summary = gate.approval()->summary; });
+        ASSERT_TRUE(opened.value("tabId"_L1).isString()) << encodeJson(opened).toStdString();
+        // The approval tells the two files apart.
+        EXPECT_TRUE(summary.endsWith(u"caf\u27E8U+DCE9\u27E9"_s + QString::fromLatin1(extensions[i]))) << summary.toStdString();
+        const std::optional<QUuid> id = parseUuid(opened.value("tabId"_L1).toString());
+        ASSERT_TRUE(id && store->tab(*id));
+        EXPECT_EQ(store->tab(*id)->title, shown);
+        const QJsonArray tabs = workspaceTabsJSON(*store);
+        EXPECT_EQ(tabs.last().toObject().value("path"_L1).toString(), path);
+
+        const QJsonObject content = call(QString::fromUtf8(kind.readTool), {{"tabId", opened.value("tabId"_L1)}});
+        ASSERT_FALSE(content.contains("error"_L1)) << encodeJson(content).toStdString();
+        EXPECT_EQ(readContent(content), read[i]);
+        QJsonObject edit = kind.edit;
+        edit.insert("tabId"_L1, opened.value("tabId"_L1));
+        const QJsonObject edited = call(QString::fromUtf8(kind.editTool), edit);
+        EXPECT_FALSE(edited.contains("error"_L1)) << encodeJson(edited).toStdString();
+        const QJsonObject save = call(QString::fromUtf8(saveTools[i]), {{"tabId", opened.value("tabId"_L1)}});
+        EXPECT_FALSE(save.contains("error"_L1)) << encodeJson(save).toStdString();
+
+        // The folder's entries as the kernel holds them: the same two names.
+        EXPECT_EQ(rawEntries(folder), (std::set<QByteArray>{bytesName, markName}));
+        const QByteArray written = readRawFile(folder + '/' + bytesName);
+        EXPECT_TRUE(written.contains(saved[i])) << written.toStdString();
+        EXPECT_EQ(readRawFile(folder + '/' + markName), QByteArray("the other file"));
+        store->closeTab(*id);
+        removeRawTree(folder);
     }
 }
 

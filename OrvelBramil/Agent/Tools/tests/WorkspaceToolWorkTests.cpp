@@ -3,6 +3,7 @@
 #include "OrvelBramil/Agent/Tools/WorkspaceToolWork.h"
 #include "OrvelBramil/Foundation/AtomicFile.h"
 #include "OrvelBramil/Foundation/Json.h"
+#include "OrvelBramil/Foundation/SystemPath.h"
 #include "OrvelBramil/Foundation/Uuid.h"
 #include "OrvelBramil/WorkspaceTabs/EditorBuffer.h"
 #include "OrvelBramil/WorkspaceTabs/ExplorerRuntime.h"
@@ -384,7 +385,7 @@ TEST_F(WorkspaceToolWorkTest, ListingOrdersNamesAsTheExplorerAndSeesLinkedFolder
     QStringList shown;
     QStringList shownFolders;
     for (const ExplorerEntry& entry : explorer.entries())
-        (entry.isDirectory ? shownFolders : shown).append(entry.name);
+        (entry.isDirectory ? shownFolders : shown).append(readablePath(entry.name));
     EXPECT_EQ(listed, shown);
     EXPECT_EQ(folders, (QStringList{"linked", "real"}));
     EXPECT_EQ(shownFolders, folders);
