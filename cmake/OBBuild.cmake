@@ -34,6 +34,16 @@
 #   Test programs' own code is compiled at -O0 without debug information in a
 #   Release or RelWithDebInfo tree; the libraries they test keep the tree's flags.
 
+# The compiler cache, shared by the checkouts (./test sets CCACHE_BASEDIR).
+# It caches a compile that uses precompiled headers (_ob_share_test_pch,
+# _ob_share_code_pch) only with this sloppiness; it still hashes the
+# precompiled file itself.
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(CMAKE_C_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros "${CCACHE_PROGRAM}")
+  set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros "${CCACHE_PROGRAM}")
+endif()
+
 # Unity builds. Every target compiles its sources in batches of eight, each
 # batch one translation unit that includes them in turn, so the headers they
 # share are parsed, and the templates they share instantiated, once a batch; a
@@ -119,6 +129,25 @@ endfunction()
 # found when it runs, so a line in the editor framework no longer relinks the
 # hundred and sixty programs that load it.
 set(CMAKE_LINK_DEPENDS_NO_SHARED ON)
+
+# The spreadsheet library (SaveRule, RazadUved, SheetXLSX, SheetCSV) and the
+# application's libraries are linked into the application, and are static
+# where it is built to be run (./run) and in the sanitizer tree. A tree that
+# builds the tests builds them shared, as the editor framework always is, so
+# that a line in one of them links that library again and none of the two
+# hundred programs that load it. Their folders give ${OB_LIBRARY_TYPE} as the
+# type; the programs find them in the tree's lib/ by the run path CMake writes.
+if(OB_TESTS AND NOT OB_FUZZ)
+  set(_ob_shared_default ON)
+else()
+  set(_ob_shared_default OFF)
+endif()
+option(OB_SHARED_LIBRARIES "Build the spreadsheet library and the application's libraries shared" ${_ob_shared_default})
+if(OB_SHARED_LIBRARIES)
+  set(OB_LIBRARY_TYPE SHARED)
+else()
+  set(OB_LIBRARY_TYPE STATIC)
+endif()
 
 # lld links the few hundred test programs in a fraction of GNU ld's time; a
 # compiler or system without it keeps the default linker.
@@ -358,7 +387,7 @@ function(ob_expose_headers target)
   endif()
 endfunction()
 
-# Registers a static library of the application: the executable links all of them.
+# Registers a library of the application: the executable links all of them.
 function(ob_app_library target)
   set_property(GLOBAL APPEND PROPERTY OB_APP_LIBRARIES ${target})
 endfunction()
@@ -509,6 +538,26 @@ set(OB_TEST_PCH_WIDGETS ${OB_TEST_PCH_PLAIN}
   <QObject> <QPainter> <QPlainTextEdit> <QPushButton> <QString> <QStringList>
   <QTemporaryDir> <QTextBlock> <QTextCursor> <QTextDocument> <QTimer> <QWidget>)
 
+# GCC compiles a precompiled header as CMake asks, the header given with
+# -include and the .gch written beside it; the compiler cache keys that compile
+# by what GCC's preprocessor reads, and that preprocessor, finding the .gch of
+# the last build beside the header, reads it in the header's place. The key is
+# then the old file, not the headers: another checkout, or this one at another
+# state, whose last .gch was the same file gets a precompiled header of other
+# headers, and GCC (which knows a #pragma once header of the set by its
+# contents) reads a changed header of it a second time, "redefinition of ...".
+# Such a compile runs through cmake/fresh-pch.sh, which removes the old file
+# first, so that the key is made from the headers themselves. (Clang, given
+# the header with -Xclang, reads no old file.)
+set(_ob_fresh_pch ${CMAKE_CURRENT_LIST_DIR}/fresh-pch.sh)
+function(_ob_precompile_afresh target)
+  get_target_property(launcher ${target} CXX_COMPILER_LAUNCHER)
+  if(launcher AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_target_properties(${target} PROPERTIES
+      CXX_COMPILER_LAUNCHER "sh;${_ob_fresh_pch};${launcher}")
+  endif()
+endfunction()
+
 # A program of no use but its precompiled headers, compiled with the flags of
 # the test programs that reuse them.
 function(_ob_test_pch_host name)
@@ -520,6 +569,7 @@ function(_ob_test_pch_host name)
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock ${H_LIBS})
   _ob_test_code_optimisation(${name})
   target_precompile_headers(${name} PRIVATE ${H_HEADERS})
+  _ob_precompile_afresh(${name})
 endfunction()
 
 function(_ob_share_test_pch)
@@ -624,6 +674,7 @@ function(_ob_code_pch_host host type headers)
     target_link_libraries(${host} PRIVATE benchmark::benchmark)
   endif()
   target_precompile_headers(${host} PRIVATE ${headers})
+  _ob_precompile_afresh(${host})
 endfunction()
 
 # How many files <target> compiles: its unity batches and the files kept out

@@ -10,7 +10,7 @@
 // kLivePublicationInterval, while every other change publishes at once.
 
 #include "OrvelBramil/Agent/StreamPart.h"
-#include "OrvelBramil/Conversation/ChatMessage.h"
+#include "OrvelBramil/Conversation/ChatParts.h"
 #include "OrvelBramil/Conversation/StreamTail.h"
 
 #include <QElapsedTimer>

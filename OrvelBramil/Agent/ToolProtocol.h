@@ -5,7 +5,7 @@
 // result texts. Main thread only.
 
 #include "OrvelBramil/Agent/ToolArgs.h"
-#include "OrvelBramil/Conversation/ChatMessage.h"
+#include "OrvelBramil/Conversation/ChatParts.h"
 #include "OrvelBramil/Conversation/HumanGate.h"
 
 #include <QHash>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OrvelBramil/ChatInterface/AssistantBlocks.h"
-#include "OrvelBramil/Conversation/ChatMessage.h"
+#include "OrvelBramil/Conversation/ChatParts.h"
 
 #include <QString>
 

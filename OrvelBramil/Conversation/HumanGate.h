@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OrvelBramil/Conversation/ChatMessage.h"
+#include "OrvelBramil/Conversation/ChatParts.h"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OrvelBramil/Conversation/AbortGenerationBox.h"
-#include "OrvelBramil/Conversation/ChatMessage.h"
+#include "OrvelBramil/Conversation/ChatParts.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -8,7 +8,7 @@
 // (when there is one) beside a copy symbol. A click calls `onCopy` once; the
 // button keeps no state. Main thread only.
 
-#include "ScrivletCore/Views/CodeBlockFeed.h"
+#include "ScrivletCore/Views/CodeBlockSelection.h"
 
 #include <QWidget>
 

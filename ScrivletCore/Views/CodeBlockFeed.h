@@ -8,10 +8,9 @@
 
 #include "ScrivletCore/Document/MarkdownSnapshot.h"
 #include "ScrivletCore/Document/MarkdownToken.h"
+#include "ScrivletCore/Views/CodeBlockSelection.h"
 
 #include <QList>
-#include <QRectF>
-#include <QString>
 
 #include <functional>
 #include <optional>
@@ -21,17 +20,6 @@ namespace scrivlet {
 
 class NativeTextView;
 class NativeTextViewCoordinator;
-
-// One fenced code block as placed on screen.
-struct CodeBlockSelection {
-    qsizetype id = 0;  // index of its token in the parsed token list
-    // Relative to the scroll view's visible area (origin top left, y down); y is
-    // negative for a block partly scrolled out at the top.
-    QRectF rect;
-    std::optional<QString> language;  // the fence's info text, trimmed; none when empty
-    QString code;                     // the text between the fences, as it is
-    friend bool operator==(const CodeBlockSelection&, const CodeBlockSelection&) = default;
-};
 
 class CodeBlockFeed {
 public:

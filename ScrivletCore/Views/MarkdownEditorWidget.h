@@ -9,7 +9,7 @@
 // Main thread only.
 
 #include "ScrivletCore/Configuration/MarkdownEditorConfiguration.h"
-#include "ScrivletCore/Views/CodeBlockFeed.h"
+#include "ScrivletCore/Views/CodeBlockSelection.h"
 #include "ScrivletCore/Views/FileDrop.h"
 #include "ScrivletCore/Views/PasteHandling.h"
 #include "ScrivletCore/Views/TextBinding.h"
