@@ -13,11 +13,19 @@ bool isKnown(std::string_view name, std::span<const std::string_view> childOrder
     return std::find(childOrder.begin(), childOrder.end(), name) != childOrder.end();
 }
 
+// Whether the writer puts `next` right after `last` whatever it generates:
+// both of names it does not know, or both of one name.
+bool standTogether(std::string_view last, std::string_view next, std::span<const std::string_view> childOrder,
+                   std::span<const std::string_view> keptApart) {
+    if (std::find(keptApart.begin(), keptApart.end(), next) != keptApart.end()) return false;
+    return last == next || (!isKnown(last, childOrder) && !isKnown(next, childOrder));
+}
+
 }  // namespace
 
 void keepElement(std::vector<razad::XMLFragment>& kept, std::string_view name, std::string_view xml,
-                 std::span<const std::string_view> childOrder) {
-    if (!kept.empty() && !isKnown(name, childOrder) && !isKnown(kept.back().element, childOrder)) {
+                 std::span<const std::string_view> childOrder, std::span<const std::string_view> keptApart) {
+    if (!kept.empty() && standTogether(kept.back().element, name, childOrder, keptApart)) {
         kept.back().xml += xml;
         return;
     }

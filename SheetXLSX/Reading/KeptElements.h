@@ -33,10 +33,12 @@ inline constexpr std::array<std::string_view, 11> styleSheetChildOrder{
 
 // Keeps a child element a part reader does not model, in document order.
 // Children whose name `childOrder` does not know are all placed together, in
-// the order read, so one that follows another of them joins its text rather
-// than being kept on its own: a part of millions of such elements costs
-// their bytes, not a record each (some 80 bytes for a four-byte `<a/>`).
+// the order read, and so are children of one name, so one that follows
+// another of them joins its text rather than being kept on its own: a part of
+// millions of such elements costs their bytes, not a record each (some 80
+// bytes for a four-byte `<a/>`). A name in `keptApart` is kept an element at
+// a time: its first element is read on its own.
 void keepElement(std::vector<razad::XMLFragment>& kept, std::string_view name, std::string_view xml,
-                 std::span<const std::string_view> childOrder);
+                 std::span<const std::string_view> childOrder, std::span<const std::string_view> keptApart);
 
 }  // namespace sheetxlsx

@@ -61,7 +61,9 @@ void SheetParser::capturedFragment(std::string_view name, std::string_view xml) 
         --depth_;
     } else {
         --depth_;
-        keepElement(sheet.preserved.fragments, name, xml, worksheetChildOrder);
+        // The first extension list is read for the sheet's extensions.
+        static constexpr std::array<std::string_view, 1> apart{"extLst"};
+        keepElement(sheet.preserved.fragments, name, xml, worksheetChildOrder, apart);
     }
 }
 

@@ -318,7 +318,8 @@ void StylesParser::capturedFragment(std::string_view name, std::string_view xml)
         dxf_.reset();
     } else {
         --depth_;
-        keepElement(fragments, name, xml, styleSheetChildOrder);
+        // A section written again replaces the one before: each is kept apart.
+        keepElement(fragments, name, xml, styleSheetChildOrder, styleSheetChildOrder);
     }
 }
 

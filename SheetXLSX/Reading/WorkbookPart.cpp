@@ -109,7 +109,9 @@ void WorkbookXMLParser::endElement(std::string_view name) {
 
 void WorkbookXMLParser::capturedFragment(std::string_view name, std::string_view xml) {
     --depth_;
-    keepElement(fragments, name, xml, workbookChildOrder);
+    // The first of these is read on its own: the links, the extensions.
+    static constexpr std::array<std::string_view, 2> apart{"externalReferences", "extLst"};
+    keepElement(fragments, name, xml, workbookChildOrder, apart);
 }
 
 void ExternalLinkParser::startElement(std::string_view name, const XMLAttributes& attributes) {

@@ -815,9 +815,11 @@ TEST(HostilePackages, PivotTablesOnOneCacheHoldItsRecordsOnce) {
 // many there are: a worksheet of millions costs their bytes, not a record
 // each, and the write puts them back as they stood, known ones in their place.
 TEST(HostilePackages, ElementsTheReaderDoesNotKnowCostTheirBytes) {
-    constexpr std::size_t pairs = 2'000'000;
+    constexpr std::size_t pairs = 1'000'000;
+    constexpr std::string_view repeated = "<ignoredErrors/>";
     std::string body = "<sheetData><row r=\"1\"><c><v>1</v></c></row></sheetData>";
-    body.reserve(body.size() + pairs * 8 + 16);
+    body.reserve(body.size() + pairs * (8 + repeated.size()) + 16);
+    for (std::size_t i = 0; i < pairs; ++i) body += repeated;
     for (std::size_t i = 0; i < pairs; ++i) body += "<a/><b/>";
     auto parts = minimalParts(body);
     std::string sheet = std::move(parts.at("xl/worksheets/sheet1.xml"));
@@ -833,19 +835,22 @@ TEST(HostilePackages, ElementsTheReaderDoesNotKnowCostTheirBytes) {
         return std::to_string(kept);
     }, 300);
     ASSERT_EQ(outcome.kind, ChildOutcome::returned) << outcome.text;
-    EXPECT_EQ(outcome.text, std::to_string(pairs * 8));
+    EXPECT_EQ(outcome.text, std::to_string(pairs * (8 + repeated.size())));
 
     const std::string unknown = "<a/><b x=\"1\">t</b><x14:c xmlns:x14=\"urn:x\"/>";
     const PackageRead small = readPackage(
         packageOf(minimalParts("<sheetData/>" + unknown + "<pageMargins left=\"1\" right=\"1\" top=\"1\" bottom=\"1\" "
-                               "header=\"0\" footer=\"0\"/><d/><extLst><ext uri=\"u\"/></extLst>")),
+                               "header=\"0\" footer=\"0\"/><ignoredErrors/><ignoredErrors/><d/>"
+                               "<extLst><ext uri=\"u\"/></extLst>")),
         oneWorker());
     const razad::WriteResult written = WorkbookWriter::writeWorkbookPackage(small.workbook, false, {});
     const razad::Bytes part = razad::ZipArchive::open(razad::copyBytes(written.data)).extract("xl/worksheets/sheet1.xml");
     const std::string text(part.begin(), part.end());
     const auto margins = text.find("<pageMargins");
+    const auto ignored = text.find("<ignoredErrors/><ignoredErrors/>");
     const auto kept = text.find(unknown + "<d/><extLst><ext uri=\"u\"/></extLst></worksheet>");
     EXPECT_NE(margins, std::string::npos) << text;
     EXPECT_NE(kept, std::string::npos) << text;
-    EXPECT_LT(margins, kept) << text;
+    EXPECT_LT(margins, ignored) << text;
+    EXPECT_LT(ignored, kept) << text;
 }
