@@ -58,6 +58,33 @@ bool holdsDividingPipe(QStringView line) {
     return false;
 }
 
+// Whether a trimmed line starts a block that the list item, heading and rule
+// tests below leave out, but at which a pipe-table reader ends a table's rows:
+// an item or a heading with no text yet ("-", "1.", "##"), or a rule written
+// with blanks ("_ _ _").
+bool isBareBlockStart(QStringView t) {
+    if (t == u"-" || t == u"+" || t == u"*")
+        return true;
+    qsizetype digits = 0;
+    while (digits < t.size() && t[digits] >= u'0' && t[digits] <= u'9')
+        ++digits;
+    if (digits >= 1 && digits <= 9 && digits + 1 == t.size() && (t.back() == u'.' || t.back() == u')'))
+        return true;
+    if (!t.isEmpty() && t.size() <= 6 && t.count(u'#') == t.size())
+        return true;
+    const QChar mark = t.isEmpty() ? QChar() : t.front();
+    if (mark != u'-' && mark != u'*' && mark != u'_')
+        return false;
+    qsizetype marks = 0;
+    for (const QChar c : t) {
+        if (c == mark)
+            ++marks;
+        else if (c != u' ' && c != u'\t')
+            return false;
+    }
+    return marks >= 3;
+}
+
 bool isAsciiLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
 // Whether a line starts a block of raw HTML as the common readers have it: a
@@ -273,8 +300,8 @@ bool isTableRowLine(QStringView line) {
     // table's rows. An attribute line ends them too: it is the table's own.
     const QStringView t = text::trimmed(line);
     return rowCells(t) > 0 && !startsWithFence(line) && !isThematicBreakLine(line) && !isHeadingLine(line) &&
-           !isBlockquoteLine(line) && !isListItemLine(line) && !t.startsWith(u"$$") && !startsHtmlBlock(t) &&
-           !MarkdownAttributes::parseLine(line);
+           !isBlockquoteLine(line) && !isListItemLine(line) && !isBareBlockStart(t) && !t.startsWith(u"$$") &&
+           !startsHtmlBlock(t) && !MarkdownAttributes::parseLine(line);
 }
 
 bool isTableSeparatorLine(QStringView line) {

@@ -1,4 +1,5 @@
 #include "ScrivletCore/Document/MarkdownTable.h"
+#include "ScrivletCore/Document/MarkdownBlockScanner.h"
 
 #include "ScrivletCore/Document/NumberText.h"
 #include "ScrivletCore/Document/TextSupport.h"
@@ -484,7 +485,8 @@ QStringList cellsRead(QStringView row) {
 // A row written aligned (as formatRow writes it) in `form`, without the
 // empty cells at its end when it has no closing pipe; with both pipes where
 // the cells could not be told without them (an empty first cell, or nothing
-// but empty cells).
+// but empty cells) or the line would start a block of another kind (a first
+// cell such as "- x" or "# x").
 QString inForm(const QString& row, RowForm form) {
     QString out = row;
     if (!form.trailing) {
@@ -500,7 +502,7 @@ QString inForm(const QString& row, RowForm form) {
     if (!form.leading)
         out = out.mid(2);
     const QStringView t = trimBlanks(out);
-    if (t.isEmpty() || t == u"|" || cellsRead(out) != cellsRead(row))
+    if (t.isEmpty() || t == u"|" || cellsRead(out) != cellsRead(row) || !MarkdownBlockScanner::isTableRowLine(out))
         return row;
     return out;
 }
@@ -543,9 +545,19 @@ QString MarkdownTable::editedSource(QStringView source, const MarkdownTable& tab
             edits.append({lines[line], inForm(formatRow(written, printed.widths, table.alignments), form)});
             return;
         }
-        // Without its leading pipe a row's empty first cell would read as none.
-        if (!form.leading && written[0].isEmpty() && old.value(0) != now.value(0))
-            edits.append({{cells.regions[0].location, 0}, QStringLiteral("|")});
+        // Without its leading pipe a row's empty first cell would read as none,
+        // and one such as "- x" would start a list item instead of the row.
+        // A lone cell with nothing after it is then written with both pipes.
+        if (!form.leading && old.value(0) != now.value(0)) {
+            const QStringView rest = source.mid(cells.texts[0].end(), lines[line].end() - cells.texts[0].end());
+            if (written[0].isEmpty() || !MarkdownBlockScanner::isTableRowLine(written[0] + rest.toString())) {
+                if (trimBlanks(rest).isEmpty()) {
+                    edits.append({lines[line], formatRow(written, printed.widths, table.alignments)});
+                    return;
+                }
+                edits.append({{cells.regions[0].location, 0}, written[0].isEmpty() ? QStringLiteral("|") : QStringLiteral("| ")});
+            }
+        }
         for (qsizetype c = 0; c < columns; ++c) {
             if (old.value(c) != now.value(c))
                 edits.append(cellEdit(source, cells.regions[c], cells.texts[c], written[c], linedUp[c]));

@@ -1,3 +1,4 @@
+#include "ScrivletCore/Document/MarkdownBlockScanner.h"
 #include "ScrivletCore/Document/MarkdownTable.h"
 
 #include "TestPrinters.h"
@@ -418,6 +419,21 @@ TEST(MarkdownTable, AnEditKeepsTheTextOfWhatDidNotChange) {
         {"an empty row added keeps its pipes", "a | b\n--- | ---\n1 | 2", [](T& t) { t.insertRow(2); },
          "a | b\n--- | ---\n1 | 2\n|     |     |"},
         {"one column, a trailing pipe", "a |\n--- |\n1 |", set(1, 0, "2"), "a |\n--- |\n2 |"},
+        {"a paragraph's line under the rows is a row", "a | b\n--- | ---\n1 | 2\nnext paragraph", set(1, 1, "20"),
+         "a | b\n--- | ---\n1 | 20\nnext paragraph"},
+        // A first cell that would start a block of another kind on a line
+        // without its leading pipe gets the pipe, and the table stays one.
+        {"a first cell like a list item", "a | b\n--- | ---\n1 | 2\n3 | 4", set(1, 0, "- x"),
+         "a | b\n--- | ---\n| - x | 2\n3 | 4"},
+        {"a first cell like a heading", "a | b\n--- | ---\n1 | 2\n3 | 4", set(2, 0, "# x"),
+         "a | b\n--- | ---\n1 | 2\n| # x | 4"},
+        {"a first cell like a quote", "a | b\n--- | ---\n1 | 2", set(1, 0, "> x"), "a | b\n--- | ---\n| > x | 2"},
+        {"a first cell like block math", "a | b\n--- | ---\n1 | 2", set(1, 0, "$$"), "a | b\n--- | ---\n| $$ | 2"},
+        {"a header cell like a heading", "a | b\n--- | ---\n1 | 2", set(0, 0, "# a"), "| # a | b\n--- | ---\n1 | 2"},
+        {"a short row's first cell like a list item", "a | b\n--- | ---\nplain\n3 | 4", set(1, 0, "- x"),
+         "a | b\n--- | ---\n| - x |     |\n3 | 4"},
+        {"a lone cell emptied", "a\n|---|\nplain\n3", set(1, 0, ""), "a\n|---|\n|     |\n3"},
+        {"a lone cell like an attribute line", "a\n|---|\nplain\n3", set(1, 0, "{.c}"), "a\n|---|\n| {.c} |\n3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -427,6 +443,10 @@ TEST(MarkdownTable, AnEditKeepsTheTextOfWhatDidNotChange) {
         const QString written = T::editedSource(source, table);
         EXPECT_EQ(written.toStdString(), c.expected);
         EXPECT_EQ(T::fromSource(written), table);
+        // And the editor and the export still read one table there.
+        const QList<Block> blocks = MarkdownBlockScanner::scanLines(written, true);
+        EXPECT_EQ(blocks.size(), 1) << written.toStdString();
+        EXPECT_EQ(blocks.value(0).kind, BlockKind::table);
     }
 }
 

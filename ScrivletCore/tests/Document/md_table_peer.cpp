@@ -221,6 +221,16 @@ TEST(MarkdownTablePeer, TablesStartWhereCmarkGfmStartsThem) {
         "a | b\n--- | ---\n1 | 2\n===\n",
         "a | b\n--- | ---\n1 | 2\n    code\n",
         "a | b\n--- | ---\n1 | 2\n|\n",
+        "a | b\n--- | ---\n1 | 2\n-\n",  // an item or a heading with no text yet
+        "a | b\n--- | ---\n1 | 2\n+\n",
+        "a | b\n--- | ---\n1 | 2\n1.\n",
+        "a | b\n--- | ---\n1 | 2\n2)\n",
+        "a | b\n--- | ---\n1 | 2\n##\n",
+        "a | b\n--- | ---\n1 | 2\n_ _ _\n",  // a rule with blanks
+        "a | b\n--- | ---\n1 | 2\n#hashtag\n",  // no heading: rows
+        "a | b\n--- | ---\n1 | 2\n1.x\n",
+        "a | b\n--- | ---\n1 | 2\n-x | y\n",
+        "a | b\n--- | ---\n1 | 2\n_ x _\n",
         "| a | b |\n|---|---|\n| 1 | 2 |\n<!-- end -->\n",  // raw HTML starts
         "a | b\n--- | ---\n1 | 2\n<div>\n",
         "a | b\n--- | ---\n1 | 2\n</details>\n",
