@@ -75,6 +75,33 @@ protected:
     }
 
     QString address(const char* path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path); }
+    // Another site, the same server as localhost: its /elsewhere counts in
+    // `reached` each time it is fetched.
+    QString serveElsewhere() {
+        server.route("/elsewhere", [this] {
+            ++reached;
+            return QHttpServerResponse("text/html", page("Elsewhere"));
+        });
+        return QStringLiteral("http://localhost:%1/elsewhere").arg(port);
+    }
+    void redirect(const char* path, QHttpServerResponse::StatusCode code, const QString& to) {
+        server.route(path, [code, to] {
+            QHttpServerResponse response(code);
+            response.addHeader("Location", to.toUtf8());
+            return response;
+        });
+    }
+    // Loads `url` in `page` and waits until it has loaded there.
+    static bool loads(QWebEnginePage* page, const QString& url) {
+        bool loaded = false;
+        const auto connection = QObject::connect(page, &QWebEnginePage::loadFinished, page, [&](bool ok) {
+            loaded = loaded || (ok && page->url() == QUrl(url));
+        });
+        page->load(QUrl(url));
+        const bool done = eventually([&] { return loaded; });
+        QObject::disconnect(connection);
+        return done;
+    }
     TabRecord record() const { return *workspace.tab(tab.id); }
     // The page works on its own processes; the event loop runs until it has
     // reported what the test waits for.
@@ -82,6 +109,7 @@ protected:
 
     QHttpServer server;
     quint16 port = 0;
+    int reached = 0;
     InMemoryTabWorkspace workspace;
     TabRecord tab;
 };
@@ -202,12 +230,7 @@ TEST_F(BrowserPanelTest, TheAddressFieldShowsWhereThePageMovesItselfUnlessThePer
 // the agent's are, are held back and fetch nothing there; the person's own
 // click on a link goes through and lets the page go, and so does their Back.
 TEST_F(BrowserPanelTest, AHeldPageLeavesItsSiteOnlyWhereThePersonStartedIt) {
-    int reached = 0;
-    const QString elsewhere = QStringLiteral("http://localhost:%1/elsewhere").arg(port);
-    server.route("/elsewhere", [&reached] {
-        ++reached;
-        return QHttpServerResponse("text/html", page("Elsewhere"));
-    });
+    const QString elsewhere = serveElsewhere();
     server.route("/held", [elsewhere] {
         return QHttpServerResponse("text/html", "<!doctype html><title>Held</title><a id=go href='" + elsewhere.toUtf8() +
                                                     "' style='position:fixed;inset:0'>go</a><script>addEventListener("
@@ -299,21 +322,9 @@ TEST_F(BrowserPanelTest, AHeldPageLeavesItsSiteOnlyWhereThePersonStartedIt) {
 // its own step back to another site. The browser refuses it a history entry
 // of another site.
 TEST_F(BrowserPanelTest, AHeldPagesOtherWaysOfLeavingAreHeldBack) {
-    int reached = 0;
+    const QString elsewhere = serveElsewhere();
     const QString other = QStringLiteral("http://localhost:%1").arg(port);
-    const QString elsewhere = other + QStringLiteral("/elsewhere");
-    server.route("/elsewhere", [&reached] {
-        ++reached;
-        return QHttpServerResponse("text/html", page("Elsewhere"));
-    });
     server.route("/before", [] { return QHttpServerResponse("text/html", page("Before")); });
-    const auto redirect = [this](const char* path, QHttpServerResponse::StatusCode code, QString to) {
-        server.route(path, [code, to] {
-            QHttpServerResponse response(code);
-            response.addHeader("Location", to.toUtf8());
-            return response;
-        });
-    };
     redirect("/r307", QHttpServerResponse::StatusCode::TemporaryRedirect, elsewhere + "?by=307");
     redirect("/r308", QHttpServerResponse::StatusCode::PermanentRedirect, elsewhere + "?by=308");
     redirect("/chain", QHttpServerResponse::StatusCode::Found, address("/chain2"));
@@ -329,13 +340,7 @@ TEST_F(BrowserPanelTest, AHeldPagesOtherWaysOfLeavingAreHeldBack) {
     panel.show();
     auto* held = qobject_cast<BrowserPage*>(panel.page());
     ASSERT_NE(held, nullptr);
-    int loadsEnded = 0;
-    QObject::connect(held, &QWebEnginePage::loadFinished, held, [&loadsEnded](bool ok) { loadsEnded += ok; });
-    const auto loaded = [&](const QString& url) {
-        const int before = loadsEnded;
-        held->load(QUrl(url));
-        return eventually([&] { return loadsEnded > before && held->url() == QUrl(url); });
-    };
+    const auto loaded = [&](const QString& url) { return loads(held, url); };
     ASSERT_TRUE(loaded(other + "/before"));
     ASSERT_TRUE(loaded(address("/held")));
     held->holdToSite(siteOf(QUrl(address("/held"))));
@@ -402,12 +407,7 @@ TEST_F(BrowserPanelTest, AHeldPagesOtherWaysOfLeavingAreHeldBack) {
 // where their move's server sends it; what the page it reached does by
 // itself once loaded is its own, and held back.
 TEST_F(BrowserPanelTest, ThePersonsOwnMoveCarriesNoLaterMoveOfThePage) {
-    int reached = 0;
-    const QString elsewhere = QStringLiteral("http://localhost:%1/elsewhere").arg(port);
-    server.route("/elsewhere", [&reached] {
-        ++reached;
-        return QHttpServerResponse("text/html", page("Elsewhere"));
-    });
+    const QString elsewhere = serveElsewhere();
     // Once armed, the page leaves a moment after it has loaded.
     server.route("/armed", [elsewhere] {
         return QHttpServerResponse(
@@ -416,11 +416,7 @@ TEST_F(BrowserPanelTest, ThePersonsOwnMoveCarriesNoLaterMoveOfThePage) {
                                            .toUtf8()
                                            .constData()));
     });
-    server.route("/sso", [elsewhere] {
-        QHttpServerResponse response(QHttpServerResponse::StatusCode::Found);
-        response.addHeader("Location", (elsewhere + "?by=sso").toUtf8());
-        return response;
-    });
+    redirect("/sso", QHttpServerResponse::StatusCode::Found, elsewhere + "?by=sso");
     BrowserPanel panel(tab.id, &workspace);
     panel.resize(800, 600);
     panel.show();
@@ -430,11 +426,7 @@ TEST_F(BrowserPanelTest, ThePersonsOwnMoveCarriesNoLaterMoveOfThePage) {
     ASSERT_NE(held, nullptr);
     int loadsEnded = 0;
     QObject::connect(held, &QWebEnginePage::loadFinished, held, [&loadsEnded](bool ok) { loadsEnded += ok; });
-    const auto loaded = [&](const QString& url) {
-        const int before = loadsEnded;
-        held->load(QUrl(url));
-        return eventually([&] { return loadsEnded > before && held->url() == QUrl(url); });
-    };
+    const auto loaded = [&](const QString& url) { return loads(held, url); };
     QList<QUrl> heldBack;
     QObject::connect(held, &BrowserPage::heldBack, held, [&heldBack](const QUrl& url) { heldBack.append(url); });
     QLineEdit* field = panel.addressField();
