@@ -73,6 +73,16 @@ void BrowserPage::setUp() {
     connect(this, &QWebEnginePage::loadStarted, this, [this] {
         endedForMemory_ = false;
         setEnding(Ending::None);
+        // A load the person set going is theirs however long it takes, with
+        // every redirect of its server.
+        if (personStartedLately())
+            personsLoad_ = true;
+    });
+    // Once it has loaded, what the page does is its own: a timer it starts
+    // then does not ride on the person's Reload, Back or click.
+    connect(this, &QWebEnginePage::loadFinished, this, [this] {
+        if (std::exchange(personsLoad_, false))
+            sincePerson_.invalidate();
     });
     connect(profile(), &QWebEngineProfile::downloadRequested, this, &BrowserPage::refuseDownload);
     connect(this, &QWebEnginePage::newWindowRequested, this, &BrowserPage::openWindow);
@@ -159,7 +169,7 @@ void BrowserPage::holdToSite(const QString& site) {
 void BrowserPage::notePersonStarted() { sincePerson_.start(); }
 
 bool BrowserPage::personStartedLately() const {
-    return sincePerson_.isValid() && sincePerson_.elapsed() <= personStartsWithinMs();
+    return personsLoad_ || (sincePerson_.isValid() && sincePerson_.elapsed() <= personStartsWithinMs());
 }
 
 void BrowserPage::keepHeldBack(QList<QUrl>& list, const QUrl& url) {

@@ -103,7 +103,8 @@ public:
     // How long after the person's press or key a move counts as theirs: the
     // time a browser lets a click open a window or go full screen (a move of
     // a page can follow a click late: a form that checks first, a slow
-    // handler).
+    // handler). A load that starts in that time is theirs until it has
+    // loaded, and the time ends with it.
     static constexpr int personStartsWithinMs() { return 5000; }
 
 signals:
@@ -142,6 +143,7 @@ private:
     std::shared_ptr<int> windowsWithoutClick_ = std::make_shared<int>(0);
     QString site_;
     QElapsedTimer sincePerson_;
+    bool personsLoad_ = false;
     HeldBack heldBack_;
 };
 

@@ -75,6 +75,33 @@ protected:
     }
 
     QString address(const char* path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path); }
+    // Another site, the same server as localhost: its /elsewhere counts in
+    // `reached` each time it is fetched.
+    QString serveElsewhere() {
+        server.route("/elsewhere", [this] {
+            ++reached;
+            return QHttpServerResponse("text/html", page("Elsewhere"));
+        });
+        return QStringLiteral("http://localhost:%1/elsewhere").arg(port);
+    }
+    void redirect(const char* path, QHttpServerResponse::StatusCode code, const QString& to) {
+        server.route(path, [code, to] {
+            QHttpServerResponse response(code);
+            response.addHeader("Location", to.toUtf8());
+            return response;
+        });
+    }
+    // Loads `url` in `page` and waits until it has loaded there.
+    static bool loads(QWebEnginePage* page, const QString& url) {
+        bool loaded = false;
+        const auto connection = QObject::connect(page, &QWebEnginePage::loadFinished, page, [&](bool ok) {
+            loaded = loaded || (ok && page->url() == QUrl(url));
+        });
+        page->load(QUrl(url));
+        const bool done = eventually([&] { return loaded; });
+        QObject::disconnect(connection);
+        return done;
+    }
     TabRecord record() const { return *workspace.tab(tab.id); }
     // The page works on its own processes; the event loop runs until it has
     // reported what the test waits for.
@@ -82,6 +109,7 @@ protected:
 
     QHttpServer server;
     quint16 port = 0;
+    int reached = 0;
     InMemoryTabWorkspace workspace;
     TabRecord tab;
 };
@@ -202,12 +230,7 @@ TEST_F(BrowserPanelTest, TheAddressFieldShowsWhereThePageMovesItselfUnlessThePer
 // the agent's are, are held back and fetch nothing there; the person's own
 // click on a link goes through and lets the page go, and so does their Back.
 TEST_F(BrowserPanelTest, AHeldPageLeavesItsSiteOnlyWhereThePersonStartedIt) {
-    int reached = 0;
-    const QString elsewhere = QStringLiteral("http://localhost:%1/elsewhere").arg(port);
-    server.route("/elsewhere", [&reached] {
-        ++reached;
-        return QHttpServerResponse("text/html", page("Elsewhere"));
-    });
+    const QString elsewhere = serveElsewhere();
     server.route("/held", [elsewhere] {
         return QHttpServerResponse("text/html", "<!doctype html><title>Held</title><a id=go href='" + elsewhere.toUtf8() +
                                                     "' style='position:fixed;inset:0'>go</a><script>addEventListener("
@@ -290,6 +313,163 @@ TEST_F(BrowserPanelTest, AHeldPageLeavesItsSiteOnlyWhereThePersonStartedIt) {
     QTest::mouseClick(panel.backButton(), Qt::LeftButton);
     ASSERT_TRUE(eventually([&] { return record().urlString == address("/held") && !panel.isLoading(); }))
         << record().urlString.value_or(QString()).toStdString();
+    EXPECT_TRUE(held->takeHeldBack().isEmpty());
+}
+
+// Every other way a page has of moving itself off its site is held back too:
+// its server's other redirects, a chain of them, a timer it started before,
+// a link or a frame aimed at the whole window, a window opened over itself,
+// its own step back to another site. The browser refuses it a history entry
+// of another site.
+TEST_F(BrowserPanelTest, AHeldPagesOtherWaysOfLeavingAreHeldBack) {
+    const QString elsewhere = serveElsewhere();
+    const QString other = QStringLiteral("http://localhost:%1").arg(port);
+    server.route("/before", [] { return QHttpServerResponse("text/html", page("Before")); });
+    redirect("/r307", QHttpServerResponse::StatusCode::TemporaryRedirect, elsewhere + "?by=307");
+    redirect("/r308", QHttpServerResponse::StatusCode::PermanentRedirect, elsewhere + "?by=308");
+    redirect("/chain", QHttpServerResponse::StatusCode::Found, address("/chain2"));
+    redirect("/chain2", QHttpServerResponse::StatusCode::SeeOther, elsewhere + "?by=chain");
+    server.route("/held", [elsewhere] {
+        return QHttpServerResponse(
+            "text/html", "<!doctype html><title>Held</title><button id=b>b</button><script>setInterval(() => { if "
+                         "(window.go) { window.go = false; location.href = '" + elsewhere.toUtf8() + "?by=interval'; } }, 20);"
+                         "</script>");
+    });
+    BrowserPanel panel(tab.id, &workspace);
+    panel.resize(800, 600);
+    panel.show();
+    auto* held = qobject_cast<BrowserPage*>(panel.page());
+    ASSERT_NE(held, nullptr);
+    const auto loaded = [&](const QString& url) { return loads(held, url); };
+    ASSERT_TRUE(loaded(other + "/before"));
+    ASSERT_TRUE(loaded(address("/held")));
+    held->holdToSite(siteOf(QUrl(address("/held"))));
+    QList<QUrl> heldBack;
+    QObject::connect(held, &BrowserPage::heldBack, held, [&heldBack](const QUrl& url) { heldBack.append(url); });
+
+    const struct {
+        const char* name;
+        QString load;    // an address the agent loads, else
+        QString script;  // what the page runs
+        QString triedTo;
+    } moves[] = {
+        {"a timer started before the action", {}, "window.go = true; document.getElementById('b').click()",
+         elsewhere + "?by=interval"},
+        {"a 307 redirect", address("/r307"), {}, elsewhere + "?by=307"},
+        {"a 308 redirect", address("/r308"), {}, elsewhere + "?by=308"},
+        {"a chain of redirects through the site", address("/chain"), {}, elsewhere + "?by=chain"},
+        {"a link to the whole window", {},
+         "const a = document.createElement('a'); a.href = '" + elsewhere + "?by=top'; a.target = '_top';"
+         " document.body.append(a); a.click()",
+         elsewhere + "?by=top"},
+        {"a link to the window by its name", {},
+         "window.name = 'main'; const a = document.createElement('a'); a.href = '" + elsewhere +
+             "?by=name'; a.target = 'main'; document.body.append(a); a.click()",
+         elsewhere + "?by=name"},
+        {"a frame moving the whole window", {},
+         "const f = document.createElement('iframe'); f.srcdoc = \"<script>top.location.href = '" + elsewhere +
+             "?by=frame'</\" + \"script>\"; document.body.append(f)",
+         elsewhere + "?by=frame"},
+        {"a window opened over itself", {}, "window.open('" + elsewhere + "?by=self', '_self')", elsewhere + "?by=self"},
+        {"a form posted by script", {},
+         "const f = document.createElement('form'); f.method = 'post'; f.action = '" + elsewhere +
+             "?by=post'; document.body.append(f); f.requestSubmit()",
+         elsewhere + "?by=post"},
+        {"its own step back to another site", {}, "history.back()", other + "/before"},
+    };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.name);
+        heldBack.clear();
+        if (!move.load.isEmpty())
+            held->load(QUrl(move.load));
+        else
+            held->runJavaScript("{" + move.script + "}");
+        ASSERT_TRUE(eventually([&] { return !heldBack.isEmpty(); })) << held->url().toString().toStdString();
+        EXPECT_EQ(heldBack, QList<QUrl>{QUrl(move.triedTo)});
+        EXPECT_EQ(held->takeHeldBack().moves, QList<QUrl>{QUrl(move.triedTo)});
+        EXPECT_EQ(held->heldToSite(), siteOf(QUrl(address("/held"))));
+        if (move.load.isEmpty())
+            EXPECT_EQ(held->url(), QUrl(address("/held")));
+        else
+            ASSERT_TRUE(loaded(address("/held")));
+    }
+    EXPECT_EQ(reached, 0);
+
+    QString answer;
+    held->runJavaScript(QStringLiteral("try { history.pushState({}, '', '%1'); 'moved' } catch (e) { e.name }").arg(elsewhere),
+                        [&answer](const QVariant& value) { answer = value.toString(); });
+    ASSERT_TRUE(eventually([&] { return !answer.isEmpty(); }));
+    EXPECT_EQ(answer, QStringLiteral("SecurityError"));
+    EXPECT_EQ(held->url(), QUrl(address("/held")));
+}
+
+// The person's own Reload, Back or typed address goes ahead, and so does
+// where their move's server sends it; what the page it reached does by
+// itself once loaded is its own, and held back.
+TEST_F(BrowserPanelTest, ThePersonsOwnMoveCarriesNoLaterMoveOfThePage) {
+    const QString elsewhere = serveElsewhere();
+    // Once armed, the page leaves a moment after it has loaded.
+    server.route("/armed", [elsewhere] {
+        return QHttpServerResponse(
+            "text/html", page("Armed", ("addEventListener('load', () => { if (sessionStorage.arm) setTimeout(() => "
+                                        "location.href = '" + elsewhere + "?by=' + sessionStorage.arm, 50); });")
+                                           .toUtf8()
+                                           .constData()));
+    });
+    redirect("/sso", QHttpServerResponse::StatusCode::Found, elsewhere + "?by=sso");
+    BrowserPanel panel(tab.id, &workspace);
+    panel.resize(800, 600);
+    panel.show();
+    QApplication::setActiveWindow(&panel);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    auto* held = qobject_cast<BrowserPage*>(panel.page());
+    ASSERT_NE(held, nullptr);
+    int loadsEnded = 0;
+    QObject::connect(held, &QWebEnginePage::loadFinished, held, [&loadsEnded](bool ok) { loadsEnded += ok; });
+    const auto loaded = [&](const QString& url) { return loads(held, url); };
+    QList<QUrl> heldBack;
+    QObject::connect(held, &BrowserPage::heldBack, held, [&heldBack](const QUrl& url) { heldBack.append(url); });
+    QLineEdit* field = panel.addressField();
+    const auto type = [&](const QString& url) {
+        QTest::mouseClick(field, Qt::LeftButton);
+        field->selectAll();
+        QTest::keyClicks(field, url);
+        QTest::keyClick(field, Qt::Key_Return);
+    };
+
+    const struct {
+        const char* name;
+        std::function<void()> move;
+    } moves[] = {
+        {"reload", [&] { QTest::mouseClick(panel.reloadButton(), Qt::LeftButton); }},
+        {"back", [&] { QTest::mouseClick(panel.backButton(), Qt::LeftButton); }},
+        {"typed", [&] { type(address("/armed?typed")); }},
+    };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.name);
+        ASSERT_TRUE(loaded(address("/armed?before")));
+        ASSERT_TRUE(loaded(address("/armed")));
+        held->holdToSite(siteOf(QUrl(address("/held"))));
+        held->runJavaScript(QStringLiteral("sessionStorage.arm = '%1'").arg(move.name));
+        heldBack.clear();
+        const int before = loadsEnded;
+        move.move();
+        ASSERT_TRUE(eventually([&] { return !heldBack.isEmpty(); })) << held->url().toString().toStdString();
+        EXPECT_GT(loadsEnded, before) << "the person's own move went ahead";
+        EXPECT_EQ(heldBack, QList<QUrl>{QUrl(elsewhere + "?by=" + move.name)});
+        EXPECT_EQ(held->heldToSite(), siteOf(QUrl(address("/held"))));
+        EXPECT_EQ(siteOf(held->url()), siteOf(QUrl(address("/held"))));
+        held->runJavaScript(QStringLiteral("sessionStorage.clear()"));
+        held->holdToSite({});
+    }
+    EXPECT_EQ(reached, 0);
+
+    // Where the server sends the address the person typed is theirs.
+    held->holdToSite(siteOf(QUrl(address("/held"))));
+    type(address("/sso"));
+    ASSERT_TRUE(eventually([&] { return held->url() == QUrl(elsewhere + "?by=sso") && !panel.isLoading(); }));
+    EXPECT_EQ(reached, 1);
+    EXPECT_TRUE(held->heldToSite().isEmpty());
     EXPECT_TRUE(held->takeHeldBack().isEmpty());
 }
 

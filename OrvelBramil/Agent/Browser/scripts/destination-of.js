@@ -61,8 +61,8 @@ const destinationOf = (clicked, typed) => {
   return typed !== null && el.form ? formDestination(el.form, null, el, typed) : null;
 };
 // Whether activating `clicked` opens a new window rather than moving this
-// page: a link or a form sent to "_blank", or to a named window that no
-// frame of this page is.
+// page: a link or a form sent to "_blank", or to a named window that neither
+// this window (a page may name itself) nor a frame of this page is.
 const opensNewWindow = (clicked, typed) => {
   const el = typed === null ? activatedBy(clicked) : clicked;
   let target = null;
@@ -78,6 +78,7 @@ const opensNewWindow = (clicked, typed) => {
   const keyword = target.toLowerCase();
   if (keyword === '' || keyword === '_self' || keyword === '_parent' || keyword === '_top') return false;
   if (keyword === '_blank') return true;
+  if (target === window.name) return false;
   return !Array.from(document.querySelectorAll('iframe[name], frame[name]')).some((frame) => frame.getAttribute('name') === target);
 };
 // The site a destination is on; the page's own for none. What a check made

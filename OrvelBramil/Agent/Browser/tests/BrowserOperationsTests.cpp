@@ -331,6 +331,8 @@ TEST_F(BrowserOperationsTest, WhereAClickLeadsIsWhereTheBrowserGoes) {
         {"a span inside an SVG link", QString::fromUtf8(svg).arg(u"href"_s, u"d"_s).toUtf8(), "e2", other.url(u"/d"_s)},
         {"a span inside an SVG link by xlink:href", QString::fromUtf8(svg).arg(u"xlink:href"_s, u"e"_s).toUtf8(), "e1",
          other.url(u"/e"_s)},
+        {"a link to this window by the name the page gave it",
+         "<script>window.name = 'main'</script><a href=\"" + elsewhere + "/a\" target=\"main\">Go</a>", "e1", other.url(u"/a"_s)},
         {"a label around its own field",
          "<form action=\"" + elsewhere + "/b\"><label role=\"button\">Name <input name=\"n\"></label></form>", "e1", QString()},
     };
