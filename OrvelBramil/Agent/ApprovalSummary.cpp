@@ -27,7 +27,7 @@ QString text(const DecodedArgs& args, QLatin1StringView key) {
     return args.value(key).toString();
 }
 
-QString quoted(const QString& name) { return u"\u201C"_s + showHiddenCharacters(name) + u"\u201D"_s; }
+QString quoted(const QString& name) { return workspacetools::quotedForPerson(name); }
 
 // A path as the file it opens: absolute, ".." taken away and links followed.
 QString resolvedPath(const QString& path) { return workspacetools::resolvedPathForPerson(path); }

@@ -55,25 +55,26 @@ QString shownErrorMessage(const QString& message, qsizetype longest = kLongestEr
     return message.first(end) + QChar(0x2026);
 }
 
+// A Content-Type's media type, parameters left out, in lower case.
+QByteArray mediaType(const QByteArray& contentType) {
+    const qsizetype parameters = contentType.indexOf(';');
+    return (parameters < 0 ? contentType : contentType.first(parameters)).trimmed().toLower();
+}
+
 // Whether a Content-Type names a web page.
 bool isWebPage(const QByteArray& contentType) {
-    const qsizetype parameters = contentType.indexOf(';');
-    const QByteArray type = (parameters < 0 ? contentType : contentType.first(parameters)).trimmed().toLower();
+    const QByteArray type = mediaType(contentType);
     return type == "text/html" || type == "application/xhtml+xml";
 }
 
 // Whether a Content-Type names JSON: a whole message, never a stream of events.
 bool isJson(const QByteArray& contentType) {
-    const qsizetype parameters = contentType.indexOf(';');
-    const QByteArray type = (parameters < 0 ? contentType : contentType.first(parameters)).trimmed().toLower();
+    const QByteArray type = mediaType(contentType);
     return type == "application/json" || (type.startsWith("application/") && type.endsWith("+json"));
 }
 
 // Whether a Content-Type names the event stream the reply comes in.
-bool isEventStream(const QByteArray& contentType) {
-    const qsizetype parameters = contentType.indexOf(';');
-    return (parameters < 0 ? contentType : contentType.first(parameters)).trimmed().toLower() == "text/event-stream";
-}
+bool isEventStream(const QByteArray& contentType) { return mediaType(contentType) == "text/event-stream"; }
 
 // Whether a body is a web page whatever its Content-Type says: proxies and
 // load balancers send their error pages with any type, or none.

@@ -7,10 +7,8 @@ namespace sheetxlsx {
 
 namespace {
 
-// As the writer places a kept element: by its name without its prefix.
 bool isKnown(std::string_view name, std::span<const std::string_view> childOrder) {
-    if (const auto colon = name.find(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
-    return std::find(childOrder.begin(), childOrder.end(), name) != childOrder.end();
+    return std::find(childOrder.begin(), childOrder.end(), placedName(name)) != childOrder.end();
 }
 
 // Whether the writer puts `next` right after `last` whatever it generates:
@@ -22,6 +20,11 @@ bool standTogether(std::string_view last, std::string_view next, std::span<const
 }
 
 }  // namespace
+
+std::string_view placedName(std::string_view name) {
+    if (const auto colon = name.find(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+    return name;
+}
 
 void keepElement(std::vector<razad::XMLFragment>& kept, std::string_view name, std::string_view xml,
                  std::span<const std::string_view> childOrder, std::span<const std::string_view> keptApart) {

@@ -31,6 +31,10 @@ inline constexpr std::array<std::string_view, 11> styleSheetChildOrder{
     "numFmts", "fonts", "fills", "borders", "cellStyleXfs", "cellXfs", "cellStyles", "dxfs",
     "tableStyles", "colors", "extLst"};
 
+// The name a kept child is placed by in a child order: its name without its
+// prefix ("x14:conditionalFormattings" is placed as "conditionalFormattings").
+std::string_view placedName(std::string_view name);
+
 // Keeps a child element a part reader does not model, in document order.
 // Children whose name `childOrder` does not know are all placed together, in
 // the order read, and so are children of one name, so one that follows

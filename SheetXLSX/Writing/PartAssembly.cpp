@@ -1,5 +1,6 @@
 #include "SheetXLSX/Writing/PartAssembly.h"
 
+#include "SheetXLSX/Reading/KeptElements.h"
 #include "SheetXLSX/Writing/WriterSupport.h"
 
 #include <algorithm>
@@ -73,9 +74,7 @@ std::string mergeChildElementsInOrder(const std::vector<GeneratedChild>& generat
     for (std::size_t i = 0; i < order.size(); ++i) positions[order[i]] = i;
     const std::size_t last = order.empty() ? 0 : order.size() - 1;
     const auto placeOf = [&](std::string_view name) {
-        // A kept element may carry its prefix ("x14:conditionalFormattings").
-        if (const auto colon = name.find(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
-        const auto found = positions.find(name);
+        const auto found = positions.find(placedName(name));
         return found == positions.end() ? last : found->second;
     };
 

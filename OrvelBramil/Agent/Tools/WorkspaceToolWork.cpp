@@ -61,15 +61,16 @@ QString resolvedPathForPerson(const QString& path) {
     return showHiddenCharacters(documentnames::resolvedPath(QFileInfo(path).absoluteFilePath()));
 }
 
+QString quotedForPerson(const QString& name) { return u"\u201C"_s + showHiddenCharacters(name) + u"\u201D"_s; }
+
 QString nameForPerson(const WorkspaceTab& tab) {
-    const auto quoted = [](const QString& name) { return u"\u201C"_s + showHiddenCharacters(name) + u"\u201D"_s; };
     if (tab.filePath && !tab.isUntitled)
         return resolvedPathForPerson(*tab.filePath);
     if (tab.kind == WorkspaceTab::Kind::browser && tab.urlString && !tab.urlString->isEmpty())
-        return quoted(tab.title) + u" ("_s + showHiddenCharacters(*tab.urlString) + u')';
+        return quotedForPerson(tab.title) + u" ("_s + showHiddenCharacters(*tab.urlString) + u')';
     if (tab.cwd && !tab.cwd->isEmpty())
-        return quoted(tab.title) + u" ("_s + showHiddenCharacters(*tab.cwd) + u')';
-    return quoted(tab.title);
+        return quotedForPerson(tab.title) + u" ("_s + showHiddenCharacters(*tab.cwd) + u')';
+    return quotedForPerson(tab.title);
 }
 
 std::optional<WorkspaceTab> findTab(const WorkspaceStore& store, const QString& tabId,

@@ -47,6 +47,8 @@ std::optional<WorkspaceTab> findTab(const WorkspaceStore& store, const QString& 
 // file (resolved, links followed), else by its title and where it is (a
 // page's address, a folder); hidden characters shown as marks.
 QString nameForPerson(const WorkspaceTab& tab);
+// A name in curly quotes, hidden characters shown as marks.
+QString quotedForPerson(const QString& name);
 // A path as the file it opens: absolute, ".." taken away, links followed,
 // hidden characters shown as marks.
 QString resolvedPathForPerson(const QString& path);
