@@ -1,5 +1,7 @@
 #include "PngWriter.h"
 
+#include "PixelDeflate.h"
+
 #include <QImage>
 #include <QRgb>
 
@@ -13,9 +15,6 @@
 namespace orvel::decktool {
 
 namespace {
-
-// The quickest, and still smaller than the common writers' default for slides.
-constexpr int kCompressionLevel = 1;
 
 void append32(QByteArray& out, std::uint32_t value) {
     const std::array<char, 4> bytes{char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
@@ -32,13 +31,11 @@ void appendChunk(QByteArray& out, const char (&type)[5], const std::uint8_t* dat
 
 }  // namespace
 
-PngEncoder::PngEncoder() : compressor_(libdeflate_alloc_compressor(kCompressionLevel), libdeflate_free_compressor) {}
+PngEncoder::PngEncoder() = default;
 
 PngEncoder::~PngEncoder() = default;
 
 QByteArray PngEncoder::file(const QImage& picture) {
-    if (!compressor_)
-        return {};
     const QImage image = picture.format() == QImage::Format_ARGB32_Premultiplied
                              ? picture
                              : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -46,31 +43,41 @@ QByteArray PngEncoder::file(const QImage& picture) {
     const std::size_t height = std::size_t(image.height());
     const std::size_t rowBytes = 1 + 4 * width;  // the filter type (0, none), then the pixels
 
-    // The rows as PNG holds them, straight alpha, made in one pass.
+    // The rows as PNG holds them, straight alpha, made in one pass. A slide
+    // is opaque but for its corners: sixteen opaque pixels at a time take
+    // the plain swap of red and blue, which the compiler does in vectors.
     rows_.resize(rowBytes * height);
+    const auto rgba = [](QRgb pixel) {
+        if constexpr (std::endian::native == std::endian::little)
+            return (pixel & 0xFF00FF00u) | ((pixel >> 16) & 0xFFu) | ((pixel & 0xFFu) << 16);
+        else
+            return (pixel << 8) | (pixel >> 24);
+    };
+    constexpr std::size_t kRun = 16;
     for (std::size_t y = 0; y < height; ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(int(y)));
         std::uint8_t* out = rows_.data() + y * rowBytes;
         *out++ = 0;
-        for (std::size_t x = 0; x < width; ++x, out += 4) {
-            const QRgb pixel = qAlpha(in[x]) == 255 ? in[x] : qUnpremultiply(in[x]);
-            if constexpr (std::endian::native == std::endian::little) {
-                // R, G, B, A in memory: red and blue trade places.
-                const std::uint32_t rgba = (pixel & 0xFF00FF00u) | ((pixel >> 16) & 0xFFu) | ((pixel & 0xFFu) << 16);
-                std::memcpy(out, &rgba, 4);
+        std::size_t x = 0;
+        for (; x + kRun <= width; x += kRun) {
+            QRgb opaque = 0xFF000000u;
+            for (std::size_t k = 0; k < kRun; ++k) opaque &= in[x + k];
+            std::array<std::uint32_t, kRun> made;
+            if ((opaque >> 24) == 0xFF) {
+                for (std::size_t k = 0; k < kRun; ++k) made[k] = rgba(in[x + k]);
             } else {
-                out[0] = std::uint8_t(qRed(pixel));
-                out[1] = std::uint8_t(qGreen(pixel));
-                out[2] = std::uint8_t(qBlue(pixel));
-                out[3] = std::uint8_t(qAlpha(pixel));
+                for (std::size_t k = 0; k < kRun; ++k)
+                    made[k] = rgba(qAlpha(in[x + k]) == 255 ? in[x + k] : qUnpremultiply(in[x + k]));
             }
+            std::memcpy(out + 4 * x, made.data(), sizeof made);
+        }
+        for (; x < width; ++x) {
+            const std::uint32_t made = rgba(qAlpha(in[x]) == 255 ? in[x] : qUnpremultiply(in[x]));
+            std::memcpy(out + 4 * x, &made, 4);
         }
     }
-    compressed_.resize(libdeflate_zlib_compress_bound(compressor_.get(), rows_.size()));
-    const std::size_t size =
-        libdeflate_zlib_compress(compressor_.get(), rows_.data(), rows_.size(), compressed_.data(), compressed_.size());
-    if (size == 0)
-        return {};
+    deflatePixels(rows_.data(), rows_.size(), rowBytes, 4, compressed_);
+    const std::size_t size = compressed_.size();
 
     std::array<std::uint8_t, 13> header{};
     for (int i = 0; i < 4; ++i) {

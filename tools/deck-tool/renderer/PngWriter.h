@@ -3,16 +3,14 @@
 #include <QByteArray>
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 class QImage;
-struct libdeflate_compressor;
 
 namespace orvel::decktool {
 
 // Pictures as the bytes of PNG files: 8-bit RGBA, the rows unfiltered, in one
-// zlib stream made by libdeflate. A slide is mostly flat colour, which
+// zlib stream made by deflatePixels. A slide is mostly flat colour, which
 // deflate takes well as it is: the per-row filters a general PNG writer
 // chooses among cost more time than they save there, and make the file
 // larger (they win back about a sixth of a photograph's). An encoder keeps
@@ -30,7 +28,6 @@ public:
     QByteArray file(const QImage& picture);
 
 private:
-    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor_;
     std::vector<std::uint8_t> rows_;
     std::vector<std::uint8_t> compressed_;
 };
