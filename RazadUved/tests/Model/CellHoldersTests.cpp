@@ -88,7 +88,8 @@ TEST(CellHolders, APairsStyleAndAnnotationsReadBackThroughEditsCopiesAndMoves) {
         EXPECT_FALSE(copy.extras());
         copy = moved;  // a moved-from cell takes a new content
         EXPECT_EQ(copy, cell);
-        moved = std::move(moved);  // NOLINT: a move onto itself keeps the cell
+        Cell& same = moved;
+        moved = std::move(same);  // a move onto itself keeps the cell
         EXPECT_EQ(moved, cell);
 
         cell.setNote(std::nullopt);
