@@ -19,14 +19,24 @@ StyleRef makeDefaultHolder(std::string_view code) {
 
 }  // namespace
 
-CellRest::CellRest(StyleRef style, ExtrasRef extras) {
-    if (extras) pair_ = PairRef::toWord(PairRef::make(Pair{std::move(style), std::move(extras)})) | 1;
-    else new (&style_) StyleRef(std::move(style));
+const StyleRef Cell::noStyle;
+const ExtrasRef Cell::noExtras;
+
+void Cell::dropCounted(std::uint32_t held) noexcept {
+    const std::uintptr_t word = holder_registry::entry(held).raw();
+    // The holder taken back from the word drops the count here.
+    if (word & 1) PairRef::fromWord(word & ~std::uintptr_t(1));
+    else StyleRef::fromWord(word);
 }
 
-const ExtrasRef& CellRest::noExtras() noexcept {
-    static const ExtrasRef none;
-    return none;
+void Cell::setStyleRef(StyleRef ref) {
+    if (extras()) setRest(std::move(ref), extras());
+    else replaceHandle(ref ? adopt(std::move(ref), 0) : 0);
+}
+
+void Cell::setRest(StyleRef style, ExtrasRef extras) {
+    if (!extras) replaceHandle(style ? adopt(std::move(style), 0) : 0);
+    else replaceHandle(adopt(PairRef::make(Pair{std::move(style), std::move(extras)}), 1));
 }
 
 const StyleRef& Cell::defaultFormatHolder(std::string_view code) {
@@ -48,7 +58,7 @@ Cell::Cell(OptionalCellValue value, const CellStyle& style, std::optional<Hyperl
     : value_(std::move(value)) {
     CellExtras extras{std::move(hyperlink), std::move(note), std::move(control), std::move(phonetic),
                       std::move(thread)};
-    rest_ = CellRest(holderFor(style), extras.isEmpty() ? nullptr : ExtrasRef::make(std::move(extras)));
+    setRest(holderFor(style), extras.isEmpty() ? nullptr : ExtrasRef::make(std::move(extras)));
     applyDefaultTemporalFormat();
     if (const ExtrasRef& held = this->extras(); held && held->hyperlink && !value_)
         value_ = CellValue::text(held->hyperlink->target);
@@ -100,7 +110,7 @@ template <typename F>
 void Cell::editExtras(F&& edit) {
     CellExtras extras = this->extras() ? *this->extras() : CellExtras{};
     edit(extras);
-    rest_ = CellRest(styleRef(), extras.isEmpty() ? nullptr : ExtrasRef::make(std::move(extras)));
+    setRest(styleRef(), extras.isEmpty() ? nullptr : ExtrasRef::make(std::move(extras)));
 }
 
 void Cell::setHyperlink(std::optional<Hyperlink> hyperlink) {

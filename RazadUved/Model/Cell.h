@@ -3,12 +3,12 @@
 #include "RazadUved/Model/Annotations.h"
 #include "RazadUved/Model/CellStyle.h"
 #include "RazadUved/Model/CellValue.h"
+#include "RazadUved/Model/HolderRegistry.h"
 #include "RazadUved/Model/SharedHolder.h"
 
 #include <cstdint>
-#include <cstring>
-#include <new>
 #include <optional>
+#include <utility>
 
 namespace razad {
 
@@ -34,79 +34,6 @@ struct CellExtras {
 using StyleRef = SharedHolder<SharedStyle>;
 using ExtrasRef = SharedHolder<CellExtras>;
 
-// What a cell keeps beside its value, in one word: its style's holder, or,
-// for a cell with annotations, a holder of both holders with the word's
-// lowest bit set. Few cells have annotations, and a second word in every
-// cell was a quarter of each stored cell. Plain value; copies share the
-// holders.
-class CellRest {
-public:
-    CellRest() noexcept : style_() {}
-    CellRest(StyleRef style, ExtrasRef extras);
-    CellRest(const CellRest& other) noexcept {
-        if (other.paired()) {
-            pair_ = other.pair_;
-            PairRef::retainWord(pair_ & ~std::uintptr_t(1));
-        } else {
-            new (&style_) StyleRef(other.style_);
-        }
-    }
-    CellRest(CellRest&& other) noexcept {
-        if (other.paired()) {
-            pair_ = other.pair_;
-            new (&other.style_) StyleRef();
-        } else {
-            new (&style_) StyleRef(std::move(other.style_));
-        }
-    }
-    CellRest& operator=(const CellRest& other) noexcept {
-        if (this != &other) replace(CellRest(other));
-        return *this;
-    }
-    CellRest& operator=(CellRest&& other) noexcept {
-        if (this != &other) replace(std::move(other));
-        return *this;
-    }
-    ~CellRest() { destroy(); }
-
-    const StyleRef& style() const noexcept { return paired() ? pair().style : style_; }
-    const ExtrasRef& extras() const noexcept { return paired() ? pair().extras : noExtras(); }
-    void setStyle(StyleRef style) {
-        if (paired()) replace(CellRest(std::move(style), extras()));
-        else style_ = std::move(style);
-    }
-
-private:
-    struct Pair {
-        StyleRef style;
-        ExtrasRef extras;  // never null
-    };
-    using PairRef = SharedHolder<Pair>;
-
-    static const ExtrasRef& noExtras() noexcept;
-    // Read from the word's bytes: which member is live is told by the bit.
-    bool paired() const noexcept {
-        std::uintptr_t word;
-        std::memcpy(&word, static_cast<const void*>(this), sizeof word);
-        return word & 1;
-    }
-    const Pair& pair() const noexcept { return PairRef::valueAt(pair_ & ~std::uintptr_t(1)); }
-    void destroy() noexcept {
-        if (paired()) PairRef::fromWord(pair_ & ~std::uintptr_t(1));  // dropped here
-        else style_.~StyleRef();
-    }
-    void replace(CellRest&& other) noexcept {
-        destroy();
-        new (this) CellRest(std::move(other));
-    }
-
-    union {
-        StyleRef style_;
-        std::uintptr_t pair_;
-    };
-};
-static_assert(sizeof(CellRest) == sizeof(void*));
-
 // The content of one grid position: a value kept inline, a style and
 // annotations held through shared immutable holders. Plain value: copies
 // share holders, a write builds a new holder for this cell only. A holder is
@@ -115,6 +42,25 @@ static_assert(sizeof(CellRest) == sizeof(void*));
 class Cell {
 public:
     Cell() = default;
+    Cell(const Cell& other) noexcept : value_(other.value_) { setHandle(retained(other.handle())); }
+    // The moved-from cell is left empty, without style or annotations.
+    Cell(Cell&& other) noexcept : value_(std::move(other.value_)) { setHandle(other.takeHandle()); }
+    Cell& operator=(const Cell& other) noexcept {
+        if (this != &other) {
+            value_ = other.value_;
+            replaceHandle(retained(other.handle()));
+        }
+        return *this;
+    }
+    Cell& operator=(Cell&& other) noexcept {
+        if (this != &other) {
+            value_ = std::move(other.value_);
+            replaceHandle(other.takeHandle());
+        }
+        return *this;
+    }
+    ~Cell() { drop(handle()); }
+
     explicit Cell(OptionalCellValue value);
     Cell(OptionalCellValue value, const CellStyle& style, std::optional<Hyperlink> hyperlink = std::nullopt,
          std::optional<CellNote> note = std::nullopt, std::optional<CellControl> control = std::nullopt,
@@ -124,13 +70,19 @@ public:
     void setValue(OptionalCellValue value);
 
     const CellStyle& style() const {
-        const StyleRef& held = rest_.style();
+        const StyleRef& held = styleRef();
         return held ? held->style : CellStyle::standard();
     }
     void setStyle(const CellStyle& style);
     // The holder itself; a caller that sets it keeps "never the default" itself.
-    const StyleRef& styleRef() const { return rest_.style(); }
-    void setStyleRef(StyleRef ref) { rest_.setStyle(std::move(ref)); }
+    const StyleRef& styleRef() const noexcept {
+        const std::uint32_t held = handle();
+        if (!held) return noStyle;
+        const holder_registry::Entry& entry = holder_registry::entry(held);
+        const std::uintptr_t word = entry.raw();
+        return word & 1 ? PairRef::valueAt(word & ~std::uintptr_t(1)).style : entry.style;
+    }
+    void setStyleRef(StyleRef ref);
 
     const Font& font() const { return style().font; }
     const Fill& fill() const { return style().fill; }
@@ -145,7 +97,12 @@ public:
     void setProtection(Protection protection);
     void setNumberFormat(std::string code);
 
-    const ExtrasRef& extras() const { return rest_.extras(); }
+    const ExtrasRef& extras() const noexcept {
+        const std::uint32_t held = handle();
+        if (!held) return noExtras;
+        const std::uintptr_t word = holder_registry::entry(held).raw();
+        return word & 1 ? PairRef::valueAt(word & ~std::uintptr_t(1)).extras : noExtras;
+    }
     std::optional<Hyperlink> hyperlink() const { return extras() ? extras()->hyperlink : std::nullopt; }
     std::optional<CellNote> note() const { return extras() ? extras()->note : std::nullopt; }
     std::optional<CellControl> control() const { return extras() ? extras()->control : std::nullopt; }
@@ -172,6 +129,46 @@ public:
     static const StyleRef& defaultFormatHolder(std::string_view code);
 
 private:
+    // A cell with annotations keeps one holder of both holders, tagged in
+    // its registry entry: few cells have annotations.
+    struct Pair {
+        StyleRef style;
+        ExtrasRef extras;  // never null
+    };
+    using PairRef = SharedHolder<Pair>;
+    static const StyleRef noStyle;
+    static const ExtrasRef noExtras;
+
+    // The cell's style and annotations as a handle in the holder registry
+    // (0 for the default style and none), in the four bytes its value lends.
+    // A counted handle holds one count of its node.
+    std::uint32_t handle() const noexcept { return value_.value_.spare_; }
+    void setHandle(std::uint32_t held) noexcept { value_.value_.spare_ = held; }
+    std::uint32_t takeHandle() noexcept { return std::exchange(value_.value_.spare_, 0); }
+    void replaceHandle(std::uint32_t held) noexcept { drop(std::exchange(value_.value_.spare_, held)); }
+    static bool counted(std::uint32_t held) noexcept { return held && !(held & holder_registry::uncounted); }
+    // The handle with one more count.
+    static std::uint32_t retained(std::uint32_t held) noexcept {
+        if (counted(held)) {
+            const std::uintptr_t word = holder_registry::entry(held).raw();
+            if (word & 1) PairRef::retainWord(word & ~std::uintptr_t(1));
+            else StyleRef::retainWord(word);
+        }
+        return held;
+    }
+    static void drop(std::uint32_t held) noexcept {
+        if (counted(held)) dropCounted(held);
+    }
+    static void dropCounted(std::uint32_t held) noexcept;
+    // The holder's handle, its count now the cell's.
+    template <typename T>
+    static std::uint32_t adopt(SharedHolder<T>&& holder, std::uintptr_t tag) {
+        const std::uint32_t held = holder.handle(tag);
+        if (!(held & holder_registry::uncounted)) SharedHolder<T>::toWord(std::move(holder));
+        return held;
+    }
+    void setRest(StyleRef style, ExtrasRef extras);
+
     // Only a date, time or duration can need it; every other value skips the call.
     void applyDefaultTemporalFormat() {
         if (value_ && value_->isTemporal()) applyTemporalFormat();
@@ -182,13 +179,12 @@ private:
     template <typename F>
     void editExtras(F&& edit);
 
-    OptionalCellValue value_;
-    CellRest rest_;
+    OptionalCellValue value_;  // and the handle, in its spare bytes
 };
 
-// A value and one word: a larger cell shows here rather than as a slower,
-// fatter grid.
-static_assert(sizeof(Cell) == 24);
+// The value alone: a larger cell shows here rather than as a slower, fatter
+// grid.
+static_assert(sizeof(Cell) == 16);
 
 }  // namespace razad
 

@@ -70,7 +70,8 @@ struct CellValue::Box {
 };
 
 // A text's box: its count, then its characters in the same block; the value
-// keeps the length in its spare half word. A text held as a std::string in a
+// keeps the length in its half word, and a text too long for that has its
+// length (eight bytes) at the head of the characters. A text held as a std::string in a
 // box took two blocks once longer than the string's own buffer, about 80
 // bytes beyond its characters, and a large file holds hundreds of thousands
 // of distinct texts: the four bytes of a box are the least the heap's
@@ -78,10 +79,14 @@ struct CellValue::Box {
 struct CellValue::TextBox : Box {
     const char* chars() const { return reinterpret_cast<const char*>(this) + sizeof(TextBox); }
 
-    static TextBox* make(std::string_view text) {
-        void* block = ::operator new(sizeof(TextBox) + text.size());
+    static TextBox* make(std::string_view text, bool lengthHeld) {
+        const std::uint64_t length = text.size();
+        const std::size_t head = lengthHeld ? sizeof length : 0;
+        void* block = ::operator new(sizeof(TextBox) + head + text.size());
         auto* box = new (block) TextBox;
-        if (!text.empty()) std::memcpy(static_cast<char*>(block) + sizeof(TextBox), text.data(), text.size());
+        char* chars = static_cast<char*>(block) + sizeof(TextBox);
+        if (lengthHeld) std::memcpy(chars, &length, sizeof length);
+        if (!text.empty()) std::memcpy(chars + head, text.data(), text.size());
         return box;
     }
     static void destroy(const TextBox* box) noexcept {
@@ -135,7 +140,7 @@ template <typename T>
 CellValue CellValue::boxing(Kind kind, T payload) {
     CellValue value(kind);
     value.word_ = reinterpret_cast<std::uintptr_t>(static_cast<Box*>(new BoxOf<T>(std::move(payload))));
-    value.boxed_ = true;
+    value.setFlag(boxedFlag, true);
     return value;
 }
 
@@ -159,15 +164,15 @@ void CellValue::release() noexcept {
     case Kind::error: delete static_cast<const BoxOf<std::string>*>(box); break;
     case Kind::number: delete static_cast<const BoxOf<Decimal>*>(box); break;
     case Kind::date:
-        if (nan_) delete static_cast<const BoxOf<SerialKept<CivilDateTime>>*>(box);
+        if (nan()) delete static_cast<const BoxOf<SerialKept<CivilDateTime>>*>(box);
         else delete static_cast<const BoxOf<CivilDateTime>*>(box);
         break;
     case Kind::time:
-        if (nan_) delete static_cast<const BoxOf<SerialKept<TimeOfDay>>*>(box);
+        if (nan()) delete static_cast<const BoxOf<SerialKept<TimeOfDay>>*>(box);
         else delete static_cast<const BoxOf<TimeOfDay>*>(box);
         break;
     case Kind::duration:
-        if (nan_) delete static_cast<const BoxOf<SerialKept<Duration>>*>(box);
+        if (nan()) delete static_cast<const BoxOf<SerialKept<Duration>>*>(box);
         else delete static_cast<const BoxOf<Duration>*>(box);
         break;
     case Kind::formula: delete static_cast<const BoxOf<FormulaPayload>*>(box); break;
@@ -181,15 +186,19 @@ CellValue CellValue::text(std::string_view value) {
     if (value.size() > std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("a cell's text is limited to 4 GiB");
     CellValue made(Kind::text);
-    made.word_ = reinterpret_cast<std::uintptr_t>(static_cast<Box*>(TextBox::make(value)));
-    made.boxed_ = true;
-    made.high_ = std::int32_t(std::uint32_t(value.size()));
+    const bool longText = value.size() >= lengthInBox;
+    made.word_ = reinterpret_cast<std::uintptr_t>(static_cast<Box*>(TextBox::make(value, longText)));
+    made.setFlag(boxedFlag, true);
+    made.high_ = std::int16_t(longText ? lengthInBox : std::uint16_t(value.size()));
     return made;
 }
 
 std::string_view CellValue::textChars() const {
     const auto* box = static_cast<const TextBox*>(reinterpret_cast<const Box*>(std::uintptr_t(word_)));
-    return {box->chars(), std::uint32_t(high_)};
+    if (const auto length = std::uint16_t(high_); length != lengthInBox) return {box->chars(), length};
+    std::uint64_t length = 0;
+    std::memcpy(&length, box->chars(), sizeof length);
+    return {box->chars() + sizeof length, std::size_t(length)};
 }
 CellValue CellValue::error(std::string code) { return boxing(Kind::error, std::move(code)); }
 
@@ -210,36 +219,36 @@ CellValue CellValue::number(Decimal value) {
     // more need the box.
     if (value.high_ != 0) return boxing(Kind::number, value);
     CellValue v(Kind::number);
-    v.nan_ = value.nan_;
+    v.setFlag(nanFlag, value.nan_);
     v.word_ = value.low_;
     v.high_ = value.exponent_;
-    v.negative_ = value.negative_;
+    v.setFlag(negativeFlag, value.negative_);
     return v;
 }
 
 Decimal CellValue::decimalPayload() const {
-    if (boxed_) return unbox<Decimal>();
+    if (boxed()) return unbox<Decimal>();
     Decimal d;
-    d.nan_ = nan_;
+    d.nan_ = nan();
     d.low_ = word_;
-    d.exponent_ = std::int16_t(high_);
-    d.negative_ = negative_;
+    d.exponent_ = high_;
+    d.negative_ = negative();
     return d;
 }
 
 CellValue CellValue::date(CivilDateTime value) {
     const auto time = packTime(value.time);
     const CivilDate& d = value.date;
-    if (!time || d.year < INT32_MIN || d.year > INT32_MAX || !fits(d.month, 4) || !fits(d.day, 5))
+    if (!time || d.year < INT16_MIN || d.year > INT16_MAX || !fits(d.month, 4) || !fits(d.day, 5))
         return boxing(Kind::date, value);
     CellValue v(Kind::date);
-    v.high_ = std::int32_t(d.year);
+    v.high_ = std::int16_t(d.year);
     v.word_ = *time | std::uint64_t(d.month) << kMonthShift | std::uint64_t(d.day) << kDayShift;
     return v;
 }
 
 CivilDateTime CellValue::datePayload() const {
-    if (boxed_) return nan_ ? unbox<SerialKept<CivilDateTime>>().value : unbox<CivilDateTime>();
+    if (boxed()) return nan() ? unbox<SerialKept<CivilDateTime>>().value : unbox<CivilDateTime>();
     return {CivilDate{high_, std::int64_t(word_ >> kMonthShift & 15), std::int64_t(word_ >> kDayShift & 31)},
             unpackTime(word_)};
 }
@@ -255,7 +264,7 @@ CellValue CellValue::time(TimeOfDay value) {
 }
 
 TimeOfDay CellValue::timePayload() const {
-    if (boxed_) return nan_ ? unbox<SerialKept<TimeOfDay>>().value : unbox<TimeOfDay>();
+    if (boxed()) return nan() ? unbox<SerialKept<TimeOfDay>>().value : unbox<TimeOfDay>();
     return unpackTime(word_);
 }
 
@@ -267,12 +276,12 @@ CellValue CellValue::duration(Duration value) {
 }
 
 Duration CellValue::durationPayload() const {
-    if (boxed_) return nan_ ? unbox<SerialKept<Duration>>().value : unbox<Duration>();
+    if (boxed()) return nan() ? unbox<SerialKept<Duration>>().value : unbox<Duration>();
     return Duration{__int128(std::int64_t(word_))};
 }
 
 std::optional<double> CellValue::keptSerial() const {
-    if (!isTemporal() || !boxed_ || !nan_) return std::nullopt;
+    if (!isTemporal() || !boxed() || !nan()) return std::nullopt;
     switch (kind()) {
     case Kind::date: return unbox<SerialKept<CivilDateTime>>().serial;
     case Kind::time: return unbox<SerialKept<TimeOfDay>>().serial;
@@ -288,7 +297,7 @@ CellValue CellValue::keepingSerial(double serial) const {
     case Kind::duration: kept = boxing(Kind::duration, SerialKept<Duration>{durationPayload(), serial}); break;
     default: return *this;
     }
-    kept.nan_ = true;
+    kept.setFlag(nanFlag, true);
     return kept;
 }
 
@@ -438,7 +447,7 @@ std::optional<CellValue> CellValue::resolvedValue() const {
 
 bool CellValue::operator==(const CellValue& other) const {
     if (kind_ != other.kind_) return false;
-    if (boxed_ && other.boxed_ && word_ == other.word_) return true;  // one shared payload
+    if (boxed() && other.boxed() && word_ == other.word_) return true;  // one shared payload
     switch (kind()) {
     case Kind::text: return textChars() == other.textChars();
     case Kind::error: return unbox<std::string>() == other.unbox<std::string>();

@@ -107,11 +107,11 @@ public:
     // A copy shares a boxed payload (one count, thread-safe); a moved-from
     // value is left holding nothing worth reading.
     CellValue(const CellValue& other) noexcept : CellValue(other, Shallow{}) {
-        if (boxed_) retain();
+        if (boxed()) retain();
     }
     CellValue(CellValue&& other) noexcept : CellValue(other, Shallow{}) {
         other.kind_ = std::uint8_t(Kind::integer);  // what is left behind holds nothing
-        other.boxed_ = false;
+        other.flags_ = 0;
     }
     CellValue& operator=(const CellValue& other) noexcept {
         CellValue copy(other);
@@ -124,11 +124,12 @@ public:
         return *this;
     }
     ~CellValue() {
-        if (boxed_) release();
+        if (boxed()) release();
     }
 
 private:
-    // Sixteen bytes: the kind, a few bits and one word. Whole numbers,
+    // Sixteen bytes: the kind, a few bits, a half word of its own, four
+    // bytes it lends its cell, and one word. Whole numbers,
     // truth values, and decimals, dates, times and durations whose fields
     // fit are kept in the word; every other payload (texts, error codes,
     // formulas, runs, and the rare value too large for the word) lives in
@@ -141,14 +142,14 @@ private:
     struct FormulaPayload;
     struct Shallow {};
     friend class OptionalCellValue;
+    friend class Cell;  // keeps its rest in spare_
     // A kind beyond the public ones: what an empty OptionalCellValue holds.
     static constexpr std::uint8_t absentKind = 0xff;
     struct Absent {};
     explicit CellValue(Absent) noexcept : kind_(absentKind) {}
 
     CellValue(const CellValue& other, Shallow) noexcept
-        : kind_(other.kind_), boxed_(other.boxed_), negative_(other.negative_), nan_(other.nan_),
-          high_(other.high_), word_(other.word_) {}
+        : kind_(other.kind_), flags_(other.flags_), high_(other.high_), word_(other.word_) {}
     explicit CellValue(Kind kind) noexcept : kind_(std::uint8_t(kind)) {}
     template <typename T>
     static CellValue boxing(Kind kind, T payload);
@@ -158,9 +159,7 @@ private:
     // its million values several times on the way into the sheet.
     void swap(CellValue& other) noexcept {
         std::swap(kind_, other.kind_);
-        std::swap(boxed_, other.boxed_);
-        std::swap(negative_, other.negative_);
-        std::swap(nan_, other.nan_);
+        std::swap(flags_, other.flags_);
         std::swap(high_, other.high_);
         std::swap(word_, other.word_);
     }
@@ -174,11 +173,23 @@ private:
     const CellValue* lookThrough() const;
     std::string_view textChars() const;
 
+    static constexpr std::uint8_t boxedFlag = 1;     // word_ holds a Box*
+    static constexpr std::uint8_t negativeFlag = 2;  // number
+    static constexpr std::uint8_t nanFlag = 4;       // number; a date, time or duration: boxed with its kept serial
+    bool boxed() const noexcept { return flags_ & boxedFlag; }
+    bool negative() const noexcept { return flags_ & negativeFlag; }
+    bool nan() const noexcept { return flags_ & nanFlag; }
+    void setFlag(std::uint8_t flag, bool on) noexcept { flags_ = on ? flags_ | flag : flags_ & ~flag; }
+    // A text this long or longer keeps its length in its box.
+    static constexpr std::uint16_t lengthInBox = 0xffff;
+
     std::uint8_t kind_;
-    bool boxed_ = false;          // word_ holds a Box*
-    bool negative_ = false;       // number
-    bool nan_ = false;            // number; a date, time or duration: boxed with its kept serial
-    std::int32_t high_ = 0;       // date: the year; number: the exponent; text: the length
+    std::uint8_t flags_ = 0;
+    std::int16_t high_ = 0;  // date: the year; number: the exponent; text: the length, or lengthInBox
+    // Never read nor written by the value, not even by copies, moves or
+    // swaps; only a fresh value zeroes it. A Cell keeps its style and
+    // annotations here, so that a stored cell takes sixteen bytes.
+    std::uint32_t spare_ = 0;
     std::uint64_t word_ = 0;
 };
 
@@ -234,6 +245,7 @@ public:
     }
 
 private:
+    friend class Cell;
     CellValue value_;
 };
 

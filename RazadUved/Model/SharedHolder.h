@@ -7,6 +7,15 @@
 
 namespace razad {
 
+// The registry of holder handles (HolderRegistry.h): a holder's node takes
+// one the first time a cell stores it and gives it back when it goes.
+namespace holder_registry {
+// Handles with this bit are of permanent holders, which copies never count.
+inline constexpr std::uint32_t uncounted = std::uint32_t(1) << 31;
+std::uint32_t take(std::uintptr_t word);
+void giveBack(std::uint32_t handle) noexcept;
+}  // namespace holder_registry
+
 // A pointer to an immutable value that copies share, counted beside the
 // value: one word where std::shared_ptr takes two, for the holders that
 // every stored cell carries. Copying, comparing and dropping holders is safe
@@ -66,6 +75,23 @@ public:
         if (!node->permanent) node->count.fetch_add(1, std::memory_order_relaxed);
     }
 
+    // The node's handle in the holder registry, whose entry holds the
+    // node's word with `tag` (the same tag every time); taken on the first
+    // call, the same ever after, given back when the last holder goes. It
+    // has the uncounted bit when the holder is permanent. Null holders have
+    // none: not to be called on them.
+    std::uint32_t handle(std::uintptr_t tag = 0) const {
+        std::uint32_t held = node_->handle.load(std::memory_order_acquire);
+        if (held) return held;
+        // Several threads may store one holder's first cells at once: one
+        // handle wins, the others go back.
+        const std::uint32_t taken = holder_registry::take(reinterpret_cast<std::uintptr_t>(node_) | tag) |
+                                    (node_->permanent ? holder_registry::uncounted : 0);
+        if (node_->handle.compare_exchange_strong(held, taken, std::memory_order_acq_rel)) return taken;
+        holder_registry::giveBack(taken & ~holder_registry::uncounted);
+        return held;
+    }
+
     // The very same value (not equal contents).
     friend bool operator==(const SharedHolder& a, const SharedHolder& b) noexcept { return a.node_ == b.node_; }
     friend bool operator==(const SharedHolder& a, std::nullptr_t) noexcept { return a.node_ == nullptr; }
@@ -76,6 +102,7 @@ private:
         explicit Node(bool lasting, Args&&... args) : permanent(lasting), value(std::forward<Args>(args)...) {}
         mutable std::atomic<std::size_t> count{1};
         const bool permanent;
+        mutable std::atomic<std::uint32_t> handle{0};  // in the room `permanent` leaves
         const T value;
     };
 
@@ -85,7 +112,9 @@ private:
     }
     void release() noexcept {
         if (!node_ || node_->permanent) return;
-        if (node_->count.fetch_sub(1, std::memory_order_acq_rel) == 1) delete node_;
+        if (node_->count.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        if (const std::uint32_t held = node_->handle.load(std::memory_order_relaxed)) holder_registry::giveBack(held);
+        delete node_;
     }
 
     Node* node_ = nullptr;

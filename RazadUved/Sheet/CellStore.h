@@ -366,7 +366,7 @@ private:
 
 // A stored cell is the cell alone; growth here is growth of every sheet in
 // memory.
-static_assert(sizeof(Cell) == 24);
+static_assert(sizeof(Cell) == 16);
 
 template <typename Each>
 void CellStore::forEachIn(const CellRange& area, Each&& each) const {

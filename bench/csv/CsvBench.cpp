@@ -47,7 +47,7 @@
 // spares no read its fresh memory and hides nothing of its peak: peakPerOwn is
 // the highest peak's growth over the cells' own size (sixteen bytes a cell
 // and each distinct text's bytes once); workbookMB is what stays once the
-// read is done (the cells as the sheet stores them, 24 bytes a cell and each
+// read is done (the cells as the sheet stores them, 16 bytes a cell and each
 // stored text's box), so that the peak less that is the reading's own: the
 // pieces in flight.
 #include "RazadUved/IO/SpreadsheetCodec.h"

@@ -193,6 +193,33 @@ TEST(CellValuePayloads, ReadBackAsBuiltOnBothSidesOfTheInlineLimits) {
     EXPECT_EQ(values[25].errorCode(), "#REF!");
 }
 
+// A year and a text's length sit in a half word when they fit it; on both
+// sides of that limit the value reads back, compares and hashes alike.
+TEST(CellValuePayloads, YearsAndTextLengthsOnBothSidesOfTheHalfWord) {
+    for (const std::int64_t year : {std::int64_t(-32769), std::int64_t(-32768), std::int64_t(-1), std::int64_t(0),
+                                    std::int64_t(32767), std::int64_t(32768), std::int64_t(65535), std::int64_t(65536),
+                                    std::int64_t(1) << 40}) {
+        const CivilDateTime when{{year, 7, 4}, {12, 30, 0, 5}};
+        const CellValue value = CellValue::date(when);
+        const CellValue copy = value;
+        EXPECT_EQ(copy.dateValue(), when) << year;
+        EXPECT_EQ(copy, CellValue::date(when)) << year;
+        EXPECT_EQ(copy.hash(), CellValue::date(when).hash()) << year;
+        EXPECT_NE(copy, CellValue::date(CivilDateTime{{year + 1, 7, 4}, {12, 30, 0, 5}})) << year;
+    }
+    for (const std::size_t length : {std::size_t(65534), std::size_t(65535), std::size_t(65536), std::size_t(200'001)}) {
+        std::string text(length, 'a');
+        text.back() = 'z';
+        const CellValue value = CellValue::text(text);
+        CellValue moved = CellValue(value);
+        EXPECT_EQ(moved.textPayload(), text) << length;
+        EXPECT_EQ(moved.displayText().size(), length) << length;
+        EXPECT_EQ(moved, CellValue::text(text)) << length;
+        EXPECT_EQ(moved.hash(), CellValue::text(text).hash()) << length;
+        EXPECT_NE(moved, CellValue::text(text.substr(1))) << length;
+    }
+}
+
 TEST(CellValuePayloads, CopiesShareTheTextAndOutliveTheOriginal) {
     std::optional<CellValue> original = CellValue::text("a text longer than the small-string buffer");
     const CellValue copy = *original;

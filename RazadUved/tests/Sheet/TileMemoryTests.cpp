@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <malloc.h>
 #include <map>
+#include <functional>
+#include <string>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -127,6 +130,62 @@ TEST(TileMemory, StoresBuiltOnHelperThreadsMatchAPlainMapAndGiveTheirMemoryBack)
     }
     // This thread may keep the chunk it is filling; nothing more.
     EXPECT_LE(TileMemory::liveChunks(), before + 1);
+}
+
+// The memory a store holds: the heap's blocks in use and the chunks alive.
+double heldBytes() {
+    const struct mallinfo2 heap = mallinfo2();
+    return double(heap.uordblks + heap.hblkhd) + double(TileMemory::liveChunks()) * double(2 << 20);
+}
+
+// A store filled as a reader fills it (row by row, on a thread of its own)
+// holds its cells in at most one and a half times their own size: sixteen
+// bytes a cell and each distinct text's bytes once, the lists' spare room,
+// the tiles and their index included.
+TEST(TileMemory, AFilledStoreHoldsItsCellsInAtMostOneAndAHalfTimesTheirOwnSize) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer keeps its own heap";
+#endif
+    constexpr std::int64_t rows = 16'384, columns = 64;
+    const std::vector<std::string> texts = {"Lisbon", "Oslo", "Quito", "Hanoi", "Lagos", "Perth", "Lima", "Turin"};
+    struct Shape {
+        const char* name;
+        std::function<CellValue(std::int64_t, std::int64_t)> value;
+        double textBytes;
+    };
+    std::vector<CellValue> shared;
+    double textBytes = 0;
+    for (const std::string& text : texts) {
+        shared.push_back(CellValue::text(text));
+        textBytes += double(text.size());
+    }
+    const std::vector<Shape> shapes = {
+        {"numbers",
+         [](std::int64_t r, std::int64_t c) {
+             return c % 2 ? CellValue::integer(r * c) : CellValue::number(*Decimal::fromDigits(false, r, -2));
+         },
+         0},
+        {"few texts", [&](std::int64_t r, std::int64_t c) { return shared[std::size_t(r + c) % shared.size()]; },
+         textBytes},
+        {"dates and booleans",
+         [](std::int64_t r, std::int64_t c) {
+             return c % 2 ? CellValue::boolean(r % 3 == 0) : CellValue::date(CivilDate{2000 + r % 30, 1 + c % 12, 1});
+         },
+         0},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const double before = heldBytes();
+        CellStore store;
+        std::thread([&] {
+            for (std::int64_t r = 1; r <= rows; ++r)
+                for (std::int64_t c = 1; c <= columns; ++c) store.insert_or_assign({r, c}, Cell(shape.value(r, c)));
+        }).join();
+        const double held = heldBytes() - before;
+        const double own = 16.0 * double(rows * columns) + shape.textBytes;
+        EXPECT_EQ(store.size(), std::size_t(rows * columns));
+        EXPECT_LE(held, 1.5 * own) << held / own << " times the cells' own size";
+    }
 }
 
 }  // namespace

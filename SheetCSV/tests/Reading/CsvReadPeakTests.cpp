@@ -16,8 +16,11 @@
 #include <functional>
 #include <iostream>
 #include <new>
+#include <sstream>
 #include <string>
+#include <unordered_set>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,18 +47,21 @@ std::int64_t addressSpaceInUse() {
     return pages * sysconf(_SC_PAGESIZE);
 }
 
-// Runs `body` in a child whose address space may grow by addressBudget, ended
-// after `seconds`; its text, prefixed by the growth of its peak in KiB, comes
-// back, or what stopped it.
-std::string runCapped(const std::function<std::string()>& body, unsigned seconds) {
+// Runs `body` in a child whose address space may grow by `budget` (0: as the
+// system allows), ended after `seconds`; its text, prefixed by the growth of
+// its peak in KiB, comes back, or what stopped it.
+std::string runCapped(const std::function<std::string()>& body, unsigned seconds,
+                      std::int64_t budget = addressBudget) {
     int channel[2];
     if (pipe(channel) != 0) return "no pipe";
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
-        const auto most = static_cast<rlim_t>(addressSpaceInUse() + addressBudget);
-        const rlimit limit{most, most};
-        setrlimit(RLIMIT_AS, &limit);
+        if (budget > 0) {
+            const auto most = static_cast<rlim_t>(addressSpaceInUse() + budget);
+            const rlimit limit{most, most};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         alarm(seconds);
         std::string text;
         try {
@@ -180,6 +186,95 @@ TEST(CsvReadPeak, AReadsPeakIsBoundWhateverOneFieldsOrRecordsLength) {
         std::cout << shape.name << ", streamed: " << streamed << std::endl;
         EXPECT_GE(peakOf(streamed), 0) << streamed;
         EXPECT_LT(peakOf(streamed), peakBound / 1024) << streamed;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// Each reading thread holds a piece of text or two in flight: held to two
+// processors, as a person's machine has them at the least, a read's
+// reading memory is the same on any machine.
+void holdToTwoProcessors() {
+    cpu_set_t allowed, held;
+    CPU_ZERO(&held);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &held);
+            ++taken;
+        }
+    sched_setaffinity(0, sizeof held, &held);
+}
+
+// A large read with type inference keeps little beside its cells: its peak
+// stays within one and a half times the cells' own size, sixteen bytes a
+// cell and each distinct text's bytes once, for numbers, for texts of a few
+// values that repeat, and for rows of every kind with a distinct name in
+// each.
+TEST(CsvReadPeak, ALargeReadPeaksWithinOneAndAHalfTimesItsCellsOwnSize) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory and quarantine are no reader's own";
+#endif
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("csv-read-own-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const char* const cities[] = {"Lisbon", "Oslo", "Quito", "Hanoi", "Lagos", "Perth", "Lima", "Turin"};
+    constexpr int rows = 200'000;
+    const std::vector<std::pair<std::string, std::function<std::string(int)>>> shapes = {
+        {"numbers",
+         [](int r) {
+             return std::to_string(r) + "," + std::to_string(r % 977) + "." + std::to_string(10 + r % 90) + ",-" +
+                    std::to_string(r % 31) + ".5,1.25e" + std::to_string(r % 40) + "," + std::to_string(r * 7919L) +
+                    ",0.125,3," + std::to_string(r % 13) + ",-" + std::to_string(r) + "," + std::to_string(r % 5);
+         }},
+        {"few texts",
+         [&](int r) {
+             std::string row;
+             for (int c = 0; c < 10; ++c) row += std::string(c ? "," : "") + cities[(r + c * 3) % 8];
+             return row;
+         }},
+        {"mixed",
+         [&](int r) {
+             return std::to_string(r) + "," + cities[r % 8] + "," + std::to_string(r % 500) + ".25,2024-" +
+                    std::to_string(1 + r % 12) + "-" + std::to_string(10 + r % 18) + "," +
+                    (r % 2 ? "true" : "false") + ",Name " + std::to_string(r) + "," +
+                    (r % 9 ? std::string("ok") : std::string()) + ",7,8.5," + cities[(r + 5) % 8];
+         }},
+    };
+    for (const auto& [name, row] : shapes) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path path = folder / "cells.csv";
+        {
+            std::ofstream out(path, std::ios::binary);
+            for (int r = 0; r < rows; ++r) out << row(r) << "\n";
+        }
+        const std::string read = runCapped(
+            [&] {
+                holdToTwoProcessors();
+                const std::int64_t start = statusKilobytes("VmHWM:");
+                ReadOptions options;
+                options.csv.inferTypes = true;
+                const ReadResult result = CSVCodec::shared().implementation->readFile(path, options);
+                // Taken with the workbook held, before the count below adds its own.
+                const std::int64_t grown = statusKilobytes("VmHWM:") - start;
+                std::int64_t cells = 0, textBytes = 0;
+                std::unordered_set<std::string_view> texts;
+                for (const auto& [ref, cell] : result.workbook.sheets[0].primaryTable().cells()) {
+                    ++cells;
+                    if (const auto text = cell.value() ? cell.value()->textPayload() : std::nullopt;
+                        text && texts.insert(*text).second)
+                        textBytes += std::int64_t(text->size());
+                }
+                return std::to_string(grown) + " " + std::to_string(cells) + " " + std::to_string(textBytes);
+            },
+            300, 0);
+        std::cout << name << ": " << read << std::endl;
+        ASSERT_GE(peakOf(read), 0) << read;
+        std::istringstream figures(read.substr(read.find(": ") + 2));
+        std::int64_t grown = 0, cells = 0, textBytes = 0;
+        ASSERT_TRUE(figures >> grown >> cells >> textBytes) << read;
+        EXPECT_GE(cells, std::int64_t(rows) * 9);  // the mixed rows leave every ninth note empty
+        const double own = double(16 * cells + textBytes) / 1024;
+        EXPECT_LE(double(grown), 1.5 * own) << "peak +" << grown << " KiB for " << own << " KiB of cells";
     }
     std::filesystem::remove_all(folder);
 }
