@@ -12,6 +12,11 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 say() { printf '%s\n' "$*" >&2; }
 
+# locale-gen lives in /usr/sbin, which a user's PATH (and CI's
+# PATH=/usr/bin:/bin) leaves out; root's tools are looked for after the rest.
+case ":$PATH:" in *:/usr/sbin:*) ;; *) PATH="$PATH:/usr/sbin" ;; esac
+case ":$PATH:" in *:/sbin:*) ;; *) PATH="$PATH:/sbin" ;; esac
+
 # The npm sets the application itself runs (the deck tool, the editor
 # bridges' scripts); the others are peers of tests and benchmarks.
 run_npm_sets=(deck-tool.sh editor-bridges.sh)
