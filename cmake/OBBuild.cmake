@@ -54,7 +54,8 @@ endif()
 # adds it:
 #     ob_unity_exclude(<target> <source> ...)
 # Renaming the clashing name is as good when it is a plain helper. OB_UNITY=OFF
-# builds every file on its own, which shows an include a file needs and lacks.
+# builds every file on its own, which shows an include a file needs and lacks;
+# the libraries of the test tree are built so (OB_LIBRARY_UNITY_BATCH, below).
 option(OB_UNITY "Compile the sources of each target in batches" ON)
 set(CMAKE_UNITY_BUILD ${OB_UNITY})
 set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
@@ -148,6 +149,23 @@ if(OB_SHARED_LIBRARIES)
 else()
   set(OB_LIBRARY_TYPE STATIC)
 endif()
+
+# Where the libraries are shared, a line in one of their sources costs the
+# compile of what holds it and one link: in a batch of eight that compile is
+# two to three times its largest file's alone (a spreadsheet format batch
+# 31 s, the file in it 13.6 s), so there each file of a library compiles on
+# its own (_ob_library_unity). With the precompiled headers a file alone
+# costs little more than its share of a batch: the libraries of the test tree
+# take about three tenths more compile time cold. The tree that builds the
+# application to be run and the sanitizer tree keep the batches.
+# OB_LIBRARY_UNITY_BATCH is the batch of a library's sources; 0 or 1, none.
+if(OB_SHARED_LIBRARIES)
+  set(_ob_library_batch_default 0)
+else()
+  set(_ob_library_batch_default ${CMAKE_UNITY_BUILD_BATCH_SIZE})
+endif()
+set(OB_LIBRARY_UNITY_BATCH ${_ob_library_batch_default} CACHE STRING
+  "How many sources of a library compile as one unit (0: each on its own)")
 
 # lld links the few hundred test programs in a fraction of GNU ld's time; a
 # compiler or system without it keeps the default linker.
@@ -519,13 +537,15 @@ option(OB_TEST_PCH "Share precompiled GoogleTest and Qt headers between test pro
 set(OB_TEST_PCH_PLAIN <gtest/gtest.h> <gmock/gmock.h>
   <algorithm> <filesystem> <fstream> <functional> <map> <memory> <optional>
   <set> <sstream> <string> <string_view> <unordered_map> <vector>)
-# The spreadsheet library's headers its tests and those of the file formats
-# include most. A change to one of them rebuilds every test program that
-# links the library without Qt, as it mostly did anyway; a change to a source
-# rebuilds none.
+# The spreadsheet library's small headers that its tests and those of the
+# file formats include most. A change to one of them rebuilds every test
+# program that links the library without Qt; a change to a source rebuilds
+# none. Not the sheet and workbook headers: they bring the cell model, which
+# half of these programs (the zip, XML, formula and format checks) never
+# include, and a line in it would compile them all again.
 set(OB_TEST_PCH_SHEETS ${OB_TEST_PCH_PLAIN}
-  <RazadUved/IO/SheetError.h> <RazadUved/Sheet/Sheet.h> <RazadUved/Sheet/Workbook.h>
-  <RazadUved/Container/ZipArchive.h> <RazadUved/Container/ZipWriter.h> <RazadUved/XML/SAXDriver.h>)
+  <RazadUved/IO/SheetError.h> <RazadUved/Container/ZipArchive.h>
+  <RazadUved/Container/ZipWriter.h> <RazadUved/XML/SAXDriver.h>)
 # The Qt headers test programs use most; not QtTest, whose macros name each
 # program's own folders.
 set(OB_TEST_PCH_CORE ${OB_TEST_PCH_PLAIN}
@@ -693,7 +713,11 @@ function(_ob_compiled_files target sources out)
       math(EXPR alone "${alone} + 1")
     endif()
   endforeach()
-  math(EXPR count "${alone} + (${batched} + ${CMAKE_UNITY_BUILD_BATCH_SIZE} - 1) / ${CMAKE_UNITY_BUILD_BATCH_SIZE}")
+  get_target_property(batch ${target} UNITY_BUILD_BATCH_SIZE)
+  if(NOT batch)
+    set(batch ${CMAKE_UNITY_BUILD_BATCH_SIZE})
+  endif()
+  math(EXPR count "${alone} + (${batched} + ${batch} - 1) / ${batch}")
   set(${out} ${count} PARENT_SCOPE)
 endfunction()
 
@@ -962,7 +986,28 @@ function(_ob_check_warnings targets)
   endif()
 endfunction()
 
+# The libraries' batches as OB_LIBRARY_UNITY_BATCH says; programs keep theirs.
+function(_ob_library_unity)
+  if(NOT OB_UNITY OR OB_LIBRARY_UNITY_BATCH STREQUAL CMAKE_UNITY_BUILD_BATCH_SIZE)
+    return()
+  endif()
+  _ob_targets_below(${PROJECT_SOURCE_DIR} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(imported ${target} IMPORTED)
+    if(imported OR target MATCHES "^ob_.*pch" OR NOT type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$")
+      continue()
+    endif()
+    if(OB_LIBRARY_UNITY_BATCH LESS 2)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+    else()
+      set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${OB_LIBRARY_UNITY_BATCH})
+    endif()
+  endforeach()
+endfunction()
+
 function(ob_finish)
+  _ob_library_unity()
   if(OB_FUZZ)
     _ob_coverage_for_fuzzers()
   endif()

@@ -3,6 +3,7 @@
 #include "OrvelBramil/Agent/BuiltToolHandlers.h"
 #include "OrvelBramil/Agent/TabList.h"
 #include "OrvelBramil/Agent/Tools/AskQuestionWork.h"
+#include "OrvelBramil/Workspace/WorkspaceStore.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

@@ -2,6 +2,7 @@
 // file, and answering questions that outlived their turn.
 #include "OrvelBramil/Conversation/ThreadStore.h"
 
+#include "OrvelBramil/Foundation/AppFolder.h"
 #include "OrvelBramil/Foundation/Clock.h"
 #include "OrvelBramil/Foundation/Json.h"
 

@@ -88,7 +88,9 @@ std::string customPropertiesXML(const razad::CustomDocumentProperties& propertie
                 out += "><vt:r8>" + razad::XML::number(*value.get<2>()) + "</vt:r8>";
                 break;
             case Kind::boolean:
-                out += std::string("><vt:bool>") + (*value.get<3>() ? "1" : "0") + "</vt:bool>";
+                out += "><vt:bool>";
+                out += *value.get<3>() ? "1" : "0";
+                out += "</vt:bool>";
                 break;
             case Kind::date:
                 out += "><vt:filetime>" + internetDateText(*value.get<4>()) + "</vt:filetime>";

@@ -33,10 +33,14 @@ std::string_view sheetPartContentType(std::string_view path) {
 }
 
 std::string extendedPropertiesXML() {
-    return std::string(xmlDeclaration) +
-           "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
-           "<Application>" + std::string(razad::GridwellInfo::name) + "</Application><AppVersion>" +
-           razad::GridwellInfo::shortVersion() + "</AppVersion></Properties>";
+    std::string out(xmlDeclaration);
+    out += "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
+           "<Application>";
+    out += razad::GridwellInfo::name;
+    out += "</Application><AppVersion>";
+    out += razad::GridwellInfo::shortVersion();
+    out += "</AppVersion></Properties>";
+    return out;
 }
 
 std::string packageRelationshipsXML(const std::vector<razad::Relationship>& kept, bool withCustomProperties) {

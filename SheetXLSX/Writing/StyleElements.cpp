@@ -167,8 +167,12 @@ std::string alignmentElementXML(const razad::Alignment& alignment) {
 }
 
 std::string protectionElementXML(const razad::Protection& protection) {
-    return std::string("<protection locked=\"") + (protection.locked ? "1" : "0") + "\" hidden=\"" +
-           (protection.hidden ? "1" : "0") + "\"/>";
+    std::string out = "<protection locked=\"";
+    out += protection.locked ? "1" : "0";
+    out += "\" hidden=\"";
+    out += protection.hidden ? "1" : "0";
+    out += "\"/>";
+    return out;
 }
 
 std::string dxfElementXML(const razad::DifferentialStyle& style) {
