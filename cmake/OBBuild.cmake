@@ -154,10 +154,11 @@ endif()
 # compile of what holds it and one link: in a batch of eight that compile is
 # two to three times its largest file's alone (a spreadsheet format batch
 # 31 s, the file in it 13.6 s), so there each file of a library compiles on
-# its own (_ob_library_unity). With the precompiled headers a file alone
-# costs little more than its share of a batch: the libraries of the test tree
-# take about three tenths more compile time cold. The tree that builds the
-# application to be run and the sanitizer tree keep the batches.
+# its own (_ob_library_unity). Each file alone parses its headers again: the
+# libraries of the test tree take about four fifths more compile time cold
+# (1,150 core-seconds where batches took 640), about a fifth more for the
+# whole tree. The tree that builds the application to be run and the
+# sanitizer tree keep the batches.
 # OB_LIBRARY_UNITY_BATCH is the batch of a library's sources; 0 or 1, none.
 if(OB_SHARED_LIBRARIES)
   set(_ob_library_batch_default 0)
