@@ -67,6 +67,15 @@ function(ob_unity_exclude target)
   endif()
 endfunction()
 
+# A library source that takes long to compile by itself (ten seconds and
+# more) joins no batch where the libraries' batches are small, so that a line
+# in it or in a batch mate costs one file's compile, not both; in the batches
+# of eight it joins as any other. Written in the CMakeLists.txt that adds it:
+#     ob_compile_alone(<target> <source> ...)
+function(ob_compile_alone target)
+  set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES OB_COMPILE_ALONE ON)
+endfunction()
+
 # A program of one source gains nothing from a batch, and its own file name
 # keeps its object shared with other checkouts through the compiler cache.
 function(_ob_unity_only_for_several target)
@@ -153,15 +162,15 @@ endif()
 # Where the libraries are shared, a line in one of their sources costs the
 # compile of what holds it and one link: in a batch of eight that compile is
 # two to three times its largest file's alone (a spreadsheet format batch
-# 31 s, the file in it 13.6 s), so there each file of a library compiles on
-# its own (_ob_library_unity). Each file alone parses its headers again: the
-# libraries of the test tree take about four fifths more compile time cold
-# (1,150 core-seconds where batches took 640), about a fifth more for the
-# whole tree. The tree that builds the application to be run and the
-# sanitizer tree keep the batches.
+# 31 s, the file in it 13.6 s), so there a library's files compile in threes
+# and its slowest alone (_ob_library_unity, ob_compile_alone). Each file
+# alone parses its headers again: every file alone, the libraries of the test
+# tree took 1,020 core-seconds cold, in threes 750, in eights about 640. The
+# tree that builds the application to be run and the sanitizer tree keep the
+# batches of eight.
 # OB_LIBRARY_UNITY_BATCH is the batch of a library's sources; 0 or 1, none.
 if(OB_SHARED_LIBRARIES)
-  set(_ob_library_batch_default 0)
+  set(_ob_library_batch_default 3)
 else()
   set(_ob_library_batch_default ${CMAKE_UNITY_BUILD_BATCH_SIZE})
 endif()
@@ -1001,9 +1010,18 @@ function(_ob_library_unity)
     endif()
     if(OB_LIBRARY_UNITY_BATCH LESS 2)
       set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
-    else()
-      set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${OB_LIBRARY_UNITY_BATCH})
+      continue()
     endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${OB_LIBRARY_UNITY_BATCH})
+    get_target_property(dir ${target} SOURCE_DIR)
+    get_target_property(sources ${target} SOURCES)
+    foreach(source IN LISTS sources)
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE path)
+      get_source_file_property(alone ${path} TARGET_DIRECTORY ${target} OB_COMPILE_ALONE)
+      if(alone)
+        set_source_files_properties(${path} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
   endforeach()
 endfunction()
 
