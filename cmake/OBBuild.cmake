@@ -55,7 +55,8 @@ endif()
 #     ob_unity_exclude(<target> <source> ...)
 # Renaming the clashing name is as good when it is a plain helper. OB_UNITY=OFF
 # builds every file on its own, which shows an include a file needs and lacks;
-# the libraries of the test tree are built so (OB_LIBRARY_UNITY_BATCH, below).
+# the libraries of the test tree are built in smaller batches
+# (OB_LIBRARY_UNITY_BATCH, below).
 option(OB_UNITY "Compile the sources of each target in batches" ON)
 set(CMAKE_UNITY_BUILD ${OB_UNITY})
 set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
@@ -67,8 +68,8 @@ function(ob_unity_exclude target)
   endif()
 endfunction()
 
-# A library source that takes long to compile by itself (ten seconds and
-# more) joins no batch where the libraries' batches are small, so that a line
+# A library source that takes long to compile by itself (about ten seconds
+# and more) joins no batch where the libraries' batches are small, so that a line
 # in it or in a batch mate costs one file's compile, not both; in the batches
 # of eight it joins as any other. Written in the CMakeLists.txt that adds it:
 #     ob_compile_alone(<target> <source> ...)
@@ -165,7 +166,7 @@ endif()
 # 31 s, the file in it 13.6 s), so there a library's files compile in threes
 # and its slowest alone (_ob_library_unity, ob_compile_alone). Each file
 # alone parses its headers again: every file alone, the libraries of the test
-# tree took 1,020 core-seconds cold, in threes 750, in eights about 640. The
+# tree took 1,000 core-seconds cold, in threes 770, in eights about 640. The
 # tree that builds the application to be run and the sanitizer tree keep the
 # batches of eight.
 # OB_LIBRARY_UNITY_BATCH is the batch of a library's sources; 0 or 1, none.

@@ -31,10 +31,6 @@ void appendChunk(QByteArray& out, const char (&type)[5], const std::uint8_t* dat
 
 }  // namespace
 
-PngEncoder::PngEncoder() = default;
-
-PngEncoder::~PngEncoder() = default;
-
 QByteArray PngEncoder::file(const QImage& picture) {
     const QImage image = picture.format() == QImage::Format_ARGB32_Premultiplied
                              ? picture
@@ -53,6 +49,7 @@ QByteArray PngEncoder::file(const QImage& picture) {
         else
             return (pixel << 8) | (pixel >> 24);
     };
+    const auto straight = [&](QRgb pixel) { return rgba(qAlpha(pixel) == 255 ? pixel : qUnpremultiply(pixel)); };
     constexpr std::size_t kRun = 16;
     for (std::size_t y = 0; y < height; ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(int(y)));
@@ -66,13 +63,12 @@ QByteArray PngEncoder::file(const QImage& picture) {
             if ((opaque >> 24) == 0xFF) {
                 for (std::size_t k = 0; k < kRun; ++k) made[k] = rgba(in[x + k]);
             } else {
-                for (std::size_t k = 0; k < kRun; ++k)
-                    made[k] = rgba(qAlpha(in[x + k]) == 255 ? in[x + k] : qUnpremultiply(in[x + k]));
+                for (std::size_t k = 0; k < kRun; ++k) made[k] = straight(in[x + k]);
             }
             std::memcpy(out + 4 * x, made.data(), sizeof made);
         }
         for (; x < width; ++x) {
-            const std::uint32_t made = rgba(qAlpha(in[x]) == 255 ? in[x] : qUnpremultiply(in[x]));
+            const std::uint32_t made = straight(in[x]);
             std::memcpy(out + 4 * x, &made, 4);
         }
     }

@@ -18,8 +18,7 @@ namespace orvel::decktool {
 // allocates once. One thread per encoder.
 class PngEncoder {
 public:
-    PngEncoder();
-    ~PngEncoder();
+    PngEncoder() = default;
     PngEncoder(const PngEncoder&) = delete;
     PngEncoder& operator=(const PngEncoder&) = delete;
 
